@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The host's login to the ERP database.
+struct HostSession
+{
+    QString spec;            // sqlite:FOLDER
+    bool createIfMissing = false;
+    QString user;            // empty: the settings' database/user, else OPERADOR
+    int company = 1;
+    QString language;        // empty: not passed on
+
+    // Opens (and, for the demo, first creates) the database under this Qt
+    // connection name, logged in as the user on the company. Throws
+    // std::runtime_error with a message for the operator.
+    void open(const QString &connectionName);
+    // The connection parameters for the plug-in, secrets excepted.
+    QStringList parameters() const;
+    void writeSessionRows();
+    void close();
+
+private:
+    QString m_connectionName;
+    QString m_folder;
+};
+
+// sqlite:<the user's data folder>/erp-host/demo
+QString defaultDemoSpec();

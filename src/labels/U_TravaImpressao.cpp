@@ -1,0 +1,3 @@
+#include "U_TravaImpressao.h"
+
+TFixCriticalSection *const TravaImpressao = new TFixCriticalSection;

@@ -1,0 +1,396 @@
+#include "query.h"
+
+#include "../errors.h"
+#include "database.h"
+
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QThread>
+
+namespace platform::db {
+
+// --- Param -------------------------------------------------------------------
+
+void Param::setText(const QString &v)
+{
+    m_type = ParamType::Text;
+    m_value = v;
+}
+
+void Param::setInteger(qlonglong v)
+{
+    m_type = ParamType::Integer;
+    m_value = v;
+}
+
+void Param::setFloat(double v)
+{
+    m_type = ParamType::Float;
+    m_value = v;
+}
+
+void Param::setDateTime(const QDateTime &v)
+{
+    m_type = v.isValid() ? ParamType::DateTime : ParamType::Null;
+    m_value = v.isValid() ? QVariant(v) : QVariant();
+}
+
+void Param::setNull()
+{
+    m_type = ParamType::Null;
+    m_value = QVariant();
+}
+
+void Param::setDataType(ParamType type)
+{
+    m_type = type == ParamType::Null ? ParamType::Null : ParamType::Unknown;
+    m_value = QVariant();
+}
+
+void Param::setValue(const QVariant &v)
+{
+    if (v.isNull() || !v.isValid()) {
+        setNull();
+        return;
+    }
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::UChar:
+        setInteger(v.toLongLong());
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        setFloat(v.toDouble());
+        break;
+    case QMetaType::QDateTime:
+        setDateTime(v.toDateTime());
+        break;
+    case QMetaType::QDate:
+        setDateTime(v.toDate().startOfDay());
+        break;
+    default:
+        setText(v.toString());
+    }
+}
+
+void Param::clear()
+{
+    m_type = ParamType::Unknown;
+    m_value = QVariant();
+}
+
+// --- Field -------------------------------------------------------------------
+
+QString Field::asString() const
+{
+    if (m_value.isNull())
+        return {};
+    if (m_value.typeId() == QMetaType::Double)
+        return QString::number(m_value.toDouble(), 'g', 15);
+    return m_value.toString();
+}
+
+double Field::asFloat() const
+{
+    return m_value.isNull() ? 0.0 : m_value.toDouble();
+}
+
+qlonglong Field::asInteger() const
+{
+    if (m_value.isNull())
+        return 0;
+    if (m_value.typeId() == QMetaType::Double)
+        return qRound64(m_value.toDouble());
+    bool ok = false;
+    const qlonglong n = m_value.toLongLong(&ok);
+    return ok ? n : qRound64(m_value.toDouble());
+}
+
+QDateTime Field::asDateTime() const
+{
+    if (m_value.isNull())
+        return {};
+    if (m_value.typeId() == QMetaType::QDateTime)
+        return m_value.toDateTime();
+    if (m_value.typeId() == QMetaType::QDate)
+        return m_value.toDate().startOfDay();
+    const QString text = m_value.toString().trimmed();
+    for (const char *format : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-ddTHH:mm:ss.zzz",
+                               "yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd"}) {
+        const QDateTime dt = QDateTime::fromString(text, QLatin1String(format));
+        if (dt.isValid())
+            return dt;
+    }
+    return QDateTime::fromString(text, Qt::ISODate);
+}
+
+// --- Query -------------------------------------------------------------------
+
+Query::Query(QString databaseName) : m_databaseName(std::move(databaseName)), m_thread(QThread::currentThread()) {}
+
+Query::~Query()
+{
+    close();
+}
+
+void Query::setDatabaseName(const QString &name)
+{
+    close();
+    m_databaseName = name;
+}
+
+SqlDialect Query::dialect() const
+{
+    Database *db = Database::find(m_databaseName);
+    if (!db)
+        throw DatabaseError(QStringLiteral("Unknown database: %1").arg(m_databaseName));
+    return db->dialect();
+}
+
+void Query::setSql(const QString &sql)
+{
+    setSql(QStringList{sql});
+}
+
+void Query::setSql(const QStringList &statements)
+{
+    close();
+    m_statements = statements;
+    syncParams();
+}
+
+void Query::addLine(const QString &line)
+{
+    close();
+    if (m_statements.isEmpty())
+        m_statements << line;
+    else
+        m_statements.last() += (m_statements.last().isEmpty() ? QString() : QStringLiteral("\n")) + line;
+    syncParams();
+}
+
+void Query::syncParams()
+{
+    QList<Param> kept;
+    for (const QString &statement : std::as_const(m_statements)) {
+        for (const QString &name : placeholders(statement)) {
+            const bool listed = std::any_of(kept.cbegin(), kept.cend(), [&](const Param &p) {
+                return p.name().compare(name, Qt::CaseInsensitive) == 0;
+            });
+            if (listed)
+                continue;
+            const auto old = std::find_if(m_params.cbegin(), m_params.cend(), [&](const Param &p) {
+                return p.name().compare(name, Qt::CaseInsensitive) == 0;
+            });
+            kept << (old != m_params.cend() ? *old : Param(name));
+        }
+    }
+    m_params = kept;
+}
+
+bool Query::hasParam(const QString &name) const
+{
+    return std::any_of(m_params.cbegin(), m_params.cend(),
+                       [&](const Param &p) { return p.name().compare(name, Qt::CaseInsensitive) == 0; });
+}
+
+Param &Query::paramByName(const QString &name)
+{
+    for (Param &p : m_params)
+        if (p.name().compare(name, Qt::CaseInsensitive) == 0)
+            return p;
+    throw DatabaseError(QStringLiteral("Parameter '%1' not found").arg(name));
+}
+
+namespace {
+
+struct Placeholder
+{
+    QString name;
+    qsizetype at; // position of the colon
+};
+
+// Parameters of a statement, skipping quoted text, comments and casts ("::").
+QList<Placeholder> scanPlaceholders(const QString &sql)
+{
+    QList<Placeholder> found;
+    const auto isNameChar = [](QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$' || c == u'#'; };
+    const qsizetype n = sql.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = sql.at(i);
+        if (c == u'\'' || c == u'"') {
+            const qsizetype end = sql.indexOf(c, i + 1);
+            i = end < 0 ? n : end;
+        } else if (c == u'-' && i + 1 < n && sql.at(i + 1) == u'-') {
+            const qsizetype end = sql.indexOf(u'\n', i);
+            i = end < 0 ? n : end;
+        } else if (c == u'/' && i + 1 < n && sql.at(i + 1) == u'*') {
+            const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
+            i = end < 0 ? n : end + 1;
+        } else if (c == u':') {
+            if (i + 1 < n && sql.at(i + 1) == u':') {
+                ++i;
+                continue;
+            }
+            qsizetype j = i + 1;
+            while (j < n && isNameChar(sql.at(j)))
+                ++j;
+            if (j > i + 1)
+                found.append({sql.mid(i + 1, j - i - 1), i});
+            i = j - 1;
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+QStringList Query::placeholders(const QString &sql)
+{
+    QStringList names;
+    for (const Placeholder &p : scanPlaceholders(sql))
+        names << p.name;
+    return names;
+}
+
+Query::Prepared Query::prepare(const QString &statement) const
+{
+    Prepared p;
+    const QList<Placeholder> found = scanPlaceholders(statement);
+    for (const Placeholder &ph : found)
+        p.names << ph.name;
+    if (dialect().isOracle()) {
+        p.sql = statement;
+        return p;
+    }
+    // Positional markers: every driver but Oracle's takes them the same way.
+    qsizetype from = 0;
+    for (const Placeholder &ph : found) {
+        p.sql += statement.mid(from, ph.at - from) + QLatin1Char('?');
+        from = ph.at + ph.name.size() + 1;
+    }
+    p.sql += statement.mid(from);
+    return p;
+}
+
+void Query::bindAndRun(QSqlQuery &q, const QString &statement)
+{
+    const Prepared p = prepare(statement);
+    const SqlDialect d = dialect();
+    QList<QVariant> values;
+    for (const QString &name : p.names) {
+        const auto param = std::find_if(m_params.cbegin(), m_params.cend(), [&](const Param &x) {
+            return x.name().compare(name, Qt::CaseInsensitive) == 0;
+        });
+        if (param == m_params.cend() || !param->isBound())
+            throw DatabaseError(QStringLiteral("No value for parameter '%1'").arg(name));
+        values << (param->type() == ParamType::DateTime ? d.bindDateTime(param->value().toDateTime())
+                                                        : param->value());
+    }
+    if (!q.prepare(p.sql))
+        throw DatabaseError(q.lastError().text());
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (d.isOracle())
+            q.bindValue(QLatin1Char(':') + p.names.at(i), values.at(i));
+        else
+            q.addBindValue(values.at(i));
+    }
+    if (!q.exec())
+        throw DatabaseError(q.lastError().text());
+}
+
+void Query::open()
+{
+    close();
+    if (m_statements.size() != 1)
+        throw DatabaseError(QStringLiteral("A query opens exactly one statement"));
+    Database *db = Database::find(m_databaseName);
+    if (!db)
+        throw DatabaseError(QStringLiteral("Unknown database: %1").arg(m_databaseName));
+    auto q = std::make_unique<QSqlQuery>(db->connection());
+    q->setForwardOnly(true);
+    bindAndRun(*q, m_statements.first());
+    const QSqlRecord record = q->record();
+    m_columns.clear();
+    for (int i = 0; i < record.count(); ++i)
+        m_columns << record.fieldName(i);
+    m_query = std::move(q);
+    m_open = true;
+    m_recNo = 0;
+    m_eof = !m_query->next();
+    db->registerQuery(this);
+}
+
+void Query::execSql()
+{
+    close();
+    Database *db = Database::find(m_databaseName);
+    if (!db)
+        throw DatabaseError(QStringLiteral("Unknown database: %1").arg(m_databaseName));
+    QSqlDatabase connection = db->connection();
+    for (const QString &statement : std::as_const(m_statements)) {
+        QSqlQuery q(connection);
+        bindAndRun(q, statement);
+        m_rowsAffected = q.numRowsAffected();
+    }
+}
+
+void Query::close()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    m_eof = true;
+    m_query.reset();
+    if (Database *db = Database::find(m_databaseName))
+        db->unregisterQuery(this);
+}
+
+void Query::next()
+{
+    if (!m_open || m_eof)
+        return;
+    ++m_recNo;
+    m_eof = !m_query->next();
+}
+
+void Query::first()
+{
+    open();
+}
+
+int Query::fieldCount() const
+{
+    return int(m_columns.size());
+}
+
+bool Query::hasField(const QString &name) const
+{
+    return std::any_of(m_columns.cbegin(), m_columns.cend(),
+                       [&](const QString &c) { return c.compare(name, Qt::CaseInsensitive) == 0; });
+}
+
+Field Query::field(int index) const
+{
+    if (!m_open)
+        throw DatabaseError(QStringLiteral("Query is not open"));
+    if (index < 0 || index >= m_columns.size())
+        throw DatabaseError(QStringLiteral("Field index %1 out of range").arg(index));
+    return Field(m_columns.at(index), m_eof ? QVariant() : m_query->value(index));
+}
+
+Field Query::fieldByName(const QString &name) const
+{
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns.at(i).compare(name, Qt::CaseInsensitive) == 0)
+            return field(i);
+    throw DatabaseError(QStringLiteral("Field '%1' not found").arg(name));
+}
+
+} // namespace platform::db

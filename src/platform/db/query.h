@@ -1,0 +1,136 @@
+#pragma once
+
+#include "sqldialect.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+
+class QThread;
+
+namespace platform::db {
+
+enum class ParamType { Unknown, Text, Integer, Float, DateTime, Null };
+
+// A named parameter of a statement. Names match without regard to case.
+class Param
+{
+public:
+    explicit Param(QString name = {}) : m_name(std::move(name)) {}
+    const QString &name() const { return m_name; }
+    ParamType type() const { return m_type; }
+    bool isBound() const { return m_type != ParamType::Unknown; }
+    const QVariant &value() const { return m_value; }
+
+    void setText(const QString &v);
+    void setInteger(qlonglong v);
+    void setFloat(double v);
+    void setDateTime(const QDateTime &v);
+    void setNull();
+    void setDataType(ParamType type); // also unbinds: the value must be set again
+    // Takes the type from the variant (strings, numbers, date-times, null).
+    void setValue(const QVariant &v);
+    void clear();
+
+private:
+    QString m_name;
+    ParamType m_type = ParamType::Unknown;
+    QVariant m_value;
+};
+
+// A column of the current row.
+class Field
+{
+public:
+    Field(QString name, QVariant value) : m_name(std::move(name)), m_value(std::move(value)) {}
+    const QString &name() const { return m_name; }
+    const QVariant &value() const { return m_value; }
+    bool isNull() const { return m_value.isNull(); }
+    QString asString() const;
+    double asFloat() const;
+    qlonglong asInteger() const;
+    QDateTime asDateTime() const;
+
+private:
+    QString m_name;
+    QVariant m_value;
+};
+
+// A statement on a named database of the system, in the manner of the ERP's
+// own queries: SQL text, named parameters (":name", ":1"), open and fetch, or
+// execute. Every outside value goes in as a parameter; a statement whose
+// parameters are not all bound is refused before it reaches the driver,
+// which would quietly run it with NULL.
+class Query
+{
+public:
+    explicit Query(QString databaseName = QStringLiteral("Data_Base"));
+    ~Query();
+    Query(const Query &) = delete;
+    Query &operator=(const Query &) = delete;
+
+    const QString &databaseName() const { return m_databaseName; }
+    void setDatabaseName(const QString &name);
+    // The dialect of the database this query runs on.
+    SqlDialect dialect() const;
+
+    // One statement, or several that run in order (blocks on databases
+    // without stored code). Parameters already bound keep their values when
+    // their names stay.
+    void setSql(const QString &sql);
+    void setSql(const QStringList &statements);
+    void addLine(const QString &line); // to the last statement, on a new line
+    QStringList statements() const { return m_statements; }
+    QString text() const { return m_statements.join(QStringLiteral(";\n")); }
+
+    QList<Param> &params() { return m_params; }
+    Param &paramByName(const QString &name);
+    bool hasParam(const QString &name) const;
+
+    void open();
+    void execSql();
+    void close();
+    bool isOpen() const { return m_open; }
+    bool eof() const { return m_eof; }
+    bool isEmpty() const { return m_open && m_eof && m_recNo == 0; }
+    void next();
+    void first(); // reruns the statement: results are read forward only
+    int rowsAffected() const { return m_rowsAffected; }
+
+    Field fieldByName(const QString &name) const;
+    bool hasField(const QString &name) const;
+    Field field(int index) const;
+    int fieldCount() const;
+
+    QThread *thread() const { return m_thread; }
+
+    // The names of the placeholders of a statement, in order of appearance.
+    static QStringList placeholders(const QString &sql);
+
+private:
+    struct Prepared
+    {
+        QString sql;
+        QStringList names;
+    };
+    Prepared prepare(const QString &statement) const;
+    void bindAndRun(QSqlQuery &q, const QString &statement);
+    void syncParams();
+
+    QString m_databaseName;
+    QStringList m_statements;
+    QList<Param> m_params;
+    std::unique_ptr<QSqlQuery> m_query;
+    QStringList m_columns;
+    bool m_open = false;
+    bool m_eof = true;
+    int m_recNo = 0;
+    int m_rowsAffected = -1;
+    QThread *m_thread;
+};
+
+} // namespace platform::db

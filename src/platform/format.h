@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QChar>
+#include <QString>
+
+namespace platform {
+
+// The process's number and date formats, as the original runtime keeps them:
+// one object for the whole process. Separators come from the system locale
+// unless the installation fixes them ("format/decimalSeparator",
+// "format/thousandSeparator"); plants run with a decimal comma.
+struct FormatSettings
+{
+    QChar decimalSeparator = u',';
+    QChar thousandSeparator = u'.';
+    QString shortDateFormat = QStringLiteral("dd/MM/yyyy"); // Qt's spelling of "dd/mm/yyyy"
+};
+
+FormatSettings formatSettings();
+void setFormatSettings(const FormatSettings &settings);
+// Separators from the locale and the installation's settings.
+void loadFormatSettings();
+
+// Text to number with the process's decimal separator (thousand separators
+// are not accepted, as the original's conversion does not accept them).
+double strToFloat(const QString &text, bool *ok);
+
+} // namespace platform

@@ -1,0 +1,35 @@
+#include "settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSettings>
+
+namespace platform {
+
+QString Settings::environmentName(const QString &key)
+{
+    QString name = QStringLiteral("PRODUCAO_") + key.toUpper();
+    for (QChar &c : name)
+        if (!c.isLetterOrNumber())
+            c = u'_';
+    return name;
+}
+
+QString Settings::filePath()
+{
+    const QString fromEnvironment = qEnvironmentVariable("PRODUCAO_SETTINGS");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("producao.ini"));
+}
+
+QVariant Settings::value(const QString &key, const QVariant &defaultValue)
+{
+    const QByteArray env = environmentName(key).toLatin1();
+    if (qEnvironmentVariableIsSet(env.constData()))
+        return qEnvironmentVariable(env.constData());
+    QSettings file(filePath(), QSettings::IniFormat);
+    return file.value(key, defaultValue);
+}
+
+} // namespace platform

@@ -1,0 +1,114 @@
+#include "messages.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QThread>
+#include <atomic>
+
+Q_LOGGING_CATEGORY(lcMessages, "producao.platform.ui.messages", QtInfoMsg)
+
+namespace platform::ui {
+
+namespace {
+
+std::atomic<MessageRecorder *> installed{nullptr};
+
+// Without a screen the messages go to the log.
+class HeadlessRecorder : public MessageRecorder
+{
+public:
+    void record(const Message &message) override
+    {
+        MessageRecorder::record(message);
+        qCInfo(lcMessages).noquote() << message.caption << "-" << message.text;
+    }
+};
+
+MessageRecorder *effectiveRecorder()
+{
+    if (MessageRecorder *r = installed.load())
+        return r;
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        static HeadlessRecorder headless;
+        return &headless;
+    }
+    return nullptr;
+}
+
+void showDialog(const Message &message)
+{
+    QMessageBox box;
+    box.setWindowTitle(message.caption);
+    box.setText(message.text);
+    switch (message.icon) {
+    case MessageIcon::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case MessageIcon::Warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MessageIcon::Error:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case MessageIcon::Question:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case MessageIcon::None:
+        break;
+    }
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+}
+
+} // namespace
+
+void MessageRecorder::record(const Message &message)
+{
+    QMutexLocker lock(&m_mutex);
+    m_messages << message;
+}
+
+QList<Message> MessageRecorder::messages() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_messages;
+}
+
+void MessageRecorder::clear()
+{
+    QMutexLocker lock(&m_mutex);
+    m_messages.clear();
+}
+
+void MessageService::installRecorder(MessageRecorder *recorder)
+{
+    installed.store(recorder);
+}
+
+MessageRecorder *MessageService::recorder()
+{
+    return effectiveRecorder();
+}
+
+void MessageService::show(const Message &message)
+{
+    if (MessageRecorder *r = effectiveRecorder()) {
+        r->record(message);
+        return;
+    }
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        showDialog(message);
+        return;
+    }
+    QMetaObject::invokeMethod(app, [message] { showDialog(message); }, Qt::BlockingQueuedConnection);
+}
+
+void MessageService::warning(const QString &text, const QString &caption)
+{
+    show({text, caption, MessageIcon::Warning});
+}
+
+} // namespace platform::ui

@@ -1,0 +1,287 @@
+// The common database routines and the data module, on a real ERP database.
+
+#include "erpfixture.h"
+#include "platform/db/query.h"
+#include "platform/errors.h"
+#include "shared/U_Datamodule_Library.h"
+#include "shared/U_RotinasBanco.h"
+
+#include <QThread>
+#include <QtTest>
+
+class TestRotinas : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void sessionRowsAreReadInOrderAndConsumed();
+    void nomeEmpresa_data();
+    void nomeEmpresa();
+    void proximoSequencial();
+    void unknownSequenceNamesTheTrimmedName();
+    void insereClausulaIn_data();
+    void insereClausulaIn();
+    void buscaValor();
+    void buscaConfiguracaoEUsuario();
+    void dataHoraServidorFollowsServerClock();
+    void registraUsoLayout();
+    void nomeEstacao_data();
+    void nomeEstacao();
+    void hexParaTexto_data();
+    void hexParaTexto();
+    void ownConnectionSetsDefaultCompany_data();
+    void ownConnectionSetsDefaultCompany();
+    void otherThreadsRepeatTheSessionCompany();
+
+private:
+    std::unique_ptr<ErpTestDatabase> m_erp;
+    std::unique_ptr<TDataModule_Library> m_dm;
+    QSqlDatabase m_host;
+};
+
+void TestRotinas::initTestCase()
+{
+    m_erp = std::make_unique<ErpTestDatabase>();
+    QVERIFY(m_erp->isValid());
+    m_host = m_erp->connect("host");
+    m_dm = std::make_unique<TDataModule_Library>();
+    m_dm->Database1.attach("host");
+}
+
+void TestRotinas::cleanupTestCase()
+{
+    m_dm.reset();
+    m_host = QSqlDatabase();
+    ErpTestDatabase::disconnect("host");
+}
+
+void TestRotinas::sessionRowsAreReadInOrderAndConsumed()
+{
+    ErpTestDatabase::exec(m_host, "INSERT INTO ORVEX.ORVEX_SESSION (NAME, C_VALUE, N_VALUE) VALUES (?, ?, ?)",
+                          {"*BDE*SERVER NAME", "/srv/erp", 2});
+    ErpTestDatabase::exec(m_host, "INSERT INTO ORVEX.ORVEX_SESSION (NAME, C_VALUE, N_VALUE) VALUES (?, ?, ?)",
+                          {"*BDE*LANGUAGE", "3", 1});
+    ErpTestDatabase::exec(m_host, "INSERT INTO ORVEX.ORVEX_SESSION (NAME, C_VALUE, N_VALUE) VALUES (?, ?, ?)",
+                          {"*BDE*USER NAME", "OPERADOR", 3});
+    ErpTestDatabase::exec(m_host, "INSERT INTO ORVEX.ORVEX_SESSION (NAME, C_VALUE, N_VALUE) VALUES (?, ?, ?)",
+                          {"OUTRA", "fica", 4});
+    QCOMPARE(LeParametrosSessao(), QString("LANGUAGE=3\nSERVER NAME=/srv/erp\nUSER NAME=OPERADOR"));
+    QCOMPARE(ErpTestDatabase::scalar(m_host, "SELECT COUNT(*) FROM ORVEX.ORVEX_SESSION WHERE NAME LIKE '*BDE*%'")
+                 .toInt(),
+             0);
+    QCOMPARE(ErpTestDatabase::scalar(m_host, "SELECT COUNT(*) FROM ORVEX.ORVEX_SESSION").toInt(), 1);
+    QCOMPARE(LeParametrosSessao(), QString());
+}
+
+void TestRotinas::nomeEmpresa_data()
+{
+    QTest::addColumn<double>("codigo");
+    QTest::addColumn<QString>("nome");
+    QTest::newRow("zero") << 0.0 << "<Todas>";
+    QTest::newRow("negative") << -1.0 << "<Todas>";
+    QTest::newRow("company 1") << 1.0 << "FRIGORÍFICO MODELO LTDA";
+    QTest::newRow("no such company") << 99.0 << "";
+}
+
+void TestRotinas::nomeEmpresa()
+{
+    QFETCH(double, codigo);
+    QFETCH(QString, nome);
+    QCOMPARE(NomeEmpresa(codigo), nome);
+}
+
+void TestRotinas::proximoSequencial()
+{
+    const double a = ProximoSequencial("ORVEX_PCP.SQ_LOTE_ENTRADA");
+    const double b = ProximoSequencial("  ORVEX_PCP.SQ_LOTE_ENTRADA ");
+    QCOMPARE(b, a + 1);
+}
+
+void TestRotinas::unknownSequenceNamesTheTrimmedName()
+{
+    try {
+        ProximoSequencial("  ORVEX_PCP.SQ_NAO_EXISTE  ");
+        QFAIL("an unknown sequence gave a value");
+    } catch (const platform::Error &e) {
+        QCOMPARE(e.message(), QString("Sequence ORVEX_PCP.SQ_NAO_EXISTE não existe!"));
+    }
+}
+
+void TestRotinas::insereClausulaIn_data()
+{
+    QTest::addColumn<QVariant>("valor");
+    QTest::addColumn<QString>("coluna"); // empty: refused
+    QTest::addColumn<QVariant>("lido");
+    QTest::newRow("integer") << QVariant(42) << "NUMERO" << QVariant(42);
+    QTest::newRow("double") << QVariant(12.5) << "NUMERO" << QVariant(12.5);
+    QTest::newRow("byte") << QVariant::fromValue<uchar>(7) << "NUMERO" << QVariant(7);
+    QTest::newRow("date") << QVariant(QDate(2026, 12, 15)) << "DATA" << QVariant("2026-12-15 00:00:00");
+    QTest::newRow("string") << QVariant(QString("CX-01")) << "CARACTER" << QVariant("CX-01");
+    QTest::newRow("8-bit string") << QVariant(QByteArray("AB")) << "CARACTER" << QVariant("AB");
+    QTest::newRow("boolean") << QVariant(true) << "" << QVariant();
+    QTest::newRow("null") << QVariant() << "" << QVariant();
+}
+
+void TestRotinas::insereClausulaIn()
+{
+    QFETCH(QVariant, valor);
+    QFETCH(QString, coluna);
+    QFETCH(QVariant, lido);
+    ExcluiClausulaIn(9);
+    if (coluna.isEmpty()) {
+        try {
+            InsereClausulaIn(9, valor);
+            QFAIL("the value was accepted");
+        } catch (const platform::Error &e) {
+            QCOMPARE(e.message(), QString("Tipo de dado inválido!"));
+        }
+        QCOMPARE(ErpTestDatabase::scalar(m_host, "SELECT COUNT(*) FROM ORVEX.CLAUSULA_IN WHERE CHAVE = 9").toInt(),
+                 0);
+        return;
+    }
+    InsereClausulaIn(9, valor);
+    QCOMPARE(ErpTestDatabase::scalar(m_host, QString("SELECT %1 FROM ORVEX.CLAUSULA_IN WHERE CHAVE = 9").arg(coluna))
+                 .toString(),
+             lido.toString());
+    ExcluiClausulaIn(9);
+    QCOMPARE(ErpTestDatabase::scalar(m_host, "SELECT COUNT(*) FROM ORVEX.CLAUSULA_IN WHERE CHAVE = 9").toInt(), 0);
+}
+
+void TestRotinas::buscaValor()
+{
+    QCOMPARE(BuscaValor("ORVEX_PCP.LINHA_PRODUCAO", "CODIGO_EMPRESA", "ID_LINHA_PRODUCAO", 5).toInt(), 2);
+    const QVariant none = BuscaValor("ORVEX_PCP.LINHA_PRODUCAO", "CODIGO_EMPRESA", "ID_LINHA_PRODUCAO", 777);
+    QVERIFY(none.isNull());
+    QVERIFY(BuscaValor("ORVEX_PCP.LINHA_PRODUCAO", "CODIGO_EMPRESA", "ID_LINHA_PRODUCAO", 5, "ATIVA = 0").isNull());
+}
+
+void TestRotinas::buscaConfiguracaoEUsuario()
+{
+    QCOMPARE(BuscaConfiguracao("UTILIZA_RENDIMENTO").toInt(), 0);
+    QCOMPARE(UsuarioAtual(), QString("OPERADOR"));
+    QCOMPARE(EmpresaAtual(), QVariant(1));
+    QVERIFY(LogotipoEmpresa().isNull());
+}
+
+void TestRotinas::dataHoraServidorFollowsServerClock()
+{
+    QVERIFY(qAbs(DataHoraServidor().secsTo(QDateTime::currentDateTime())) < 60);
+    m_erp->shiftClock(-4 * 3600);
+    const qint64 behind = DataHoraServidor().secsTo(QDateTime::currentDateTime());
+    m_erp->shiftClock(0);
+    QVERIFY2(qAbs(behind - 4 * 3600) < 60, qPrintable(QString::number(behind)));
+}
+
+void TestRotinas::registraUsoLayout()
+{
+    ErpTestDatabase::exec(m_host, "INSERT INTO ORVEX_VEN.LAYOUT_EXP (ID_LAYOUT_EXP, DESCRICAO) VALUES (501, 'X')");
+    RegistraUsoLayout("data_base", 501);
+    const QString stamp =
+        ErpTestDatabase::scalar(m_host, "SELECT DATA_UTILIZACAO FROM ORVEX_VEN.LAYOUT_EXP WHERE ID_LAYOUT_EXP = 501")
+            .toString();
+    QCOMPARE(stamp.left(10), QDate::currentDate().toString(Qt::ISODate));
+}
+
+void TestRotinas::nomeEstacao_data()
+{
+    QTest::addColumn<QString>("cliente"); // "<unset>": no variable
+    QTest::addColumn<QString>("esperado");
+    QTest::newRow("unset") << "<unset>" << "PACKHOST01";
+    QTest::newRow("blank") << "   " << "PACKHOST01";
+    QTest::newRow("console") << "Console" << "PACKHOST01";
+    QTest::newRow("font name") << "MS Sans Serif" << "PACKHOST01";
+    QTest::newRow("two letters") << "ab" << "PACKHOST01";
+    QTest::newRow("three letters") << "abc" << "PACKHOST01";
+    QTest::newRow("question mark") << "cli?nte" << "PACKHOST01";
+    QTest::newRow("y diaeresis") << QString("cli") + QChar(0xFF) + "nte" << "PACKHOST01";
+    QTest::newRow("client name") << "rdp7x2" << "RDP7X2";
+    QTest::newRow("client name kept untrimmed") << " term5 " << " TERM5 ";
+}
+
+void TestRotinas::nomeEstacao()
+{
+    QFETCH(QString, cliente);
+    QFETCH(QString, esperado);
+    qputenv("PRODUCAO_COMPUTERNAME", "packhost01-with-a-long-name");
+    if (cliente == "<unset>")
+        qunsetenv("ClientName");
+    else
+        qputenv("ClientName", cliente.toUtf8());
+    // The computer name is read into 15 characters.
+    QCOMPARE(NomeEstacao(), esperado == "PACKHOST01" ? QString("PACKHOST01-WITH") : esperado);
+    qunsetenv("ClientName");
+}
+
+void TestRotinas::hexParaTexto_data()
+{
+    QTest::addColumn<QByteArray>("hexa");
+    QTest::addColumn<QString>("texto");
+    QTest::newRow("empty") << QByteArray() << QString();
+    QTest::newRow("ascii") << QByteArray("41004200") << "AB";
+    QTest::newRow("accent") << QByteArray("E700E300") << "çã";
+    QTest::newRow("odd trailing digit") << QByteArray("410042000") << "AB";
+    QTest::newRow("odd byte count") << QByteArray("410042") << "A";
+    QTest::newRow("lower case") << QByteArray("6100") << "a";
+    QTest::newRow("stops at bad digits") << QByteArray("4100ZZ004200") << "A";
+}
+
+void TestRotinas::hexParaTexto()
+{
+    QFETCH(QByteArray, hexa);
+    QFETCH(QString, texto);
+    QCOMPARE(HexParaTexto(hexa), texto);
+}
+
+void TestRotinas::ownConnectionSetsDefaultCompany_data()
+{
+    QTest::addColumn<QString>("linha");
+    QTest::addColumn<int>("empresa");
+    QTest::newRow("seven") << "DEFAULT COMPANY=7" << 7;
+    QTest::newRow("not a number") << "DEFAULT COMPANY=x" << 1;
+    QTest::newRow("absent") << "" << 1;
+}
+
+void TestRotinas::ownConnectionSetsDefaultCompany()
+{
+    QFETCH(QString, linha);
+    QFETCH(int, empresa);
+    qputenv("PRODUCAO_DATABASE_ROLEPASSWORD", "ROLETEST01");
+    TDataModule_Library own;
+    QVERIFY(own.Database1.databaseName() == m_dm->Database1.databaseName());
+    // The test's module stands aside while this one connects by itself.
+    m_dm->Database1.close();
+    QStringList params{"SERVER NAME=" + m_erp->folder(), "DRIVER NAME=QSQLITE", "USER NAME=supervisor"};
+    if (!linha.isEmpty())
+        params << linha;
+    own.Database1.setParams(params);
+    QCOMPARE(EmpresaAtual(), QVariant(empresa));
+    QCOMPARE(UsuarioAtual(), QString("SUPERVISOR"));
+    QCOMPARE(own.EmpresaSessao().toInt(), empresa);
+    own.Database1.close();
+    qunsetenv("PRODUCAO_DATABASE_ROLEPASSWORD");
+    m_dm->Database1.attach("host");
+}
+
+void TestRotinas::otherThreadsRepeatTheSessionCompany()
+{
+    m_dm->SetEmpresa(2);
+    QVariant seen;
+    QString error;
+    QThread *worker = QThread::create([&] {
+        try {
+            seen = EmpresaAtual();
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+    });
+    worker->start();
+    QVERIFY(worker->wait(30000));
+    delete worker;
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(seen, QVariant(2));
+    m_dm->SetEmpresa(1);
+}
+
+QTEST_MAIN(TestRotinas)
+#include "test_rotinas.moc"
