@@ -69,6 +69,8 @@ void HostSession::open(const QString &connectionName)
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
     db.setDatabaseName(main);
     db.setUserName(user);
+    // SQLite has no login; a server database takes the installation's password.
+    db.setPassword(platform::Settings::value(QStringLiteral("database/password")).toString());
     if (!db.open())
         error(QStringLiteral("cannot open %1: %2").arg(main, db.lastError().text()));
     try {

@@ -1,0 +1,9 @@
+-- ORVEX_FIS: fiscal data of the companies (plants).
+
+CREATE TABLE ORVEX_FIS.EMPRESA (
+    CODIGO_EMPRESA NUMBER PRIMARY KEY,
+    RAZAO_SOCIAL   VARCHAR2(100),
+    NOME_FANTASIA  VARCHAR2(60),
+    SIF            VARCHAR2(20),
+    LOGOTIPO       BLOB
+);

@@ -1,0 +1,1 @@
+-- ORVEX_MAT: materials and stock. No tables yet; the file exists so the schema can be attached.

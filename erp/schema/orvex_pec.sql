@@ -1,0 +1,1 @@
+-- ORVEX_PEC: livestock and slaughter. No tables yet; the file exists so the schema can be attached.

@@ -1,0 +1,373 @@
+// SQLite stand-ins for what the ERP gets from Oracle: SYSDATE, USER, sequences, roles and the few stored
+// package calls the station makes. The names follow the Oracle ones with dots turned into underscores,
+// so callers translate "ORVEX_PKG.ORVEX.SET_EMPRESA" into orvex_pkg_orvex_set_empresa(...).
+//
+// Everything a session sets (user, company, role) lives per connection, like an Oracle session, in one
+// heap object shared by all functions registered on that connection.
+
+#include <sqlite3ext.h>
+SQLITE_EXTENSION_INIT1
+
+#include <dlfcn.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace {
+
+struct Session
+{
+    int references = 1; // one per registered function, plus the loader's own while registering
+    std::optional<std::string> user;
+    std::optional<sqlite3_int64> empresa;
+    bool roleEnabled = false;
+    bool nlsPrepared = false;
+};
+
+// Destroy callback of every registration: the session goes with the last function that uses it.
+void releaseSession(void *data)
+{
+    auto *session = static_cast<Session *>(data);
+    if (--session->references == 0)
+        delete session;
+}
+
+Session &sessionOf(sqlite3_context *context)
+{
+    return *static_cast<Session *>(sqlite3_user_data(context));
+}
+
+// A statement run on the caller's own connection from inside a function; always finalized.
+class NestedStatement
+{
+public:
+    NestedStatement(sqlite3 *db, const char *sql) : db_(db)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK)
+            error_ = sqlite3_errmsg(db);
+    }
+    ~NestedStatement() { sqlite3_finalize(statement_); }
+    NestedStatement(const NestedStatement &) = delete;
+    NestedStatement &operator=(const NestedStatement &) = delete;
+
+    bool prepared() const { return statement_ != nullptr; }
+    sqlite3_stmt *get() const { return statement_; }
+    const std::string &error() const { return error_; }
+
+    // SQLITE_ROW or SQLITE_DONE; anything else keeps the connection's message for the caller.
+    int step()
+    {
+        const int rc = sqlite3_step(statement_);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            error_ = sqlite3_errmsg(db_);
+        return rc;
+    }
+
+    // Runs the statement to its end: an UPDATE ... RETURNING is only complete once it reports DONE.
+    bool finish()
+    {
+        int rc;
+        while ((rc = step()) == SQLITE_ROW) {
+        }
+        return rc == SQLITE_DONE;
+    }
+
+private:
+    sqlite3 *db_;
+    sqlite3_stmt *statement_ = nullptr;
+    std::string error_;
+};
+
+void failWith(sqlite3_context *context, const std::string &message)
+{
+    sqlite3_result_error(context, message.c_str(), static_cast<int>(message.size()));
+}
+
+std::optional<std::string> textOf(sqlite3_value *value)
+{
+    if (sqlite3_value_type(value) == SQLITE_NULL)
+        return std::nullopt;
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
+    return std::string(text ? text : "", static_cast<size_t>(sqlite3_value_bytes(value)));
+}
+
+// Oracle folds unquoted identifiers to upper case; like SQLite's upper(), only ASCII letters change.
+std::string upperAscii(std::string text)
+{
+    for (char &c : text) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+// ---- server clock ----------------------------------------------------------------------------------
+
+// A database without the clock table (or without its row) simply runs on local time.
+bool clockShift(sqlite3 *db, sqlite3_int64 &shift, std::string &error)
+{
+    shift = 0;
+    NestedStatement query(db, "SELECT SHIFT_SECONDS FROM main.ERP_CLOCK LIMIT 1");
+    if (!query.prepared()) {
+        NestedStatement exists(
+            db, "SELECT 1 FROM main.sqlite_schema WHERE type = 'table' AND name = 'ERP_CLOCK'");
+        if (exists.prepared() && exists.step() == SQLITE_DONE)
+            return true;
+        error = query.error();
+        return false;
+    }
+    const int rc = query.step();
+    if (rc == SQLITE_ROW)
+        shift = sqlite3_column_int64(query.get(), 0);
+    else if (rc != SQLITE_DONE)
+        error = query.error();
+    return error.empty();
+}
+
+bool serverNow(sqlite3 *db, std::string &now, std::string &error)
+{
+    sqlite3_int64 shift = 0;
+    if (!clockShift(db, shift, error))
+        return false;
+    const time_t moment = std::time(nullptr) + static_cast<time_t>(shift);
+    struct tm local
+    {
+    };
+    char buffer[32];
+    if (localtime_r(&moment, &local) == nullptr ||
+        std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local) == 0) {
+        error = "sysdate: server clock out of range";
+        return false;
+    }
+    now = buffer;
+    return true;
+}
+
+void sysdate(sqlite3_context *context, int, sqlite3_value **)
+{
+    std::string now, error;
+    if (!serverNow(sqlite3_context_db_handle(context), now, error))
+        return failWith(context, error);
+    sqlite3_result_text(context, now.c_str(), static_cast<int>(now.size()), SQLITE_TRANSIENT);
+}
+
+// ---- sequences -------------------------------------------------------------------------------------
+
+void nextval(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    static const std::string missing = "ORA-02289: sequence does not exist";
+    const std::optional<std::string> name = textOf(argv[0]);
+    if (!name)
+        return failWith(context, missing);
+    const std::string key = upperAscii(*name);
+
+    // One statement increments and reads, so two connections can never draw the same value.
+    NestedStatement update(sqlite3_context_db_handle(context),
+                           "UPDATE main.ERP_SEQUENCE SET VALUE = VALUE + 1 WHERE NAME = ?1 RETURNING VALUE");
+    if (!update.prepared())
+        return failWith(context, update.error());
+    sqlite3_bind_text(update.get(), 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    const int rc = update.step();
+    if (rc == SQLITE_DONE)
+        return failWith(context, missing);
+    if (rc != SQLITE_ROW)
+        return failWith(context, update.error());
+    const sqlite3_int64 value = sqlite3_column_int64(update.get(), 0);
+    if (!update.finish())
+        return failWith(context, update.error());
+    sqlite3_result_int64(context, value);
+}
+
+// ---- session: user, role, national settings, company ------------------------------------------------
+
+void setSessionUser(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    const std::optional<std::string> name = textOf(argv[0]);
+    sessionOf(context).user = name ? std::optional<std::string>(upperAscii(*name)) : std::nullopt;
+    sqlite3_result_null(context);
+}
+
+void sessionUser(sqlite3_context *context, int, sqlite3_value **)
+{
+    const std::optional<std::string> &user = sessionOf(context).user;
+    if (!user)
+        return sqlite3_result_null(context);
+    sqlite3_result_text(context, user->c_str(), static_cast<int>(user->size()), SQLITE_TRANSIENT);
+}
+
+// The password only has to be present, as the database would check it; it is never kept.
+void setRole(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    const std::optional<std::string> role = textOf(argv[0]);
+    const bool passwordGiven = sqlite3_value_type(argv[1]) == SQLITE_TEXT && sqlite3_value_bytes(argv[1]) > 0;
+    if (!role || upperAscii(*role) != "ORVEX_USER" || !passwordGiven)
+        return failWith(context, "ORA-01979: missing or invalid password for role 'ORVEX_USER'");
+    sessionOf(context).roleEnabled = true;
+    sqlite3_result_null(context);
+}
+
+void roleEnabled(sqlite3_context *context, int, sqlite3_value **)
+{
+    sqlite3_result_int(context, sessionOf(context).roleEnabled ? 1 : 0);
+}
+
+void setNlsParameters(sqlite3_context *context, int, sqlite3_value **)
+{
+    sessionOf(context).nlsPrepared = true;
+    sqlite3_result_null(context);
+}
+
+void nlsPrepared(sqlite3_context *context, int, sqlite3_value **)
+{
+    sqlite3_result_int(context, sessionOf(context).nlsPrepared ? 1 : 0);
+}
+
+// What a NUMBER parameter accepts: integers, whole reals and text that reads as one of them.
+std::optional<sqlite3_int64> wholeNumber(sqlite3_value *value)
+{
+    if (sqlite3_value_type(value) == SQLITE_BLOB)
+        return std::nullopt;
+    const int type = sqlite3_value_numeric_type(value);
+    if (type == SQLITE_INTEGER)
+        return sqlite3_value_int64(value);
+    if (type != SQLITE_FLOAT)
+        return std::nullopt;
+    const double real = sqlite3_value_double(value);
+    constexpr double limit = 9.0e18; // well inside the 64-bit range, far beyond any company code
+    if (!std::isfinite(real) || std::floor(real) != real || std::fabs(real) > limit)
+        return std::nullopt;
+    return static_cast<sqlite3_int64>(real);
+}
+
+void setEmpresa(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    Session &session = sessionOf(context);
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        session.empresa.reset();
+        return sqlite3_result_null(context);
+    }
+    const std::optional<sqlite3_int64> code = wholeNumber(argv[0]);
+    if (!code)
+        return failWith(context, "ORA-06502: PL/SQL: numeric or value error");
+    session.empresa = code;
+    sqlite3_result_null(context);
+}
+
+void getEmpresa(sqlite3_context *context, int, sqlite3_value **)
+{
+    const std::optional<sqlite3_int64> &empresa = sessionOf(context).empresa;
+    if (!empresa)
+        return sqlite3_result_null(context);
+    sqlite3_result_int64(context, *empresa);
+}
+
+// ---- package calls ---------------------------------------------------------------------------------
+
+// An empty excerpt would occur in every message (Oracle reads '' as NULL and never matches it).
+void mensagemErro(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    const std::optional<std::string> message = textOf(argv[0]);
+    if (!message)
+        return sqlite3_result_null(context);
+    NestedStatement lookup(sqlite3_context_db_handle(context),
+                           "SELECT MENSAGEM FROM ORVEX.ERRO_TRADUCAO "
+                           "WHERE TRECHO <> '' AND instr(?1, TRECHO) > 0 ORDER BY ID LIMIT 1");
+    if (!lookup.prepared())
+        return failWith(context, lookup.error());
+    sqlite3_bind_text(lookup.get(), 1, message->data(), static_cast<int>(message->size()), SQLITE_TRANSIENT);
+    const int rc = lookup.step();
+    if (rc == SQLITE_ROW)
+        return sqlite3_result_value(context, sqlite3_column_value(lookup.get(), 0));
+    if (rc != SQLITE_DONE)
+        return failWith(context, lookup.error());
+    sqlite3_result_value(context, argv[0]);
+}
+
+void setarDataUtilizacao(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    sqlite3 *db = sqlite3_context_db_handle(context);
+    std::string now, error;
+    if (!serverNow(db, now, error))
+        return failWith(context, error);
+    NestedStatement update(db,
+                           "UPDATE ORVEX_VEN.LAYOUT_EXP SET DATA_UTILIZACAO = ?1 WHERE ID_LAYOUT_EXP = ?2");
+    if (!update.prepared())
+        return failWith(context, update.error());
+    sqlite3_bind_text(update.get(), 1, now.c_str(), static_cast<int>(now.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_value(update.get(), 2, argv[0]);
+    if (!update.finish())
+        return failWith(context, update.error());
+    sqlite3_result_null(context);
+}
+
+// ---- where this module lives -----------------------------------------------------------------------
+
+// Any object of this module will do for dladdr; a data object avoids casting a function pointer.
+const char moduleAnchor = 0;
+
+void extensionPath(sqlite3_context *context, int, sqlite3_value **)
+{
+    Dl_info info{};
+    if (dladdr(&moduleAnchor, &info) == 0 || info.dli_fname == nullptr)
+        return failWith(context, "erp_extension_path: cannot locate the loaded module");
+    // An absolute path still works for a connection opened later from another working directory.
+    char *resolved = realpath(info.dli_fname, nullptr);
+    const std::string path = resolved ? resolved : info.dli_fname;
+    std::free(resolved);
+    sqlite3_result_text(context, path.c_str(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
+}
+
+// ---- registration ----------------------------------------------------------------------------------
+
+struct FunctionSpec
+{
+    const char *name;
+    int arguments;
+    int flags;
+    void (*call)(sqlite3_context *, int, sqlite3_value **);
+};
+
+// Functions without side effects are innocuous so that views keep working with trusted_schema off.
+constexpr FunctionSpec functions[] = {
+    {"sysdate", 0, SQLITE_INNOCUOUS, sysdate},
+    {"erp_nextval", 1, 0, nextval},
+    {"erp_set_session_user", 1, 0, setSessionUser},
+    {"erp_user", 0, SQLITE_INNOCUOUS, sessionUser},
+    {"erp_set_role", 2, 0, setRole},
+    {"erp_role_enabled", 0, SQLITE_INNOCUOUS, roleEnabled},
+    {"orvex_set_nls_parameters", 0, 0, setNlsParameters},
+    {"erp_nls_prepared", 0, SQLITE_INNOCUOUS, nlsPrepared},
+    {"orvex_pkg_orvex_set_empresa", 1, 0, setEmpresa},
+    {"orvex_pkg_orvex_get_empresa", 0, SQLITE_INNOCUOUS, getEmpresa},
+    {"orvex_pkg_erro_mensagem_erro", 1, SQLITE_INNOCUOUS, mensagemErro},
+    {"orvex_ven_pkg_layout_exp_setar_data_utilizacao", 1, 0, setarDataUtilizacao},
+    {"erp_extension_path", 0, 0, extensionPath},
+};
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int sqlite3_erp_init(sqlite3 *db, char **errorMessage,
+                                                                       const sqlite3_api_routines *api)
+{
+    SQLITE_EXTENSION_INIT2(api);
+    auto *session = new Session;
+    int rc = SQLITE_OK;
+    for (const FunctionSpec &function : functions) {
+        // SQLite calls the destroy callback itself when a registration fails, so count before calling.
+        ++session->references;
+        rc = sqlite3_create_function_v2(db, function.name, function.arguments, SQLITE_UTF8 | function.flags,
+                                        session, function.call, nullptr, nullptr, releaseSession);
+        if (rc != SQLITE_OK) {
+            if (errorMessage)
+                *errorMessage = sqlite3_mprintf("erp extension: cannot register %s(): %s", function.name,
+                                                sqlite3_errmsg(db));
+            break;
+        }
+    }
+    releaseSession(session);
+    return rc;
+}
