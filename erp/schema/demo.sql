@@ -55,6 +55,8 @@ INSERT INTO ORVEX.ERRO_TRADUCAO (ID, TRECHO, MENSAGEM) VALUES
     (1, 'ORA-00001', 'Registro já existe.'),
     (2, 'ORA-02292', 'Registro possui dependentes e não pode ser excluído.'),
     (3, 'ORA-02289', 'Sequência não encontrada no banco de dados.'),
-    (4, 'ORA-01400', 'Campo obrigatório não informado.');
+    (4, 'ORA-01400', 'Campo obrigatório não informado.'),
+    (5, 'ORA-00054', 'Registro bloqueado por outro usuário. Tente novamente.'),
+    (6, 'ORA-03113', 'A conexão com o banco de dados foi perdida.' || char(10) || 'Feche a tela e entre novamente.');
 
 UPDATE ORVEX.CONFIG_ORVEX SET UTILIZA_RENDIMENTO = 0;

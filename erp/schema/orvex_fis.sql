@@ -7,3 +7,24 @@ CREATE TABLE ORVEX_FIS.EMPRESA (
     SIF            VARCHAR2(20),
     LOGOTIPO       BLOB
 );
+
+-- What the accounting run could not post, as the review window lists it.
+CREATE TABLE ORVEX_FIS.INCONSISTENCIA_CONTABILIZACAO (
+    CODIGO_EMPRESA NUMBER,
+    DATA           DATE,
+    CHAVE          VARCHAR2(100),
+    ESPECIE        VARCHAR2(30),
+    DOCUMENTO      VARCHAR2(60),
+    DESCRICAO_ERRO VARCHAR2(4000)
+);
+CREATE INDEX ORVEX_FIS.IX_INCONSISTENCIA_DATA ON INCONSISTENCIA_CONTABILIZACAO (DATA, ESPECIE);
+
+-- Left by a failed accounting run until the inconsistencies are recorded and cleared.
+CREATE TABLE ORVEX_FIS.INCONSISTENCIA_CONTABIL_PENDENTE (
+    CODIGO_EMPRESA NUMBER,
+    DATA           DATE,
+    CHAVE          VARCHAR2(100),
+    ESPECIE        VARCHAR2(30),
+    DOCUMENTO      VARCHAR2(60),
+    DESCRICAO_ERRO VARCHAR2(4000)
+);

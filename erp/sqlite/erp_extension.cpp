@@ -304,6 +304,33 @@ void setarDataUtilizacao(sqlite3_context *context, int, sqlite3_value **argv)
     sqlite3_result_null(context);
 }
 
+// ---- accounting inconsistencies ------------------------------------------------------------------
+
+// The accounting run leaves what it could not post in INCONSISTENCIA_CONTABIL_PENDENTE; recording copies
+// that into the table the review window reads, and clearing empties what the run left.
+void runStatement(sqlite3_context *context, const char *sql)
+{
+    NestedStatement statement(sqlite3_context_db_handle(context), sql);
+    if (!statement.prepared())
+        return failWith(context, statement.error());
+    if (!statement.finish())
+        return failWith(context, statement.error());
+    sqlite3_result_null(context);
+}
+
+void gravaInconsistencia(sqlite3_context *context, int, sqlite3_value **)
+{
+    runStatement(context, "INSERT INTO ORVEX_FIS.INCONSISTENCIA_CONTABILIZACAO "
+                          "(CODIGO_EMPRESA, DATA, CHAVE, ESPECIE, DOCUMENTO, DESCRICAO_ERRO) "
+                          "SELECT CODIGO_EMPRESA, DATA, CHAVE, ESPECIE, DOCUMENTO, DESCRICAO_ERRO "
+                          "FROM ORVEX_FIS.INCONSISTENCIA_CONTABIL_PENDENTE");
+}
+
+void zeraInconsistencia(sqlite3_context *context, int, sqlite3_value **)
+{
+    runStatement(context, "DELETE FROM ORVEX_FIS.INCONSISTENCIA_CONTABIL_PENDENTE");
+}
+
 // ---- where this module lives -----------------------------------------------------------------------
 
 // Any object of this module will do for dladdr; a data object avoids casting a function pointer.
@@ -346,6 +373,8 @@ constexpr FunctionSpec functions[] = {
     {"orvex_pkg_erro_mensagem_erro", 1, SQLITE_INNOCUOUS, mensagemErro},
     {"orvex_ven_pkg_layout_exp_setar_data_utilizacao", 1, 0, setarDataUtilizacao},
     {"erp_extension_path", 0, 0, extensionPath},
+    {"orvex_fis_pkg_inconsistencia_contabil_grava_inconsistencia", 0, 0, gravaInconsistencia},
+    {"orvex_fis_pkg_inconsistencia_contabil_zera_inconsistencia", 0, 0, zeraInconsistencia},
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 #include "platform/format.h"
+#include "platform/ui/guard.h"
 #include "platform/ui/messages.h"
 #include "shared/U_Datamodule_Library.h"
 #include "shared/U_Erro.h"
@@ -16,10 +17,35 @@ Q_LOGGING_CATEGORY(lcBiblioteca, "producao.library", QtInfoMsg)
 
 TAplicacaoBiblioteca *AplicacaoBiblioteca = nullptr;
 
+namespace {
+
+// A host without Qt of its own gets the library's application object, whose
+// event dispatch hands every escaping exception to the handler.
+class TAplicacaoQt : public QApplication
+{
+public:
+    TAplicacaoQt() : QApplication(argc, argv) {}
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        bool resultado = false;
+        platform::ui::runGuarded([&] { resultado = QApplication::notify(receiver, event); });
+        return resultado;
+    }
+
+private:
+    static inline int argc = 1;
+    static inline char nome[] = "producao";
+    static inline char *argv[] = {nome, nullptr};
+};
+
+} // namespace
+
 void InicializarBiblioteca()
 {
-    if (AplicacaoBiblioteca || !qApp)
+    if (AplicacaoBiblioteca)
         return;
+    if (!QCoreApplication::instance())
+        new TAplicacaoQt;
     AplicacaoBiblioteca = new TAplicacaoBiblioteca;
     AplicacaoBiblioteca->setObjectName(QStringLiteral("AplicacaoBiblioteca"));
     F_Erro = new TF_Erro;
@@ -43,6 +69,7 @@ void Biblioteca::DBSync(const QString &conexaoHost)
     // 1. Qt needs no hidden window for the application object.
     // 2. From here on unhandled errors reach the error dialog.
     AplicacaoBiblioteca->tratadorInstalado = true;
+    platform::ui::setExceptionHandler([](std::exception_ptr erro) { TratarExcecao(erro); });
     auto &db = DataModule_Library->Database1;
     // 3-4. Adopt the host's connection.
     db.closeDatasets();
@@ -105,6 +132,7 @@ void Biblioteca::Ex_F_ProducaoAutomatizada(bool modal)
 
 void Biblioteca::LibExit()
 {
+    platform::ui::setExceptionHandler(nullptr);
     if (TF_Erro *erro = F_Erro) {
         F_Erro = nullptr;
         delete erro;

@@ -3,6 +3,8 @@
 #include "settings.h"
 
 #include <QLocale>
+#include <QRegularExpression>
+#include <cmath>
 #include <QReadWriteLock>
 
 namespace platform {
@@ -50,6 +52,26 @@ double strToFloat(const QString &text, bool *ok)
     }
     t.replace(s.decimalSeparator, u'.');
     return QLocale::c().toDouble(t, ok);
+}
+
+} // namespace platform
+
+namespace platform {
+
+QString formatNumber(double value, int decimals, bool groupThousands)
+{
+    const FormatSettings s = formatSettings();
+    QString text = QString::number(std::abs(value), 'f', decimals);
+    QString integer = text.section(u'.', 0, 0);
+    const QString fraction = decimals > 0 ? text.section(u'.', 1, 1) : QString();
+    if (groupThousands)
+        for (qsizetype i = integer.size() - 3; i > 0; i -= 3)
+            integer.insert(i, s.thousandSeparator);
+    text = integer;
+    if (decimals > 0)
+        text += s.decimalSeparator + fraction;
+    const bool negative = value < 0 && QString::number(std::abs(value), 'f', decimals).contains(QRegularExpression(QStringLiteral("[1-9]")));
+    return negative ? QLatin1Char('-') + text : text;
 }
 
 } // namespace platform

@@ -21,6 +21,11 @@ void setFormatSettings(const FormatSettings &settings);
 // Separators from the locale and the installation's settings.
 void loadFormatSettings();
 
+// A number with the process's separators: `decimals` digits after the
+// decimal separator, thousands grouped when asked ("#,##0.00" is
+// formatNumber(v, 2, true)).
+QString formatNumber(double value, int decimals, bool groupThousands);
+
 // Text to number with the process's decimal separator (thousand separators
 // are not accepted, as the original's conversion does not accept them).
 double strToFloat(const QString &text, bool *ok);

@@ -4,6 +4,7 @@
 #include "platform/db/query.h"
 #include "platform/errors.h"
 #include "platform/db/sqldialect.h"
+#include "shared/U_Erro.h"
 #include "shared/U_RotinasBanco.h"
 
 #include <QtTest>
@@ -70,6 +71,12 @@ void TestSqlDialect::oracleTexts_data()
                                 << "BEGIN ORVEX.PKG_ORVEX.SET_EMPRESA(:empresa); END;";
     QTest::newRow("SetNlsParameters") << SqlRotinas::SetNlsParameters(o).join("|")
                                       << "BEGIN ORVEX.SET_NLS_PARAMETERS; END;";
+    QTest::newRow("grava_inconsistencia")
+        << TF_Erro::BlocoGravaInconsistencia()
+        << "BEGIN  ORVEX_FIS.PKG_INCONSISTENCIA_CONTABIL.grava_inconsistencia;END;";
+    QTest::newRow("zera_inconsistencia") << TF_Erro::BlocoZeraInconsistencia()
+                                         << "BEGIN  ORVEX_FIS.PKG_INCONSISTENCIA_CONTABIL.zera_inconsistencia;  "
+                                            "DELETE ORVEX_FIS.INCONSISTENCIA_CONTABILIZACAO;END;";
     QTest::newRow("SetRole") << o.setRole("ORVEX_USER", "ABC123") << "SET ROLE ORVEX_USER IDENTIFIED BY ABC123";
 }
 

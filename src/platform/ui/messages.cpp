@@ -1,6 +1,9 @@
 #include "messages.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QEventLoop>
+#include <QPointer>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMessageBox>
@@ -70,6 +73,11 @@ void MessageRecorder::record(const Message &message)
     m_messages << message;
 }
 
+void MessageRecorder::recordWindow(QWidget *, const Message &summary)
+{
+    record(summary);
+}
+
 QList<Message> MessageRecorder::messages() const
 {
     QMutexLocker lock(&m_mutex);
@@ -104,6 +112,47 @@ void MessageService::show(const Message &message)
         return;
     }
     QMetaObject::invokeMethod(app, [message] { showDialog(message); }, Qt::BlockingQueuedConnection);
+}
+
+namespace {
+
+// Ends a modal run when the window is hidden (closed).
+class CloseWatch : public QObject
+{
+public:
+    explicit CloseWatch(QEventLoop *loop) : m_loop(loop) {}
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Hide)
+            m_loop->quit();
+        return false;
+    }
+
+private:
+    QEventLoop *m_loop;
+};
+
+} // namespace
+
+int MessageService::showModal(QWidget *window, const Message &summary)
+{
+    if (MessageRecorder *r = effectiveRecorder()) {
+        r->recordWindow(window, summary);
+        return 0;
+    }
+    if (auto *dialog = qobject_cast<QDialog *>(window))
+        return dialog->exec();
+    QPointer<QWidget> alive(window);
+    QEventLoop loop;
+    CloseWatch watch(&loop);
+    QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
+    window->installEventFilter(&watch);
+    window->setWindowModality(Qt::ApplicationModal);
+    window->show();
+    loop.exec();
+    if (alive)
+        alive->removeEventFilter(&watch);
+    return 0;
 }
 
 void MessageService::warning(const QString &text, const QString &caption)

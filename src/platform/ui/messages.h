@@ -4,6 +4,8 @@
 #include <QMutex>
 #include <QString>
 
+class QWidget;
+
 namespace platform::ui {
 
 enum class MessageIcon { None, Information, Warning, Error, Question };
@@ -25,6 +27,9 @@ class MessageRecorder
 public:
     virtual ~MessageRecorder() = default;
     virtual void record(const Message &message);
+    // A modal window the system would have shown and waited on; `summary`
+    // says what it showed. The window is alive during the call.
+    virtual void recordWindow(QWidget *window, const Message &summary);
     QList<Message> messages() const;
     void clear();
 
@@ -45,6 +50,10 @@ public:
 
     static void show(const Message &message);
     static void warning(const QString &text, const QString &caption = QStringLiteral(".:: Advertência ::."));
+    // Shows a window modally and waits until it closes; with a recorder the
+    // window is recorded instead. Returns the dialog's result (0 for
+    // windows that are not dialogs, and when recorded).
+    static int showModal(QWidget *window, const Message &summary);
 };
 
 } // namespace platform::ui
