@@ -1,1 +1,6 @@
--- ORVEX_PEC: livestock and slaughter. No tables yet; the file exists so the schema can be attached.
+-- ORVEX_PEC: livestock and slaughter.
+
+CREATE TABLE ORVEX_PEC.PARAMETROS (
+    CODIGO_EMPRESA NUMBER PRIMARY KEY,
+    HABILITADO_UE  NUMBER DEFAULT 0
+);

@@ -331,6 +331,21 @@ void zeraInconsistencia(sqlite3_context *context, int, sqlite3_value **)
     runStatement(context, "DELETE FROM ORVEX_FIS.INCONSISTENCIA_CONTABIL_PENDENTE");
 }
 
+// The scale row keeps the serial port where the station last found its scale.
+void setarPortaSerialBalanca(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    NestedStatement update(sqlite3_context_db_handle(context),
+                           "UPDATE ORVEX_PCP.PARAMETRO_BALANCA_ITEM SET PORTA = ?2 "
+                           "WHERE ID_PARAMETRO_BALANCA_ITEM = ?1");
+    if (!update.prepared())
+        return failWith(context, update.error());
+    sqlite3_bind_value(update.get(), 1, argv[0]);
+    sqlite3_bind_value(update.get(), 2, argv[1]);
+    if (!update.finish())
+        return failWith(context, update.error());
+    sqlite3_result_null(context);
+}
+
 // ---- where this module lives -----------------------------------------------------------------------
 
 // Any object of this module will do for dladdr; a data object avoids casting a function pointer.
@@ -372,6 +387,7 @@ constexpr FunctionSpec functions[] = {
     {"orvex_pkg_orvex_get_empresa", 0, SQLITE_INNOCUOUS, getEmpresa},
     {"orvex_pkg_erro_mensagem_erro", 1, SQLITE_INNOCUOUS, mensagemErro},
     {"orvex_ven_pkg_layout_exp_setar_data_utilizacao", 1, 0, setarDataUtilizacao},
+    {"orvex_pcp_pkg_parametro_balanca_item_setar_porta_serial_balanca", 2, 0, setarPortaSerialBalanca},
     {"erp_extension_path", 0, 0, extensionPath},
     {"orvex_fis_pkg_inconsistencia_contabil_grava_inconsistencia", 0, 0, gravaInconsistencia},
     {"orvex_fis_pkg_inconsistencia_contabil_zera_inconsistencia", 0, 0, zeraInconsistencia},

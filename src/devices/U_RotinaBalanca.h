@@ -1,0 +1,51 @@
+#pragma once
+
+// Unit U_RotinaBalanca: the generic reader of scale frames.
+
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+// Turns one scale frame (a fixed-position line of text) into a weight in
+// kilograms, decides whether it is stable and keeps the last good weight to
+// fall back on when a frame is damaged; for scales on TCP it also cuts frames
+// out of the received text. No operation raises, whatever bytes arrive.
+class TBalanca
+{
+public:
+    TBalanca() = default;
+
+    // Settings, assigned once by the reading thread.
+    std::int16_t FPosicaoCaracterEstabilizacao = 0;
+    QString FCaracterPesoEstavel;
+    std::int16_t FPosicaoInicioPeso = 0;
+    std::int16_t FTamanhoPeso = 0;
+    std::int16_t FCasasDecimaisPeso = 0;
+    std::int16_t FUtilizaEstabilizacaoBalanca = 0; // 1 by marker, 0 by repeated readings, else never
+    std::int16_t FQuantidadeVerificacoesPeso = 0;
+    // State and results.
+    long double FPesoAnterior = 0;
+    long double FPeso = 0;
+    bool FPesoEstavel = false;
+    bool FStringProcessada = false;
+    bool FPesoEstavelAnterior = false;
+    bool FUtilizaProtocoloPrt1 = false;
+    QString FStringSerial;
+    std::int32_t FCaracterInicioString = 0;
+    QDateTime FUltimaLeituraBalanca; // kept for the production cycle
+    std::int16_t FTamanhoBuffer = 0; // exact frame length; 0: any (TCP frames of 25)
+    std::int32_t QuantidadeVezesPesoVerificado = 0;
+
+    // Parses one frame into FPeso, FPesoEstavel and FStringProcessada.
+    void processarString(const QString &stringBalanca) noexcept;
+    // Appends received TCP text and gives back the next complete frame in
+    // `str`: replaced, cleared, or untouched while less than a frame arrived.
+    void geraStringLeitura(QString &str) noexcept;
+
+private:
+    // Nothing when the weight cannot be computed at all (an error).
+    std::optional<long double> extrairPeso(const QString &frame) const;
+    QString obterCaracterEstabilizacao(const QString &frame) const;
+    long double fatorCasasDecimais() const;
+};

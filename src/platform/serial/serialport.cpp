@@ -1,0 +1,313 @@
+#include "serialport.h"
+
+#include "inifile.h"
+#include "platform/settings.h"
+
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QSettings>
+#include <algorithm>
+#include <sys/file.h>
+
+Q_LOGGING_CATEGORY(lcSerial, "producao.platform.serial", QtWarningMsg)
+
+namespace platform::serial {
+
+namespace {
+
+const int kNamedRates[] = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
+                           19200, 38400, 56000, 57600, 115200, 128000, 256000};
+
+QString aliasFromSettings(const QString &name)
+{
+    const QByteArray env = Settings::environmentName(QStringLiteral("serial/") + name).toLatin1();
+    if (qEnvironmentVariableIsSet(env.constData()))
+        return qEnvironmentVariable(env.constData());
+    QSettings file(Settings::filePath(), QSettings::IniFormat);
+    file.beginGroup(QStringLiteral("serial"));
+    const QStringList keys = file.childKeys();
+    for (const QString &key : keys)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return file.value(key).toString().trimmed();
+    return {};
+}
+
+// An exclusive flock is how programs outside Qt's lock files claim a port.
+bool claim(int handle)
+{
+    return handle >= 0 && ::flock(handle, LOCK_EX | LOCK_NB) == 0;
+}
+
+QSerialPort::StopBits toQt(StopBits bits)
+{
+    switch (bits) {
+    case StopBits::One:
+        return QSerialPort::OneStop;
+    case StopBits::OneAndHalf:
+        return QSerialPort::OneAndHalfStop;
+    case StopBits::Two:
+        return QSerialPort::TwoStop;
+    }
+    return QSerialPort::OneStop;
+}
+
+QSerialPort::Parity toQt(Parity parity)
+{
+    switch (parity) {
+    case Parity::None:
+        return QSerialPort::NoParity;
+    case Parity::Odd:
+        return QSerialPort::OddParity;
+    case Parity::Even:
+        return QSerialPort::EvenParity;
+    case Parity::Mark:
+        return QSerialPort::MarkParity;
+    case Parity::Space:
+        return QSerialPort::SpaceParity;
+    }
+    return QSerialPort::NoParity;
+}
+
+QSerialPort::FlowControl toQt(FlowControl flow)
+{
+    switch (flow) {
+    case FlowControl::Hardware:
+        return QSerialPort::HardwareControl;
+    case FlowControl::Software:
+        return QSerialPort::SoftwareControl;
+    case FlowControl::None:
+    case FlowControl::Custom: // custom line settings are not kept here
+        break;
+    }
+    return QSerialPort::NoFlowControl;
+}
+
+const char *const kParityNames[] = {"None", "Odd", "Even", "Mark", "Space"};
+const char *const kFlowNames[] = {"None", "Hardware", "Software", "Custom"};
+const char *const kStopNames[] = {"1", "1.5", "2"};
+
+// Index of `text` among `names` without regard to case, or -1.
+template <size_t N> int indexOf(const char *const (&names)[N], const QString &text)
+{
+    for (size_t i = 0; i < N; ++i)
+        if (text.compare(QLatin1String(names[i]), Qt::CaseInsensitive) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
+} // namespace
+
+QString systemLocation(const QString &portName)
+{
+    const QString name = portName.trimmed();
+    if (name.isEmpty())
+        return {};
+    const QString alias = aliasFromSettings(name);
+    if (!alias.isEmpty())
+        return alias;
+    static const QRegularExpression com(QStringLiteral("^COM([0-9]{1,4})$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const auto m = com.match(name);
+    if (m.hasMatch() && m.captured(1).toInt() >= 1)
+        return QStringLiteral("/dev/ttyS%1").arg(m.captured(1).toInt() - 1);
+    return name.startsWith(u'/') ? name : QStringLiteral("/dev/") + name;
+}
+
+bool portAvailable(const QString &portName)
+{
+    const QString path = systemLocation(portName);
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return false;
+    QSerialPort probe;
+    probe.setPortName(path);
+    if (!probe.open(QIODevice::ReadWrite)) {
+        qCDebug(lcSerial) << portName << "is not available:" << probe.errorString();
+        return false;
+    }
+    const bool free = claim(static_cast<int>(probe.handle()));
+    if (free)
+        ::flock(static_cast<int>(probe.handle()), LOCK_UN);
+    probe.close();
+    return free;
+}
+
+SerialPort::SerialPort(QObject *parent) : QObject(parent)
+{
+    connect(&m_port, &QSerialPort::readyRead, this, &SerialPort::onReadyRead);
+}
+
+SerialPort::~SerialPort() = default;
+
+void SerialPort::setSettings(const SerialSettings &settings)
+{
+    // A new port name takes effect at the next open.
+    m_settings = settings;
+    if (isOpen())
+        applySettings();
+}
+
+void SerialPort::setPort(const QString &name)
+{
+    // Takes effect at the next open, as a port cannot change device while open.
+    m_settings.port = name;
+}
+
+void SerialPort::setBaudRate(int rate)
+{
+    m_settings.baudRate = rate;
+    if (isOpen())
+        applySettings();
+}
+
+void SerialPort::setDataBits(int bits)
+{
+    m_settings.dataBits = bits;
+    if (isOpen())
+        applySettings();
+}
+
+void SerialPort::setStopBits(StopBits bits)
+{
+    m_settings.stopBits = bits;
+    if (isOpen())
+        applySettings();
+}
+
+void SerialPort::setParity(Parity parity)
+{
+    m_settings.parity = parity;
+    if (isOpen())
+        applySettings();
+}
+
+void SerialPort::setFlowControl(FlowControl flow)
+{
+    m_settings.flowControl = flow;
+    if (isOpen())
+        applySettings();
+}
+
+void SerialPort::applySettings()
+{
+    const bool ok = m_port.setBaudRate(m_settings.baudRate) &&
+                    m_port.setDataBits(static_cast<QSerialPort::DataBits>(m_settings.dataBits)) &&
+                    m_port.setStopBits(toQt(m_settings.stopBits)) &&
+                    m_port.setParity(toQt(m_settings.parity)) &&
+                    m_port.setFlowControl(toQt(m_settings.flowControl));
+    if (!ok)
+        throw SerialError(
+            QStringLiteral("Port %1 refused its settings: %2").arg(m_settings.port, m_port.errorString()));
+}
+
+void SerialPort::open()
+{
+    if (isOpen())
+        return;
+    const QString path = systemLocation(m_settings.port);
+    if (path.isEmpty())
+        throw SerialError(QStringLiteral("No serial port name"));
+    m_port.setPortName(path);
+    if (!m_port.open(QIODevice::ReadWrite))
+        throw SerialError(
+            QStringLiteral("Cannot open port %1 (%2): %3").arg(m_settings.port, path, m_port.errorString()));
+    if (!claim(static_cast<int>(m_port.handle()))) {
+        m_port.close();
+        throw SerialError(
+            QStringLiteral("Port %1 (%2) is in use by another program").arg(m_settings.port, path));
+    }
+    try {
+        applySettings();
+    } catch (...) {
+        m_port.close();
+        throw;
+    }
+    qCDebug(lcSerial) << "opened" << m_settings.port << "as" << path;
+}
+
+void SerialPort::close()
+{
+    if (m_port.isOpen())
+        m_port.close();
+}
+
+void SerialPort::clearBuffers()
+{
+    if (m_port.isOpen())
+        m_port.clear(QSerialPort::AllDirections);
+}
+
+QString SerialPort::read(int maxChars)
+{
+    if (!m_port.isOpen() || maxChars <= 0)
+        return {};
+    // Text fetched here is the caller's: keep it from the listeners meanwhile.
+    ++m_directReads;
+    m_port.waitForReadyRead(0);
+    const QByteArray data = m_port.read(maxChars);
+    m_port.clearError();
+    --m_directReads;
+    return QString::fromLatin1(data);
+}
+
+void SerialPort::write(const QString &text)
+{
+    if (m_port.isOpen())
+        m_port.write(text.toLatin1());
+}
+
+void SerialPort::onReadyRead()
+{
+    if (m_directReads > 0 || !m_deliver)
+        return;
+    const QByteArray data = m_port.readAll();
+    if (!data.isEmpty())
+        emit received(QString::fromLatin1(data));
+}
+
+void SerialPort::storeSettings(const QString &iniFile) const
+{
+    IniEntries entries{{QStringLiteral("Port"), m_settings.port}};
+    const bool named = std::find(std::begin(kNamedRates), std::end(kNamedRates), m_settings.baudRate) !=
+                       std::end(kNamedRates);
+    entries.append({QStringLiteral("BaudRate"),
+                    named ? QString::number(m_settings.baudRate) : QStringLiteral("Custom")});
+    if (!named)
+        entries.append({QStringLiteral("CustomBaudRate"), QString::number(m_settings.baudRate)});
+    entries.append({QStringLiteral("StopBits"), QLatin1String(kStopNames[int(m_settings.stopBits)])});
+    entries.append({QStringLiteral("DataBits"), QString::number(m_settings.dataBits)});
+    entries.append({QStringLiteral("Parity"), QLatin1String(kParityNames[int(m_settings.parity)])});
+    entries.append({QStringLiteral("FlowControl"), QLatin1String(kFlowNames[int(m_settings.flowControl)])});
+    if (!writeIniSection(iniFile, objectName(), entries))
+        throw SerialError(QStringLiteral("Cannot write the port settings to %1").arg(iniFile));
+}
+
+void SerialPort::loadSettings(const QString &iniFile)
+{
+    bool found = false;
+    const IniEntries e = readIniSection(iniFile, objectName(), &found);
+    if (!found)
+        throw SerialError(QStringLiteral("Cannot read the port settings from %1").arg(iniFile));
+    // A value this port does not know leaves the setting as it was.
+    SerialSettings s = m_settings;
+    s.port = iniValue(e, QStringLiteral("Port"), s.port);
+    const QString rate = iniValue(e, QStringLiteral("BaudRate"));
+    bool ok = false;
+    const int number = rate.compare(QLatin1String("Custom"), Qt::CaseInsensitive) == 0
+                           ? iniValue(e, QStringLiteral("CustomBaudRate")).toInt(&ok)
+                           : rate.toInt(&ok);
+    if (ok && number > 0)
+        s.baudRate = number;
+    const int bits = iniValue(e, QStringLiteral("DataBits")).toInt(&ok);
+    if (ok && bits >= 5 && bits <= 8)
+        s.dataBits = bits;
+    if (const int i = indexOf(kStopNames, iniValue(e, QStringLiteral("StopBits"))); i >= 0)
+        s.stopBits = StopBits(i);
+    if (const int i = indexOf(kParityNames, iniValue(e, QStringLiteral("Parity"))); i >= 0)
+        s.parity = Parity(i);
+    if (const int i = indexOf(kFlowNames, iniValue(e, QStringLiteral("FlowControl"))); i >= 0)
+        s.flowControl = FlowControl(i);
+    setSettings(s);
+}
+
+} // namespace platform::serial
