@@ -1,67 +1,466 @@
 #include "U_ProducaoAutomatizada.h"
 
+#include "U_EditorData.h"
+#include "U_ModeloCaixas.h"
+#include "U_ProducaoAutomatizadaSql.h"
+#include "U_ThreadLeitura.h"
+#include "platform/errors.h"
+#include "platform/settings.h"
+#include "platform/ui/guard.h"
+#include "platform/ui/recordmodel.h"
+#include "shared/U_RotinasBanco.h"
+
+#include <QCheckBox>
 #include <QCloseEvent>
-#include <QFormLayout>
+#include <QComboBox>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
 #include <QVBoxLayout>
+
+using platform::db::Query;
+using platform::ui::guarded;
+using platform::ui::RecordTableModel;
 
 QPointer<TF_ProducaoAutomatizada> F_ProducaoAutomatizada;
 
-TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent) : QWidget(parent, Qt::Window)
+const QColor TF_ProducaoAutomatizada::CorParado(0, 128, 0);
+const QColor TF_ProducaoAutomatizada::CorExecutando(204, 0, 0);
+const QColor TF_ProducaoAutomatizada::CorIndisponivel(128, 128, 128);
+
+namespace {
+
+const QString Parado = QStringLiteral("Parado");
+
+QFrame *Amostra(QWidget *pai, const QColor &cor, const QString &nome)
+{
+    auto *f = new QFrame(pai);
+    f->setObjectName(nome);
+    f->setFixedSize(24, 16);
+    f->setFrameShape(QFrame::Box);
+    f->setAutoFillBackground(true);
+    QPalette p = f->palette();
+    p.setColor(QPalette::Window, cor);
+    f->setPalette(p);
+    return f;
+}
+
+QVariantMap LinhaDoModelo(const RecordTableModel *modelo, int linha, const QStringList &campos)
+{
+    QVariantMap r;
+    if (linha < 0 || linha >= modelo->rowCount())
+        return r;
+    for (const QString &campo : campos)
+        r.insert(campo.toUpper(), modelo->value(linha, campo));
+    return r;
+}
+
+
+} // namespace
+
+TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent)
+    : QWidget(parent, Qt::Window), FEstado(TEstadoEstacao::Criar())
 {
     setObjectName(QStringLiteral("F_ProducaoAutomatizada"));
     setWindowTitle(QStringLiteral("Produção Automática - Conexão Balança/Leitor Serial"));
-    resize(1024, 700);
+    resize(1200, 760);
 
-    auto *cabecalho = new QHBoxLayout;
-    auto *campos = new QFormLayout;
+    Q_Empresa = new RecordTableModel(this);
+    Q_Empresa->setColumns({{QStringLiteral("DESCRICAO"), QStringLiteral("Linha"), Qt::AlignLeft | Qt::AlignVCenter, {}}});
+    Q_ValidaTodasLinhasAplipack = new RecordTableModel(this);
+    Q_Processo = new RecordTableModel(this);
+
+    MontarCabecalho();
+
+    MainTable = new TModeloCaixas(this);
+    cxGrid1 = new QTableView(this);
+    cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
+    cxGrid1->setModel(MainTable);
+    cxGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    cxGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    cxGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    cxGrid1->verticalHeader()->hide();
+    cxGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    cxGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    cxGrid1->horizontalHeader()->setStretchLastSection(true);
+
+    mmMonitorar = new QPlainTextEdit(this);
+    mmMonitorar->setObjectName(QStringLiteral("mmMonitorar"));
+    mmMonitorar->setReadOnly(true);
+    mmMonitorar->hide();
+
+    auto *centro = new QHBoxLayout;
+    centro->addWidget(cxGrid1, 1);
+    auto *barraDireita = new QVBoxLayout;
+    btnatualizar = new QToolButton(this);
+    btnatualizar->setObjectName(QStringLiteral("btnatualizar"));
+    btnatualizar->setText(QStringLiteral("Atualizar"));
+    btnatualizar->setToolTip(QStringLiteral("Atualiza Informações"));
+    barraDireita->addWidget(btnatualizar);
+    barraDireita->addStretch(1);
+    centro->addLayout(barraDireita);
+
+    auto *layout = qobject_cast<QVBoxLayout *>(this->layout());
+    layout->addLayout(centro, 1);
+    MontarLegenda();
+    layout->addWidget(mmMonitorar, 1);
+
+    TimerThread = new QTimer(this);
+    TimerThread->setObjectName(QStringLiteral("TimerThread"));
+
+    connect(btnatualizar, &QToolButton::clicked, this, guarded([this] { btnatualizarClick(); }));
+    connect(btnInicio, &QPushButton::clicked, this, guarded([this] { btnInicioClick(); }));
+    connect(cbMonitorar, &QCheckBox::toggled, this, guarded([this] { cbMonitorarClick(); }));
+    connect(TimerThread, &QTimer::timeout, this, guarded([this] { TimerThreadTimer(); }));
+    connect(DBLookupComboBox1, &QComboBox::currentIndexChanged, this, guarded([this] { Q_EmpresaAfterScroll(); }));
+    connect(cxDateEdit1, &TEditorData::DataAlterada, this, guarded([this] { AtualizarBotaoInicio(); }));
+    connect(edtprogresso, &QLineEdit::textChanged, this, [this] { edtprogressoChange(); });
+
+    // What the reading threads tell the window.
+    connect(FEstado.get(), &TEstadoEstacao::Status, edtprogresso, &QLineEdit::setText);
+    connect(FEstado.get(), &TEstadoEstacao::LinhaMonitorada, mmMonitorar, &QPlainTextEdit::appendPlainText);
+    connect(FEstado.get(), &TEstadoEstacao::AtualizarGrade, this, guarded([this] { btnatualizarClick(); }));
+    connect(FEstado.get(), &TEstadoEstacao::ErroThread, this, [this] { vErroThread = true; });
+    edtprogressoChange();
+}
+
+TF_ProducaoAutomatizada::~TF_ProducaoAutomatizada()
+{
+    if (TThreadLeitura *t = FThread)
+        t->Terminar();
+}
+
+void TF_ProducaoAutomatizada::MontarCabecalho()
+{
+    auto *layout = new QVBoxLayout(this);
+    auto *cabecalho = new QGridLayout;
+    DBLookupComboBox1 = new QComboBox(this);
+    DBLookupComboBox1->setObjectName(QStringLiteral("DBLookupComboBox1"));
+    DBLookupComboBox1->setModel(Q_Empresa);
+    DBLookupComboBox1->setMinimumWidth(280);
+    cxDateEdit1 = new TEditorData(this);
+    cxDateEdit1->setObjectName(QStringLiteral("cxDateEdit1"));
     edtestacao = new QLineEdit(this);
     edtestacao->setObjectName(QStringLiteral("edtestacao"));
     edtestacao->setEnabled(false);
-    campos->addRow(QStringLiteral("Estação de Trabalho"), edtestacao);
-    cabecalho->addLayout(campos, 1);
+    cabecalho->addWidget(new QLabel(QStringLiteral("Linha de Produção"), this), 0, 0);
+    cabecalho->addWidget(DBLookupComboBox1, 1, 0);
+    cabecalho->addWidget(new QLabel(QStringLiteral("Data de Produção"), this), 0, 1);
+    cabecalho->addWidget(cxDateEdit1, 1, 1);
+    cabecalho->addWidget(new QLabel(QStringLiteral("Estação de Trabalho"), this), 0, 2);
+    cabecalho->addWidget(edtestacao, 1, 2);
 
     pnInicio = new QFrame(this);
     pnInicio->setObjectName(QStringLiteral("pnInicio"));
     pnInicio->setAutoFillBackground(true);
+    pnInicio->setFrameShape(QFrame::Panel);
     auto *painel = new QHBoxLayout(pnInicio);
     btnInicio = new QPushButton(QStringLiteral("Iniciar"), pnInicio);
     btnInicio->setObjectName(QStringLiteral("btnInicio"));
+    btnInicio->setMinimumSize(120, 40);
     painel->addWidget(btnInicio);
-    pnInicio->setEnabled(false);
-    cabecalho->addWidget(pnInicio);
+    cabecalho->addWidget(pnInicio, 0, 3, 2, 1);
+    cabecalho->setColumnStretch(0, 2);
+    cabecalho->setColumnStretch(2, 1);
+    layout->addLayout(cabecalho);
 
-    edtprogresso = new QLineEdit(QStringLiteral("Parado"), this);
+    edtprogresso = new QLineEdit(Parado, this);
     edtprogresso->setObjectName(QStringLiteral("edtprogresso"));
     edtprogresso->setReadOnly(true);
     QFont fonte = edtprogresso->font();
-    fonte.setPointSize(16);
+    fonte.setPointSize(18);
+    fonte.setBold(true);
     edtprogresso->setFont(fonte);
-    connect(edtprogresso, &QLineEdit::textChanged, this, [this] { edtprogressoChange(); });
-
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(cabecalho);
     layout->addWidget(edtprogresso);
-    layout->addStretch(1);
-    edtprogressoChange();
+    PintarPainel(CorIndisponivel, false);
 }
 
-TF_ProducaoAutomatizada::~TF_ProducaoAutomatizada() = default;
-
-void TF_ProducaoAutomatizada::edtprogressoChange()
+void TF_ProducaoAutomatizada::MontarLegenda()
 {
-    QPalette p = edtprogresso->palette();
-    p.setColor(QPalette::Text, edtprogresso->text() == QLatin1String("Parado") ? Qt::red : Qt::black);
-    edtprogresso->setPalette(p);
+    auto *legenda = new QHBoxLayout;
+    legenda->addWidget(new QLabel(QStringLiteral("Legendas:"), this));
+    pnERROR_9999 = Amostra(this, TModeloCaixas::CorErroGeral, QStringLiteral("pnERROR_9999"));
+    legenda->addWidget(pnERROR_9999);
+    legenda->addWidget(new QLabel(QStringLiteral("Erros gerais"), this));
+    pnERROR_0005 = Amostra(this, TModeloCaixas::CorCaixaUsada, QStringLiteral("pnERROR_0005"));
+    legenda->addWidget(pnERROR_0005);
+    legenda->addWidget(new QLabel(QStringLiteral("Caixa já utilizada"), this));
+    auto *f10 = new QLabel(QStringLiteral("F10"), this);
+    QFont negrito = f10->font();
+    negrito.setBold(true);
+    f10->setFont(negrito);
+    legenda->addWidget(f10);
+    legenda->addWidget(new QLabel(QStringLiteral("- Parar Automação Asuan"), this));
+    legenda->addStretch(1);
+    cbMonitorar = new QCheckBox(QStringLiteral("Monitorar"), this);
+    cbMonitorar->setObjectName(QStringLiteral("cbMonitorar"));
+    legenda->addWidget(cbMonitorar);
+    qobject_cast<QVBoxLayout *>(layout())->addLayout(legenda);
+}
+
+void TF_ProducaoAutomatizada::PintarPainel(const QColor &cor, bool habilitado)
+{
+    QPalette p = pnInicio->palette();
+    p.setColor(QPalette::Window, cor);
+    pnInicio->setPalette(p);
+    pnInicio->setEnabled(habilitado);
+}
+
+void TF_ProducaoAutomatizada::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (FMostrado)
+        return;
+    FMostrado = true;
+    platform::ui::runGuarded([this] { FormShow(); });
+}
+
+void TF_ProducaoAutomatizada::ReabrirLinhas()
+{
+    Query q;
+    q.setSql(SqlProducao::Empresa(q.dialect()));
+    q.open();
+    Q_Empresa->load(q);
+    q.setSql(SqlProducao::ValidaTodasLinhasAplipack(q.dialect()));
+    q.open();
+    Q_ValidaTodasLinhasAplipack->load(q);
+}
+
+void TF_ProducaoAutomatizada::FormShow()
+{
+    setWindowFlags(Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
+    showMaximized();
+    const QSignalBlocker bloqueio(DBLookupComboBox1);
+    ReabrirLinhas();
+    DBLookupComboBox1->setCurrentIndex(Q_Empresa->rowCount() > 0 ? 0 : -1);
+    setWindowTitle(LinhaAtual().value(QStringLiteral("FORNECEDOR_ESTEIRA_AUTOMAT")).toString() ==
+                           QLatin1String("Asuan")
+                       ? QStringLiteral("Produção Automática - Asuan")
+                       : QStringLiteral("Produção Automática - Conexão Balança/Leitor Serial"));
+    AtualizarBotaoInicio();
+    cxDateEdit1->SetarData(DataHoraServidor().date());
+    edtestacao->setText(NomeEstacao());
+    ReabrirParametros();
+    Q_EmpresaAfterScroll();
+    edtprogresso->setText(QStringLiteral("Aguardando iniciar o processo..."));
+    TimerThread->stop();
+    TimerThread->setInterval(
+        platform::Settings::value(QStringLiteral("station/restartIntervalMs"), 1500000).toInt());
+}
+
+QVariantMap TF_ProducaoAutomatizada::LinhaAtual() const
+{
+    QStringList campos;
+    const int linha = DBLookupComboBox1->currentIndex();
+    if (linha < 0)
+        return {};
+    // Every field of the line's record.
+    for (const char *campo :
+         {"ID_LINHA_PRODUCAO", "CODIGO_EMPRESA", "DESCRICAO", "CODIGO_ALMOXARIFADO_PRODUCAO",
+          "FORNECEDOR_ESTEIRA_AUTOMAT", "UTILIZA_ESTEIRA_AUTOMATIZADA", "ID_LAYOUT_PRE_ETQ_PRODUTO",
+          "LAYOUT_PRE_ETQ_QUANTIDADE", "TIPO_PROCESSO", "CODIGO_FABRICA", "DESATIVAR_CONTROLE_PC_PRODUZ",
+          "PERMITE_SELECIONAR_OP", "LOTE_ABATE_ETIQUETA_OP_DESTINO", "INFORMAR_QTDE_PECAS", "POSSUI_ETAPAS_PRODUCAO",
+          "LOCALIZA_OP_SAID_PROD_CODBARRA", "IDENTIFICA_PRODUTO_PRODUZIR", "PERMITE_ALT_DT_IMPRES_SD_PRD",
+          "ID_LAYOUT_ETQ_ENTRADA_DESOSSA", "ID_LAYOUT_PRE_ETQ_ERRO", "IMPRIME_ETIQUETA_ERRO", "TIMEOUT_PESAGEM",
+          "HOST_AUTOMATIZACAO", "PORT_AUTOMATIZACAO"})
+        campos << QLatin1String(campo);
+    return LinhaDoModelo(Q_Empresa, linha, campos);
+}
+
+void TF_ProducaoAutomatizada::ReabrirParametros()
+{
+    Query q;
+    q.setSql(SqlProducao::Parametros(q.dialect()));
+    q.paramByName(QStringLiteral("codigo_empresa")).setValue(LinhaAtual().value(QStringLiteral("CODIGO_EMPRESA")));
+    q.open();
+    Q_Parametros.clear();
+    if (!q.eof())
+        for (int i = 0; i < q.fieldCount(); ++i)
+            Q_Parametros.insert(q.field(i).name().toUpper(), q.field(i).value());
+}
+
+void TF_ProducaoAutomatizada::AtualizarBotaoInicio()
+{
+    if (!edtestacao->text().isEmpty() && !DBLookupComboBox1->currentText().isEmpty() && !cxDateEdit1->Vazio()) {
+        if (btnInicio->text() == QLatin1String("Parar"))
+            PintarPainel(CorExecutando, true);
+        else
+            PintarPainel(CorParado, true);
+    } else {
+        PintarPainel(CorIndisponivel, false);
+    }
+}
+
+void TF_ProducaoAutomatizada::Q_EmpresaAfterScroll()
+{
+    AtualizarBotaoInicio();
+    // The production parameters follow the chosen line's company.
+    ReabrirParametros();
+    Query q;
+    q.setSql(SqlProducao::Processo());
+    q.paramByName(QStringLiteral("id_linha_producao")).setValue(LinhaAtual().value(QStringLiteral("ID_LINHA_PRODUCAO")));
+    q.open();
+    Q_Processo->load(q);
+    ProcessoAtual = Q_Processo->rowCount() > 0 ? 0 : -1;
+}
+
+TInstantaneoEstacao TF_ProducaoAutomatizada::Instantaneo() const
+{
+    TInstantaneoEstacao i;
+    i.Empresa = LinhaAtual();
+    i.Parametros = Q_Parametros;
+    static const QStringList camposProcesso{
+        QStringLiteral("ID_LINHA_PRODUCAO_PROCESSO"), QStringLiteral("ID_LINHA_PRODUCAO"),
+        QStringLiteral("ID_PROCESSO"), QStringLiteral("DESCRICAO_PROCESSO"), QStringLiteral("SEQUENCIA"),
+        QStringLiteral("AGRUPAR"), QStringLiteral("IMPRIMIR_ETIQUETA"), QStringLiteral("CODIGO_ALMOXARIFADO"),
+        QStringLiteral("POSSUI_PROCESSO_IRMAO")};
+    i.Processo = LinhaDoModelo(Q_Processo, ProcessoAtual, camposProcesso);
+    static const QStringList camposAplipack{QStringLiteral("ID_LINHA_PRODUCAO"), QStringLiteral("CODIGO_EMPRESA"),
+                                            QStringLiteral("DESCRICAO"), QStringLiteral("TIMEOUT_PESAGEM"),
+                                            QStringLiteral("HOST_AUTOMATIZACAO"), QStringLiteral("PORT_AUTOMATIZACAO")};
+    i.LinhaAplipack = LinhaDoModelo(Q_ValidaTodasLinhasAplipack, 0, camposAplipack);
+    i.NomeEstacao = edtestacao->text();
+    return i;
+}
+
+TThreadLeitura *TF_ProducaoAutomatizada::ThreadAtual() const
+{
+    return FThread;
+}
+
+void TF_ProducaoAutomatizada::btnInicioClick()
+{
+    if (btnInicio->text() == QLatin1String("Iniciar")) {
+        TThreadLeitura *nova = nullptr;
+        try {
+            nova = new TThreadLeitura(this, edtprogresso);
+        } catch (const platform::SilentAbort &) {
+            return; // the operator has been told why
+        }
+        FThread = nova;
+        SetarExecucao(true);
+    } else {
+        SetarExecucao(false);
+    }
+}
+
+void TF_ProducaoAutomatizada::SetarExecucao(bool executando)
+{
+    if (executando) {
+        setWindowFlag(Qt::WindowCloseButtonHint, false);
+        setWindowFlag(Qt::WindowSystemMenuHint, false);
+        if (isVisible())
+            show();
+        vErroThread = false;
+        edtprogresso->setText(QStringLiteral("Aguardando a pesagem..."));
+        btnInicio->setText(QStringLiteral("Parar"));
+        PintarPainel(CorExecutando, true);
+        TimerThread->start();
+        if (TThreadLeitura *t = FThread) {
+            t->ZeraVariaveisThread();
+            const QVariant rendimento = BuscaConfiguracao(QStringLiteral("utiliza_rendimento"));
+            t->utiliza_rendimento = rendimento.isNull() ? 0 : rendimento.toInt();
+            t->idioma = 0;
+            if (!t->isRunning() && !t->isFinished())
+                t->start();
+        }
+        DBLookupComboBox1->setEnabled(false);
+        cxDateEdit1->setEnabled(false);
+        return;
+    }
+    setWindowFlag(Qt::WindowCloseButtonHint, true);
+    setWindowFlag(Qt::WindowSystemMenuHint, true);
+    if (isVisible())
+        show();
+    edtprogresso->setText(Parado);
+    btnInicio->setText(QStringLiteral("Iniciar"));
+    PintarPainel(CorParado, true);
+    TimerThread->stop();
+    if (TThreadLeitura *t = FThread) {
+        t->FecharClienteEsteira();
+        if (!t->Terminado()) {
+            t->DesconectarThread();
+            t->Terminar();
+        }
+    }
+    DBLookupComboBox1->setEnabled(true);
+    cxDateEdit1->setEnabled(true);
+    AtualizarBotaoInicio();
+}
+
+void TF_ProducaoAutomatizada::TimerThreadTimer()
+{
+    btnInicioClick();
+    btnInicioClick();
+}
+
+void TF_ProducaoAutomatizada::ExecutarDepoisThread(TThreadLeitura *Sender)
+{
+    edtprogresso->setText(Parado);
+    if (vErroThread)
+        SetarExecucao(false);
+    if (Sender == FThread)
+        FThread = nullptr;
+}
+
+void TF_ProducaoAutomatizada::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_F10) {
+        if (pnInicio->isEnabled())
+            platform::ui::runGuarded([this] { btnInicioClick(); });
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TF_ProducaoAutomatizada::closeEvent(QCloseEvent *event)
 {
+    TimerThread->stop();
+    if (TThreadLeitura *t = FThread) {
+        if (!t->Terminado())
+            t->Terminar();
+    }
+    FThread = nullptr;
     QWidget::closeEvent(event);
     if (event->isAccepted())
         emit fechado();
+}
+
+void TF_ProducaoAutomatizada::btnatualizarClick()
+{
+    MainTable->Atualizar(cxDateEdit1->Data(), LinhaAtual().value(QStringLiteral("ID_LINHA_PRODUCAO")).toDouble());
+}
+
+void TF_ProducaoAutomatizada::edtprogressoChange()
+{
+    QPalette p = edtprogresso->palette();
+    p.setColor(QPalette::Text, edtprogresso->text() == Parado ? Qt::red : Qt::black);
+    edtprogresso->setPalette(p);
+}
+
+void TF_ProducaoAutomatizada::cbMonitorarClick()
+{
+    if (cbMonitorar->isChecked()) {
+        mmMonitorar->clear();
+        FEstado->LimparMonitoramento();
+        FEstado->Monitorando = true;
+        mmMonitorar->show();
+    } else {
+        FEstado->Monitorando = false;
+        mmMonitorar->hide();
+    }
+}
+
+void TF_ProducaoAutomatizada::Monitoragem(const QString &mensagem)
+{
+    FEstado->Monitorar(mensagem);
 }

@@ -1,12 +1,42 @@
 #pragma once
 
-#include <QPointer>
-#include <QWidget>
+#include "U_EstadoEstacao.h"
+#include "platform/db/query.h"
 
+#include <QPointer>
+#include <QTimer>
+#include <QVariantMap>
+#include <QWidget>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
-class QFrame;
+class QTableView;
+class QToolButton;
+class TEditorData;
+class TModeloCaixas;
+class TThreadLeitura;
+
+namespace platform::ui {
+class RecordTableModel;
+}
+
+// The rows of the window that a reading thread works with, copied when the
+// station starts (the window keeps them fixed while it runs anyway).
+struct TInstantaneoEstacao
+{
+    QVariantMap Empresa;             // the chosen line (Q_Empresa's current row)
+    QVariantMap Parametros;          // Q_Parametros
+    QVariantMap Processo;            // Q_Processo's current row (empty when none)
+    QVariantMap LinhaAplipack;       // first row of Q_ValidaTodasLinhasAplipack (empty when none)
+    QString NomeEstacao;             // edtestacao
+    QVariant valor(const QVariantMap &linha, const QString &campo) const { return linha.value(campo.toUpper()); }
+};
 
 // The station window that runs beside an automated packing line.
 class TF_ProducaoAutomatizada : public QWidget
@@ -16,19 +46,72 @@ public:
     explicit TF_ProducaoAutomatizada(QWidget *parent = nullptr);
     ~TF_ProducaoAutomatizada() override;
 
+    // Header
+    QComboBox *DBLookupComboBox1 = nullptr;
+    TEditorData *cxDateEdit1 = nullptr;
     QLineEdit *edtestacao = nullptr;
-    QLineEdit *edtprogresso = nullptr;
-    QPushButton *btnInicio = nullptr;
     QFrame *pnInicio = nullptr;
+    QPushButton *btnInicio = nullptr;
+    QLineEdit *edtprogresso = nullptr;
+    QToolButton *btnatualizar = nullptr;
+    // Centre and bottom
+    QTableView *cxGrid1 = nullptr;
+    TModeloCaixas *MainTable = nullptr;
+    QFrame *pnERROR_9999 = nullptr;
+    QFrame *pnERROR_0005 = nullptr;
+    QCheckBox *cbMonitorar = nullptr;
+    QPlainTextEdit *mmMonitorar = nullptr;
+    QTimer *TimerThread = nullptr;
+
+    // Statements and current rows
+    platform::ui::RecordTableModel *Q_Empresa = nullptr;
+    platform::ui::RecordTableModel *Q_ValidaTodasLinhasAplipack = nullptr;
+    platform::ui::RecordTableModel *Q_Processo = nullptr;
+    QVariantMap Q_Parametros;
+
+    std::shared_ptr<TEstadoEstacao> Estado() const { return FEstado; }
+    bool vErroThread = false;
+
+    // The window's current rows, for a reading thread.
+    TInstantaneoEstacao Instantaneo() const;
+    QVariantMap LinhaAtual() const;
+    int ProcessoAtual = 0;
+    TThreadLeitura *ThreadAtual() const;
+
+    void FormShow();
+    void AtualizarBotaoInicio();
+    void SetarExecucao(bool executando);
+    void ExecutarDepoisThread(TThreadLeitura *Sender);
+    void Monitoragem(const QString &mensagem);
+    void btnInicioClick();
+    void btnatualizarClick();
+    void cbMonitorarClick();
+    void Q_EmpresaAfterScroll();
+    void TimerThreadTimer();
+    void ReabrirParametros();
+
+    static const QColor CorParado;
+    static const QColor CorExecutando;
+    static const QColor CorIndisponivel;
 
 signals:
     void fechado();
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void MontarCabecalho();
+    void MontarLegenda();
+    void PintarPainel(const QColor &cor, bool habilitado);
     void edtprogressoChange();
+    void ReabrirLinhas();
+
+    std::shared_ptr<TEstadoEstacao> FEstado;
+    QPointer<TThreadLeitura> FThread;
+    bool FMostrado = false;
 };
 
 // The latest station window; null once it is gone.

@@ -322,6 +322,7 @@ void Query::open()
         m_columns << record.fieldName(i);
     m_query = std::move(q);
     m_open = true;
+    m_thread = QThread::currentThread();
     m_recNo = 0;
     m_eof = !m_query->next();
     db->registerQuery(this);

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QDate>
+#include <QList>
+#include <QVariant>
+
+// The boxes of the chosen day and line, newest first, for the station's
+// grid. A refresh of the same day and line reads only the boxes recorded
+// since the last one, so that a full day stays cheap to refresh after
+// every box.
+class TModeloCaixas : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Coluna { Registro, Serial, Produto, Descricao, PesoBruto, Tara, PesoLiquido, Qtd, OP, Numero, Mensagem };
+
+    explicit TModeloCaixas(QObject *parent = nullptr);
+
+    // Reads the boxes of the day and line; incremental when they did not change.
+    void Atualizar(const QDate &data, double idLinha);
+    void Limpar();
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    QString MensagemDaLinha(int linha) const;
+
+    static const QColor CorErroGeral;   // pnERROR_9999
+    static const QColor CorCaixaUsada;  // pnERROR_0005
+    // The row colour for a box's message: invalid for the default colours.
+    static QColor CorDaMensagem(const QVariant &mensagem);
+    // ",0.000;-,0.000": three decimals, thousands grouped.
+    static QString FormatarPeso(const QVariant &peso);
+
+private:
+    struct Caixa
+    {
+        double id = 0;
+        QVariant valores[11];
+        QColor cor;
+    };
+    QList<Caixa> FCaixas;
+    QDate FData;
+    double FLinha = -1;
+};

@@ -1,0 +1,262 @@
+#include "U_ThreadLeitura.h"
+
+#include "U_ErrosProducao.h"
+#include "U_ProducaoAutomatizadaSql.h"
+#include "platform/errors.h"
+#include "platform/ui/messages.h"
+#include "shared/U_RotinasBanco.h"
+
+#include <QLineEdit>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcThread, "producao.station.thread", QtInfoMsg)
+
+using platform::db::Query;
+
+namespace SqlLeitura {
+
+// The station's default scale items, with each item's position among the
+// station's distinct ports (a port is PORTA, or IP:IP_PORTA without one).
+QString Balanca()
+{
+    return QStringLiteral(
+        "select x.DESCRICAO_BALANCA, x.ID_BALANCA, x.ID_PARAMETRO_BALANCA_ITEM, x.PORTA, x.ID_PARAMETRO_BALANCA,\n"
+        "       x.INDICE, x.PADRAO, x.CODIGO_EMPRESA, x.NOME_MODELO_BALANCA\n"
+        "  from (select PB.DESCRICAO_BALANCA, PB.ID_BALANCA, PB.ID_PARAMETRO_BALANCA_ITEM, PB.PORTA,\n"
+        "               PB.ID_PARAMETRO_BALANCA, PB.PADRAO, P.CODIGO_EMPRESA, B.NOME_MODELO_BALANCA,\n"
+        "               DENSE_RANK() OVER (ORDER BY CASE WHEN PB.PORTA IS NULL THEN 1 ELSE 0 END, PB.PORTA,\n"
+        "                                           PB.IP_PORTA, PB.IP) - 1 INDICE\n"
+        "          from ORVEX_PCP.PARAMETRO_BALANCA_ITEM PB\n"
+        "          join ORVEX_PCP.PARAMETRO_BALANCA P on P.ID_PARAMETRO_BALANCA = PB.ID_PARAMETRO_BALANCA\n"
+        "          left join ORVEX_PCP.BALANCA B on B.ID_BALANCA = PB.ID_BALANCA\n"
+        "         where P.CODIGO_EMPRESA = :CODIGO_EMPRESA\n"
+        "           and P.ESTACAO = :NOME_ESTACAO) x\n"
+        " where x.PADRAO = 1\n"
+        " order by x.PADRAO desc");
+}
+
+// The station's distinct ports, in order, with the first item of each.
+QString ListaBalanca()
+{
+    return QStringLiteral(
+        "select y.PORTA, DENSE_RANK() OVER (ORDER BY CASE WHEN y.PORTA IS NULL THEN 1 ELSE 0 END, y.PORTA) - 1 INDICE,\n"
+        "       y.ID_PARAMETRO_BALANCA_ITEM\n"
+        "  from (select PB.PORTA, MIN(PB.ID_PARAMETRO_BALANCA_ITEM) ID_PARAMETRO_BALANCA_ITEM\n"
+        "          from ORVEX_PCP.PARAMETRO_BALANCA_ITEM PB\n"
+        "          join ORVEX_PCP.PARAMETRO_BALANCA P on P.ID_PARAMETRO_BALANCA = PB.ID_PARAMETRO_BALANCA\n"
+        "         where P.CODIGO_EMPRESA = :CODIGO_EMPRESA\n"
+        "           and P.ESTACAO = :NOME_ESTACAO\n"
+        "         group by PB.PORTA) y\n"
+        " order by CASE WHEN y.PORTA IS NULL THEN 1 ELSE 0 END, y.PORTA");
+}
+
+} // namespace SqlLeitura
+
+TThreadLeitura::TThreadLeitura(TF_ProducaoAutomatizada *janela, QLineEdit *AEdit)
+    : FEstado(janela->Estado()), FJanela(janela->Instantaneo())
+{
+    Q_UNUSED(AEdit); // the status line is reached through the station state
+    setObjectName(QStringLiteral("TThreadLeitura"));
+    // The window's termination handler runs on its thread before the object goes.
+    QPointer<TF_ProducaoAutomatizada> alvo(janela);
+    connect(this, &QThread::finished, janela, [alvo, this] {
+        if (alvo)
+            alvo->ExecutarDepoisThread(this);
+    });
+    connect(this, &QThread::finished, this, &QObject::deleteLater);
+
+    FRetorno.clear();
+    vEsteira = FJanela.valor(FJanela.Empresa, QStringLiteral("FORNECEDOR_ESTEIRA_AUTOMAT")).toString();
+    vImprimiEtiquetaErro = FJanela.valor(FJanela.Empresa, QStringLiteral("IMPRIME_ETIQUETA_ERRO")).toInt();
+    CriarConsultas();
+    FContextoLeitura.Aguardar = [this](int ms) { AguardarAtraso(ms); };
+    try {
+        VerificarPerifericos(janela);
+    } catch (...) {
+        DesconectarThread();
+        throw;
+    }
+}
+
+TThreadLeitura::~TThreadLeitura()
+{
+    Terminar();
+    wait();
+}
+
+void TThreadLeitura::CriarConsultas()
+{
+    Q_LinhaProducao.setSql(SqlProducao::LinhaProducao(Q_LinhaProducao.dialect()));
+    Q_Balanca.setSql(SqlLeitura::Balanca());
+    Q_ListaBalanca.setSql(SqlLeitura::ListaBalanca());
+}
+
+bool TThreadLeitura::LerLinhaProducao(double idLinha)
+{
+    Q_LinhaProducao.close();
+    Q_LinhaProducao.paramByName(QStringLiteral("id_linha_producao")).setFloat(idLinha);
+    Q_LinhaProducao.open();
+    return !Q_LinhaProducao.eof();
+}
+
+void TThreadLeitura::VerificarPerifericos(TF_ProducaoAutomatizada *janela)
+{
+    const double idLinha = FJanela.valor(FJanela.Empresa, QStringLiteral("ID_LINHA_PRODUCAO")).toDouble();
+    const int empresa = FJanela.valor(FJanela.Empresa, QStringLiteral("CODIGO_EMPRESA")).toInt();
+    LerLinhaProducao(idLinha);
+    // No statement stays open on a connection: an open one would pin its
+    // snapshot of the database.
+    Q_LinhaProducao.close();
+    vHabilitado_UE = FJanela.valor(FJanela.Parametros, QStringLiteral("HABILITADO_UE")).toInt() == 1;
+    // "TODAS" is an Aplipack station when the user has an Aplipack line.
+    if (idLinha == 0 && !FJanela.LinhaAplipack.isEmpty())
+        vEsteira = QStringLiteral("Aplipack");
+
+    if (vEsteira == QLatin1String("Aplipack") || vEsteira == QLatin1String("Vimbrel")) {
+        // The conveyor links are opened by the conveyor set-up; nothing else here.
+        return;
+    }
+
+    ComPortLeitor = new TComPort(janela);
+    DataPacketLeitor = new TComDataPacket(janela);
+    DataPacketLeitor->setPort(ComPortLeitor);
+    auto estado = FEstado;
+    connect(DataPacketLeitor, &TComDataPacket::packet, janela,
+            [estado](const QString &Str) { estado->vRetornoComPortLeitor.Atribuir(Str.trimmed()); });
+
+    Q_Balanca.close();
+    Q_Balanca.paramByName(QStringLiteral("NOME_ESTACAO")).setText(NomeEstacao());
+    Q_Balanca.paramByName(QStringLiteral("CODIGO_EMPRESA")).setInteger(empresa);
+    Q_Balanca.open();
+    if (Q_Balanca.eof()) {
+        platform::ui::MessageService::warning(
+            QStringLiteral("ATENÇÃO! Não existem balanças parametrizadas. Por favor verifique."));
+        throw platform::SilentAbort();
+    }
+
+    ComPortBalanca = new TComPort(janela);
+    DataPacketBalanca = new TComDataPacket(janela);
+    connect(DataPacketBalanca, &TComDataPacket::packet, janela,
+            [estado](const QString &Str) { estado->vRetornoComPortBalanca.Atribuir(Str.trimmed()); });
+    ssClientBalanca = new TClientSocket(janela);
+    connect(ssClientBalanca, &TClientSocket::readyRead, janela, [estado, s = ssClientBalanca]() {
+        if (s)
+            estado->vRetornossClientBalanca.Atribuir(s->readAll());
+    });
+    // A socket error is cleared without a message.
+    connect(ssClientBalanca, &TClientSocket::errorOccurred, janela, [] {});
+    objBalanca = std::make_unique<TBalanca>();
+    parametrizado = true;
+
+    FItemBalanca = Q_Balanca.fieldByName(QStringLiteral("ID_PARAMETRO_BALANCA_ITEM")).asFloat();
+    FIndiceBalanca = int(Q_Balanca.fieldByName(QStringLiteral("INDICE")).asInteger());
+    Q_Balanca.close();
+    parametroPeriferico = CarregarParametrizacaoPeriferico(empresa, NomeEstacao(), std::int32_t(FItemBalanca));
+    CriaListaBalanca(janela);
+    SetarConfiguracaoLeitor();
+    if (parametroPeriferico.TipoRotinaBalanca == QLatin1String("G"))
+        SetarConfiguracaoBalancaGenerica();
+    pesagemAtiva = false;
+    SetarConfiguracaoBalanca();
+    qCInfo(lcThread) << "station set up: reader" << parametroPeriferico.PortaComunicacaoLeitor << "scale"
+                     << parametroPeriferico.balancaComunicacao;
+}
+
+void TThreadLeitura::CriaListaBalanca(TF_ProducaoAutomatizada *janela)
+{
+    if (!FListaDeBalanca.isEmpty())
+        return;
+    const int empresa = FJanela.valor(FJanela.Empresa, QStringLiteral("CODIGO_EMPRESA")).toInt();
+    Q_ListaBalanca.close();
+    Q_ListaBalanca.paramByName(QStringLiteral("CODIGO_EMPRESA")).setInteger(empresa);
+    Q_ListaBalanca.paramByName(QStringLiteral("NOME_ESTACAO")).setText(NomeEstacao());
+    Q_ListaBalanca.open();
+    for (; !Q_ListaBalanca.eof(); Q_ListaBalanca.next()) {
+        parametroPeriferico = CarregarParametrizacaoPeriferico(
+            empresa, NomeEstacao(), Q_ListaBalanca.fieldByName(QStringLiteral("ID_PARAMETRO_BALANCA_ITEM")).asInteger());
+        if (parametroPeriferico.balancaComunicacao == QLatin1String("S"))
+            FListaDeBalanca << QPointer<QObject>(new TComPort(janela));
+        else if (parametroPeriferico.balancaComunicacao == QLatin1String("I"))
+            FListaDeBalanca << QPointer<QObject>(new TClientSocket(janela));
+    }
+    Q_ListaBalanca.close();
+}
+
+QObject *TThreadLeitura::PortaBalanca(int indice) const
+{
+    return indice >= 0 && indice < FListaDeBalanca.size() ? FListaDeBalanca.at(indice).data() : nullptr;
+}
+
+void TThreadLeitura::SetarConfiguracaoLeitor()
+{
+    ConfigurarPortaLeitor(ComPortLeitor, DataPacketLeitor, parametroPeriferico);
+}
+
+void TThreadLeitura::SetarConfiguracaoBalancaGenerica()
+{
+    objBalanca->FPosicaoCaracterEstabilizacao = std::int16_t(parametroPeriferico.PosicoesInicioEstab);
+    objBalanca->FCaracterPesoEstavel = parametroPeriferico.CaracterEstab;
+    objBalanca->FPosicaoInicioPeso = std::int16_t(parametroPeriferico.PosicoesInicioPeso);
+    objBalanca->FTamanhoPeso = std::int16_t(parametroPeriferico.TamanhoString);
+    objBalanca->FCasasDecimaisPeso = std::int16_t(parametroPeriferico.NumeroDecimais);
+    objBalanca->FUtilizaEstabilizacaoBalanca = std::int16_t(parametroPeriferico.UtilizaEstabilizacaoBalanca);
+    objBalanca->FQuantidadeVerificacoesPeso = std::int16_t(parametroPeriferico.QuantidadeVerificacaoPeso);
+    objBalanca->FUtilizaProtocoloPrt1 = parametroPeriferico.protocoloCapturaPeso == 1;
+    objBalanca->FTamanhoBuffer = std::int16_t(parametroPeriferico.TamanhoBuffer);
+    objBalanca->FCaracterInicioString = parametroPeriferico.CaracterInicio;
+}
+
+void TThreadLeitura::SetarConfiguracaoBalanca()
+{
+    if (parametroPeriferico.balancaComunicacao == QLatin1String("S")) {
+        LiberarDispositivo(ssClientBalanca);
+        auto *porta = qobject_cast<TComPort *>(PortaBalanca(FIndiceBalanca));
+        if (!porta)
+            return;
+        if (ComPortBalanca && ComPortBalanca != porta)
+            ComPortBalanca->deleteLater();
+        ComPortBalanca = porta;
+        DataPacketBalanca->setPort(porta);
+        DataPacketBalanca->setStartString(parametroPeriferico.CaracterInicio ? QString(QChar(parametroPeriferico.CaracterInicio))
+                                                                           : QString());
+        DataPacketBalanca->setStopString(parametroPeriferico.CaracterFim ? QString(QChar(parametroPeriferico.CaracterFim))
+                                                                        : QString());
+        if (porta->isOpen())
+            porta->close();
+        ConfigurarPortaBalanca(porta, parametroPeriferico);
+        parametroPeriferico.id_parametro_balanca_item = FItemBalanca;
+        DetectarPortaSerialBalanca(parametroPeriferico, porta);
+    } else if (parametroPeriferico.balancaComunicacao == QLatin1String("I")) {
+        if (ssClientBalanca && ssClientBalanca->isActive())
+            return;
+        LiberarDispositivo(ComPortBalanca);
+        ConfigurarPortaBalanca(ssClientBalanca, parametroPeriferico);
+        VerificarConexaoSocket(ssClientBalanca);
+    }
+}
+
+void TThreadLeitura::DesconectarThread()
+{
+    pesagemAtiva = false;
+    for (QObject *d : {static_cast<QObject *>(ComPortLeitor.data()), static_cast<QObject *>(ComPortBalanca.data()),
+                       static_cast<QObject *>(ssClientBalanca.data()), static_cast<QObject *>(ssClientAutomatizacao.data()),
+                       static_cast<QObject *>(ssServerAutomatizacao.data())})
+        if (d)
+            LiberarDispositivo(d);
+}
+
+void TThreadLeitura::FecharClienteEsteira()
+{
+    if (ssClientAutomatizacao)
+        LiberarDispositivo(ssClientAutomatizacao);
+}
+
+void TThreadLeitura::Terminar()
+{
+    FTerminado = true;
+    // Wake every wait on the received texts; the waits check the flag.
+    for (TTextoRecebido *t : {&FEstado->vRetornoComPortLeitor, &FEstado->vRetornoComPortBalanca,
+                              &FEstado->vRetornossClientBalanca, &FEstado->vRetornossClientAutomatizacao,
+                              &FEstado->vRetornossServerAutomatizacao})
+        t->Notificar();
+}

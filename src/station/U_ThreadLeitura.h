@@ -1,0 +1,121 @@
+#pragma once
+
+#include "U_EstadoEstacao.h"
+#include "U_ProducaoAutomatizada.h"
+#include "devices/Rotinas.h"
+#include "devices/U_LeituraPeso.h"
+#include "devices/U_RotinaBalanca.h"
+#include "platform/db/query.h"
+
+#include <QPointer>
+#include <QThread>
+#include <atomic>
+#include <memory>
+
+class QLineEdit;
+
+// The reading thread of a running station: built (and its devices opened)
+// on the user-interface thread when the station starts; its loop processes
+// one box at a time until it is told to stop. It frees itself when it ends.
+//
+// The thread never touches the window: it works from the window's rows as
+// they were at the start and reaches the window only through the shared
+// station state, whose signals Qt queues to the window and drops once the
+// window is gone. The devices are the window's, opened and closed on its
+// thread; the thread only reads the texts they received.
+class TThreadLeitura : public QThread
+{
+    Q_OBJECT
+public:
+    // Runs the whole set-up; throws (a silent abort after a warning already
+    // shown) when the station cannot start.
+    TThreadLeitura(TF_ProducaoAutomatizada *janela, QLineEdit *AEdit);
+    ~TThreadLeitura() override;
+
+    void ZeraVariaveisThread();
+    // Closes every device; on the user-interface thread.
+    void DesconectarThread();
+    void FecharClienteEsteira();
+    // Tells the thread to stop and wakes every wait; from any thread.
+    void Terminar();
+    bool Terminado() const { return FTerminado.load(); }
+
+    // Set by the window when it starts the thread.
+    int utiliza_rendimento = 0;
+    int idioma = 0;
+
+    // Set-up results.
+    QString vEsteira;
+    int vImprimiEtiquetaErro = 0;
+    bool vHabilitado_UE = false;
+    bool parametrizado = false;
+    TParametrizacaoPeriferico parametroPeriferico;
+
+    // The box string of the current box, and what the cycle took from it.
+    QString FRetorno;
+    QString vERRO;
+    QString FCodigoProduto, FNumeroCaixa, FTemperatura, FTipoLinha, FPecas, FPeso, FPesoUN, FSequencialProduto;
+    double Peso_Gravar = 0;
+    double vLinhaProducao = 0;
+    QString vDTRAnterior = QStringLiteral("0");
+    std::atomic<bool> pesagemAtiva{false};
+    QString numero_op;
+    double vIdLoteEntrada = 0;
+    QVariant data_producao, data_Validade, data_abate;
+    double vPesoPadraoReal = 0;
+    double vIdProcesso = 0;
+    bool layout_padrao = true;
+    double vLimite = 0;
+
+    // Steps of the cycle, public for the tests that drive them one by one.
+    QString LeituraCaixa();
+    // Takes the box string apart and runs the checks; leaves the outcome in vERRO.
+    void ValidarCaixa();
+    void Aguardando();
+    void Sincronizar();
+    void ExecutaBotaoAtualizar();
+    void Monitoragem(const QString &mensagem);
+
+protected:
+    void run() override;
+
+private:
+    void CriarConsultas();
+    void VerificarPerifericos(TF_ProducaoAutomatizada *janela);
+    void CriaListaBalanca(TF_ProducaoAutomatizada *janela);
+    void SetarConfiguracaoLeitor();
+    void SetarConfiguracaoBalancaGenerica();
+    void SetarConfiguracaoBalanca();
+    QObject *PortaBalanca(int indice) const;
+    void Execute();
+    void FinalizarExecucao();
+    void SalvarMonitoramento();
+    QString LeituraLeitor();
+    QString Pesar();
+    QVariant LerPreEtiqueta(const QString &campo, const QVariant &valor, double &linha);
+    bool LerLinhaProducao(double idLinha);
+    void AguardarAtraso(int milissegundos);
+    void LimparBuffersPortas();
+    enum class TVariante { Aceita, Rejeitada, Inesperada };
+    void GravarProducaoAutomatica(TVariante variante);
+
+    std::shared_ptr<TEstadoEstacao> FEstado;
+    TInstantaneoEstacao FJanela;
+    std::atomic<bool> FTerminado{false};
+
+    // The thread's own statements.
+    platform::db::Query Q_LinhaProducao, Q_Balanca, Q_ListaBalanca, Q_Aux, Q_InsereProducao_Automatica;
+
+    // Devices, owned by the window (destroyed with it); guarded pointers
+    // because the window may go first.
+    QPointer<TComPort> ComPortLeitor, ComPortBalanca;
+    QPointer<TComDataPacket> DataPacketLeitor, DataPacketBalanca;
+    QPointer<TClientSocket> ssClientBalanca, ssClientAutomatizacao;
+    QPointer<TServerSocket> ssServerAutomatizacao;
+    QList<QPointer<QObject>> FListaDeBalanca;
+    // The default scale item (Q_Balanca's current row) and its port's index.
+    double FItemBalanca = 0;
+    int FIndiceBalanca = 0;
+    std::unique_ptr<TBalanca> objBalanca;
+    TContextoLeitura FContextoLeitura;
+};

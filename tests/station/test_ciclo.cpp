@@ -1,0 +1,321 @@
+// The reading thread of a scale-and-reader station on real pseudo-terminals:
+// the window starts it, a simulated reader and scale feed it boxes, and the
+// outcomes land in a real ERP database.
+
+#include "ptypair.h"
+#include "simulatedscale.h"
+#include "erpfixture.h"
+#include "platform/ui/messages.h"
+#include "shared/U_Datamodule_Library.h"
+#include "station/U_EditorData.h"
+#include "station/U_ErrosProducao.h"
+#include "station/U_ModeloCaixas.h"
+#include "station/U_ProducaoAutomatizada.h"
+#include "station/U_ThreadLeitura.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+// STX, stability marker, two fillers and six digits of grams, CR: the demo
+// station's scale frame.
+QByteArray Quadro(int gramas)
+{
+    return "\x02S  " + QByteArray::number(gramas).rightJustified(6, '0') + "\r";
+}
+
+// A 25-character reader text for a pre-label of the demo.
+QByteArray TextoLeitor(qlonglong preEtiqueta, const QByteArray &pecas = "02", int produto = 12346)
+{
+    return QByteArray::number(produto).rightJustified(9, '0') + QByteArray::number(preEtiqueta) + "R10" + pecas + "%";
+}
+
+} // namespace
+
+class TestCiclo : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void boxStringTakenApart_data();
+    void boxStringTakenApart();
+    void acceptedBoxKeepsTheLastWeightOfTheWindow();
+    void readerTextOfTheWrongLength();
+    void silentScale();
+    void unknownPreLabel();
+    void stopWhileWaitingRecordsNothingAndSavesTheLog();
+    void unexpectedErrorStopsTheStation();
+    void periodicRestartUsesANewThread();
+    void closingTheWindowWhileRunning();
+
+private:
+    void start();
+    void lerCaixa(const QByteArray &texto);
+    int records() const;
+    QVariantList lastRecord() const;
+    std::unique_ptr<ErpTestDatabase> m_erp;
+    std::unique_ptr<TDataModule_Library> m_dm;
+    QSqlDatabase m_host;
+    platform::ui::MessageRecorder m_recorder;
+    std::unique_ptr<sim::PtyPair> m_leitor;
+    std::unique_ptr<sim::SimulatedScale> m_balanca;
+    QPointer<TF_ProducaoAutomatizada> m_janela;
+    QTemporaryDir m_tmp;
+};
+
+void TestCiclo::initTestCase()
+{
+    platform::ui::MessageService::installRecorder(&m_recorder);
+    qputenv("PRODUCAO_COMPUTERNAME", "ESTACAO01");
+    qputenv("TMPDIR", m_tmp.path().toUtf8());
+    qunsetenv("ClientName");
+    m_erp = std::make_unique<ErpTestDatabase>();
+    QVERIFY(m_erp->isValid());
+    m_host = m_erp->connect("host");
+    ErpTestDatabase::exec(m_host, "UPDATE ORVEX_PCP.LINHA_PRODUCAO SET TIMEOUT_PESAGEM = 1500 "
+                                  "WHERE ID_LINHA_PRODUCAO = 4");
+    m_dm = std::make_unique<TDataModule_Library>();
+    m_dm->Database1.attach("host");
+}
+
+void TestCiclo::cleanupTestCase()
+{
+    m_dm.reset();
+    m_host = QSqlDatabase();
+    ErpTestDatabase::disconnect("host");
+    platform::ui::MessageService::installRecorder(nullptr);
+}
+
+void TestCiclo::init()
+{
+    m_recorder.clear();
+    m_leitor = std::make_unique<sim::PtyPair>();
+    m_balanca = std::make_unique<sim::SimulatedScale>(10);
+    QVERIFY(m_leitor->isValid() && m_balanca->isValid());
+    qputenv("PRODUCAO_SERIAL_COM1", m_balanca->portPath().toUtf8());
+    qputenv("PRODUCAO_SERIAL_COM2", m_leitor->slavePath().toUtf8());
+    ErpTestDatabase::exec(m_host, "DELETE FROM ORVEX_PCP.PRODUCAO_AUTOMATICA");
+}
+
+void TestCiclo::cleanup()
+{
+    if (QTest::currentTestFailed()) {
+        for (const auto &m : m_recorder.messages())
+            qWarning().noquote() << "message:" << m.caption << m.text;
+        if (m_janela)
+            for (const QString &l : m_janela->Estado()->LinhasMonitoradas())
+                qWarning().noquote() << "log:" << l;
+    }
+    if (m_janela) {
+        m_janela->close();
+        delete m_janela;
+    }
+    // Every thread has left before the devices go.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_janela, 10000);
+    m_balanca.reset();
+    m_leitor.reset();
+    qunsetenv("PRODUCAO_STATION_RESTARTINTERVALMS");
+}
+
+void TestCiclo::start()
+{
+    m_janela = new TF_ProducaoAutomatizada;
+    m_janela->show();
+    m_janela->cbMonitorar->setChecked(true);
+    m_janela->DBLookupComboBox1->setCurrentIndex(3); // LINHA 04 - BALANÇA E LEITOR
+    m_janela->btnInicio->click();
+    QVERIFY2(m_janela->ThreadAtual(), qPrintable(m_recorder.messages().isEmpty() ? QString("no thread")
+                                                                              : m_recorder.messages().first().text));
+    QCOMPARE(m_janela->btnInicio->text(), QString("Parar"));
+}
+
+void TestCiclo::lerCaixa(const QByteArray &texto)
+{
+    // The thread clears what the reader sent before each box: the box is
+    // sent once the thread waits for it.
+    QTRY_VERIFY_WITH_TIMEOUT(m_janela->Estado()->vRetornoComPortLeitor.Esperando() > 0, 10000);
+    QVERIFY(m_leitor->write(texto + "\r"));
+}
+
+int TestCiclo::records() const
+{
+    return ErpTestDatabase::scalar(m_host, "SELECT COUNT(*) FROM ORVEX_PCP.PRODUCAO_AUTOMATICA").toInt();
+}
+
+QVariantList TestCiclo::lastRecord() const
+{
+    QSqlQuery q(m_host);
+    q.exec("SELECT MENSAGEM_ERRO, STRING_PLC, ID_PRE_ETIQUETA, ID_LINHA_PRODUCAO FROM ORVEX_PCP.PRODUCAO_AUTOMATICA "
+           "ORDER BY ID_PRODUCAO_AUTOMATICA DESC");
+    if (!q.next())
+        return {};
+    return {q.value(0), q.value(1), q.value(2), q.value(3)};
+}
+
+void TestCiclo::boxStringTakenApart_data()
+{
+    QTest::addColumn<QString>("caixa");
+    QTest::addColumn<QString>("esteira");
+    QTest::addColumn<QString>("erro");
+    QTest::addColumn<QString>("produto");
+    QTest::addColumn<double>("peso");
+    QTest::newRow("good") << "0000123451000000001R1000%12340g" << "" << "" << "12345" << 12.34;
+    QTest::newRow("product zeros") << "0000000001000000001R1002%12340g" << "" << ErrosProducao::ERROR_0001 << "0"
+                                   << 0.0;
+    QTest::newRow("pre-label zeros") << "0000123450000000000R1002%12340g" << "" << ErrosProducao::ERROR_0001
+                                     << "12345" << 0.0;
+    QTest::newRow("weight zero") << "0000123451000000001R1002%0g" << "" << ErrosProducao::ERROR_0002 << "12345"
+                                 << 0.0;
+    QTest::newRow("weight g alone") << "0000123451000000001R1002%g" << "" << ErrosProducao::ERROR_0002 << "12345"
+                                    << 0.0;
+    QTest::newRow("asuan pieces 00") << "0000123451000000001R1000%12340g" << "Asuan" << ErrosProducao::ERROR_0010
+                                     << "12345" << 12.34;
+    QTest::newRow("asuan pieces 02") << "0000123451000000001R1002%12340g" << "Asuan" << "" << "12345" << 12.34;
+}
+
+void TestCiclo::boxStringTakenApart()
+{
+    QFETCH(QString, caixa);
+    QFETCH(QString, esteira);
+    QFETCH(QString, erro);
+    QFETCH(QString, produto);
+    QFETCH(double, peso);
+    TF_ProducaoAutomatizada janela;
+    janela.show();
+    janela.DBLookupComboBox1->setCurrentIndex(3);
+    TThreadLeitura thread(&janela, janela.edtprogresso);
+    thread.vEsteira = esteira;
+    thread.ZeraVariaveisThread();
+    thread.FRetorno = caixa;
+    thread.ValidarCaixa();
+    QCOMPARE(thread.vERRO, erro);
+    QCOMPARE(thread.FCodigoProduto, produto);
+    if (erro.isEmpty() || erro == ErrosProducao::ERROR_0010)
+        QCOMPARE(thread.Peso_Gravar, peso);
+    thread.DesconectarThread();
+}
+
+void TestCiclo::acceptedBoxKeepsTheLastWeightOfTheWindow()
+{
+    m_balanca->setFrame(Quadro(12340));
+    m_balanca->start();
+    start();
+    // The status line says when the weighing window opened.
+    lerCaixa(TextoLeitor(1000000001));
+    QTRY_COMPARE_WITH_TIMEOUT(m_janela->edtprogresso->text(), QString("Lendo Peso..."), 5000);
+    m_balanca->setFrame(Quadro(12345));
+    QTRY_COMPARE_WITH_TIMEOUT(records(), 1, 10000);
+    const QVariantList r = lastRecord();
+    QCOMPARE(r.at(0).toString(), ErrosProducao::GeradoLoteEntrada);
+    QCOMPARE(r.at(1).toString(), QString(TextoLeitor(1000000001)) + "12345g");
+    QCOMPARE(r.at(2).toLongLong(), 1000000001LL);
+    QCOMPARE(r.at(3).toInt(), 4);
+    // The window lists the box.
+    QTRY_COMPARE(m_janela->MainTable->rowCount(), 1);
+}
+
+void TestCiclo::readerTextOfTheWrongLength()
+{
+    m_balanca->setFrame(Quadro(12340));
+    m_balanca->start();
+    start();
+    const QByteArray curto = TextoLeitor(1000000001).left(24);
+    lerCaixa(curto);
+    QTRY_COMPARE_WITH_TIMEOUT(records(), 1, 10000);
+    const QVariantList r = lastRecord();
+    QCOMPARE(r.at(0).toString(), ErrosProducao::ERROR_0019 + ": " + curto);
+    QCOMPARE(r.at(1).toString(), QString(29, '0') + "g");
+    QVERIFY(r.at(2).isNull());
+}
+
+void TestCiclo::silentScale()
+{
+    start();
+    lerCaixa(TextoLeitor(1000000002));
+    QTRY_COMPARE_WITH_TIMEOUT(records(), 1, 10000);
+    const QVariantList r = lastRecord();
+    QCOMPARE(r.at(0).toString(), ErrosProducao::ERROR_0002);
+    QCOMPARE(r.at(1).toString(), QString(TextoLeitor(1000000002)));
+}
+
+void TestCiclo::unknownPreLabel()
+{
+    m_balanca->setFrame(Quadro(12340));
+    m_balanca->start();
+    start();
+    lerCaixa(TextoLeitor(1999999999));
+    QTRY_COMPARE_WITH_TIMEOUT(records(), 1, 10000);
+    const QVariantList r = lastRecord();
+    QCOMPARE(r.at(0).toString(), ErrosProducao::ERROR_0004);
+    QVERIFY(r.at(2).isNull());
+}
+
+void TestCiclo::stopWhileWaitingRecordsNothingAndSavesTheLog()
+{
+    start();
+    QPointer<TThreadLeitura> thread = m_janela->ThreadAtual();
+    QTRY_VERIFY(thread->isRunning());
+    m_janela->btnInicio->click();
+    QCOMPARE(m_janela->btnInicio->text(), QString("Iniciar"));
+    QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), 5000);
+    QCOMPARE(records(), 0);
+    QCOMPARE(m_janela->edtprogresso->text(), QString("Parado"));
+    const QStringList logs = QDir(m_tmp.path()).entryList({"logEsteira*.doc"});
+    QVERIFY(!logs.isEmpty());
+    QVERIFY(QRegularExpression("^logEsteira\\d{8}_\\d{6}\\.doc$").match(logs.last()).hasMatch());
+    QFile f(QDir(m_tmp.path()).filePath(logs.last()));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll().contains(": Inicio do Execute "));
+}
+
+void TestCiclo::unexpectedErrorStopsTheStation()
+{
+    m_balanca->setFrame(Quadro(12340));
+    m_balanca->start();
+    start();
+    lerCaixa(TextoLeitor(1000000003, "A1"));
+    QTRY_COMPARE_WITH_TIMEOUT(records(), 1, 10000);
+    const QVariantList r = lastRecord();
+    QCOMPARE(r.at(0).toString(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(m_janela->btnInicio->text(), QString("Iniciar"), 5000);
+    QVERIFY(m_janela->ThreadAtual() == nullptr);
+}
+
+void TestCiclo::periodicRestartUsesANewThread()
+{
+    qputenv("PRODUCAO_STATION_RESTARTINTERVALMS", "800");
+    m_balanca->setFrame(Quadro(15000));
+    m_balanca->start();
+    start();
+    QPointer<TThreadLeitura> primeira = m_janela->ThreadAtual();
+    QTRY_VERIFY_WITH_TIMEOUT(m_janela->ThreadAtual() != primeira.data() && m_janela->ThreadAtual(), 5000);
+    QCOMPARE(m_janela->btnInicio->text(), QString("Parar"));
+    QTRY_VERIFY_WITH_TIMEOUT(primeira.isNull(), 5000);
+    // The new thread works with freshly opened devices.
+    m_janela->TimerThread->stop();
+    lerCaixa(TextoLeitor(1000000005));
+    QTRY_COMPARE_WITH_TIMEOUT(records(), 1, 10000);
+    QCOMPARE(lastRecord().at(0).toString(), ErrosProducao::GeradoLoteEntrada);
+}
+
+void TestCiclo::closingTheWindowWhileRunning()
+{
+    start();
+    QPointer<TThreadLeitura> thread = m_janela->ThreadAtual();
+    QTRY_VERIFY(thread->isRunning());
+    m_janela->close();
+    delete m_janela;
+    QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), 5000);
+    QCOMPARE(records(), 0);
+}
+
+QTEST_MAIN(TestCiclo)
+#include "test_ciclo.moc"

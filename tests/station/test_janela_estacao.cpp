@@ -1,0 +1,223 @@
+// The station window on a real ERP database: lines, states, box list.
+
+#include "erpfixture.h"
+#include "platform/format.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/recordmodel.h"
+#include "shared/U_Datamodule_Library.h"
+#include "station/U_EditorData.h"
+#include "station/U_ModeloCaixas.h"
+#include "station/U_ProducaoAutomatizada.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+class TestJanelaEstacao : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void rowColours_data();
+    void rowColours();
+    void weightFormat_data();
+    void weightFormat();
+    void linesOfTheUserWithTodas();
+    void clearedDateDisablesStart();
+    void captionFollowsTheSupplier();
+    void noScaleItemsWarnsAndStaysStopped();
+    void boxListReadsBothHalvesAndOnlyNewRows();
+
+private:
+    void insertBox(double id, const QVariant &preEtiqueta, const QVariant &linha, const QString &mensagem,
+                   const QString &criacao);
+    std::unique_ptr<ErpTestDatabase> m_erp;
+    std::unique_ptr<TDataModule_Library> m_dm;
+    QSqlDatabase m_host;
+    platform::ui::MessageRecorder m_recorder;
+};
+
+void TestJanelaEstacao::initTestCase()
+{
+    platform::ui::MessageService::installRecorder(&m_recorder);
+    qputenv("PRODUCAO_COMPUTERNAME", "ESTACAO01");
+    qunsetenv("ClientName");
+    m_erp = std::make_unique<ErpTestDatabase>();
+    QVERIFY(m_erp->isValid());
+    m_host = m_erp->connect("host");
+    m_dm = std::make_unique<TDataModule_Library>();
+    m_dm->Database1.attach("host");
+}
+
+void TestJanelaEstacao::cleanupTestCase()
+{
+    m_dm.reset();
+    m_host = QSqlDatabase();
+    ErpTestDatabase::disconnect("host");
+    platform::ui::MessageService::installRecorder(nullptr);
+}
+
+void TestJanelaEstacao::rowColours_data()
+{
+    QTest::addColumn<QVariant>("mensagem");
+    QTest::addColumn<QColor>("cor");
+    const QColor red(255, 117, 117), yellow(255, 255, 128);
+    QTest::newRow("used box") << QVariant("ERROR_0005: Código com etiqueta de caixa gerada (Caixa já utilizada)")
+                              << yellow;
+    QTest::newRow("line") << QVariant("ERROR_0014: Linha de produção não está ativa") << red;
+    QTest::newRow("general") << QVariant("ERROR_9999: Erro geral") << red;
+    QTest::newRow("first code") << QVariant("  ERROR_0001: x  ") << red;
+    QTest::newRow("accepted") << QVariant("Gerado Lote Entrada") << QColor();
+    QTest::newRow("null") << QVariant() << QColor();
+    QTest::newRow("not a code") << QVariant("ERROR_ABCD") << QColor();
+    QTest::newRow("code zero") << QVariant("ERROR_0000: nada") << QColor();
+}
+
+void TestJanelaEstacao::rowColours()
+{
+    QFETCH(QVariant, mensagem);
+    QFETCH(QColor, cor);
+    QCOMPARE(TModeloCaixas::CorDaMensagem(mensagem), cor);
+}
+
+void TestJanelaEstacao::weightFormat_data()
+{
+    QTest::addColumn<double>("peso");
+    QTest::addColumn<QString>("texto");
+    QTest::newRow("plain") << 12.345 << "12,345";
+    QTest::newRow("thousands") << 1234.5 << "1.234,500";
+    QTest::newRow("negative") << -0.25 << "-0,250";
+    QTest::newRow("zero") << 0.0 << "0,000";
+}
+
+void TestJanelaEstacao::weightFormat()
+{
+    QFETCH(double, peso);
+    QFETCH(QString, texto);
+    platform::FormatSettings s = platform::formatSettings();
+    s.decimalSeparator = u',';
+    s.thousandSeparator = u'.';
+    platform::setFormatSettings(s);
+    QCOMPARE(TModeloCaixas::FormatarPeso(peso), texto);
+    s.decimalSeparator = u'.';
+    s.thousandSeparator = u',';
+    platform::setFormatSettings(s);
+    QCOMPARE(TModeloCaixas::FormatarPeso(peso), QString(texto).replace('.', ';').replace(',', '.').replace(';', ','));
+}
+
+void TestJanelaEstacao::linesOfTheUserWithTodas()
+{
+    TF_ProducaoAutomatizada janela;
+    janela.show();
+    QStringList linhas;
+    for (int i = 0; i < janela.DBLookupComboBox1->count(); ++i)
+        linhas << janela.DBLookupComboBox1->itemText(i);
+    QCOMPARE(linhas, (QStringList{"LINHA 01 - ESTEIRA ASUAN", "LINHA 02 - ESTEIRA APLIPACK",
+                                  "LINHA 03 - ESTEIRA VIMBREL", "LINHA 04 - BALANÇA E LEITOR",
+                                  "LINHA 05 - DESOSSA FILIAL", "TODAS"}));
+    QCOMPARE(janela.edtestacao->text(), QString("ESTACAO01"));
+    QCOMPARE(janela.cxDateEdit1->Data(), QDate::currentDate());
+    QCOMPARE(janela.edtprogresso->text(), QString("Aguardando iniciar o processo..."));
+    QVERIFY(janela.pnInicio->isEnabled());
+}
+
+void TestJanelaEstacao::clearedDateDisablesStart()
+{
+    TF_ProducaoAutomatizada janela;
+    janela.show();
+    QVERIFY(janela.pnInicio->isEnabled());
+    QCOMPARE(janela.pnInicio->palette().color(QPalette::Window), TF_ProducaoAutomatizada::CorParado);
+    janela.cxDateEdit1->clear();
+    QVERIFY(!janela.pnInicio->isEnabled());
+    QCOMPARE(janela.pnInicio->palette().color(QPalette::Window), TF_ProducaoAutomatizada::CorIndisponivel);
+    QTest::keyClick(&janela, Qt::Key_F10);
+    QCOMPARE(janela.btnInicio->text(), QString("Iniciar"));
+    QVERIFY(janela.ThreadAtual() == nullptr);
+    janela.cxDateEdit1->SetarData(QDate::currentDate());
+    QVERIFY(janela.pnInicio->isEnabled());
+}
+
+void TestJanelaEstacao::captionFollowsTheSupplier()
+{
+    TF_ProducaoAutomatizada janela;
+    janela.show();
+    // The demo's first line in order is the Asuan conveyor.
+    QCOMPARE(janela.windowTitle(), QString("Produção Automática - Asuan"));
+    ErpTestDatabase::exec(m_host, "UPDATE ORVEX_PCP.LINHA_PRODUCAO SET FORNECEDOR_ESTEIRA_AUTOMAT = NULL "
+                                  "WHERE ID_LINHA_PRODUCAO = 1");
+    TF_ProducaoAutomatizada outra;
+    outra.show();
+    QCOMPARE(outra.windowTitle(), QString("Produção Automática - Conexão Balança/Leitor Serial"));
+    ErpTestDatabase::exec(m_host, "UPDATE ORVEX_PCP.LINHA_PRODUCAO SET FORNECEDOR_ESTEIRA_AUTOMAT = 'Asuan' "
+                                  "WHERE ID_LINHA_PRODUCAO = 1");
+}
+
+void TestJanelaEstacao::noScaleItemsWarnsAndStaysStopped()
+{
+    ErpTestDatabase::exec(m_host, "UPDATE ORVEX_PCP.PARAMETRO_BALANCA_ITEM SET PADRAO = 0");
+    m_recorder.clear();
+    TF_ProducaoAutomatizada janela;
+    janela.show();
+    janela.DBLookupComboBox1->setCurrentIndex(3); // LINHA 04 - BALANÇA E LEITOR
+    janela.btnInicio->click();
+    ErpTestDatabase::exec(m_host, "UPDATE ORVEX_PCP.PARAMETRO_BALANCA_ITEM SET PADRAO = 1");
+    QCOMPARE(m_recorder.messages().size(), 1);
+    QCOMPARE(m_recorder.messages().first().text,
+             QString("ATENÇÃO! Não existem balanças parametrizadas. Por favor verifique."));
+    QCOMPARE(m_recorder.messages().first().caption, QString(".:: Advertência ::."));
+    QCOMPARE(janela.btnInicio->text(), QString("Iniciar"));
+    QVERIFY(janela.ThreadAtual() == nullptr);
+}
+
+void TestJanelaEstacao::insertBox(double id, const QVariant &preEtiqueta, const QVariant &linha,
+                                  const QString &mensagem, const QString &criacao)
+{
+    ErpTestDatabase::exec(m_host,
+                          "INSERT INTO ORVEX_PCP.PRODUCAO_AUTOMATICA (ID_PRODUCAO_AUTOMATICA, ID_LINHA_PRODUCAO, "
+                          "ID_PRE_ETIQUETA, DATA_CRIACAO, MENSAGEM_ERRO, STRING_PLC) VALUES (?, ?, ?, ?, ?, 'x')",
+                          {id, linha, preEtiqueta, criacao, mensagem});
+}
+
+void TestJanelaEstacao::boxListReadsBothHalvesAndOnlyNewRows()
+{
+    const QString hoje = QDate::currentDate().toString("yyyy-MM-dd");
+    const QString ontem = QDate::currentDate().addDays(-1).toString("yyyy-MM-dd");
+    insertBox(1, 1000000001, 4, "Gerado Lote Entrada", hoje + " 06:00:00");
+    insertBox(2, QVariant(), 4, "ERROR_0004: Código não gerado", hoje + " 06:01:00");
+    insertBox(3, 1000000002, 1, "ERROR_0005: usada", hoje + " 06:02:00");
+    insertBox(4, 1000000003, 4, "Gerado Lote Entrada", ontem + " 23:59:59");
+    insertBox(5, QVariant(), QVariant(), "ERROR_0019: layout", hoje + " 00:00:00");
+
+    TModeloCaixas todas;
+    todas.Atualizar(QDate::currentDate(), 0);
+    QCOMPARE(todas.rowCount(), 4);
+    QCOMPARE(todas.MensagemDaLinha(0), QString("ERROR_0019: layout")); // newest first
+    QCOMPARE(todas.MensagemDaLinha(1), QString("ERROR_0005: usada"));
+    QCOMPARE(todas.data(todas.index(1, TModeloCaixas::Serial), Qt::DisplayRole).toString(), QString("1000000002"));
+    QVERIFY(todas.data(todas.index(0, TModeloCaixas::Serial), Qt::DisplayRole).toString().isEmpty());
+
+    TModeloCaixas linha4;
+    linha4.Atualizar(QDate::currentDate(), 4);
+    QCOMPARE(linha4.rowCount(), 2);
+    QCOMPARE(linha4.data(linha4.index(1, TModeloCaixas::Produto), Qt::DisplayRole).toString(), QString("12346"));
+
+    // A refresh of the same day and line reads only what is new.
+    insertBox(6, 1000000004, 4, "ERROR_0008: Peso abaixo do permitido", hoje + " 07:00:00");
+    QSignalSpy reset(&linha4, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&linha4, &QAbstractItemModel::rowsInserted);
+    linha4.Atualizar(QDate::currentDate(), 4);
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(linha4.rowCount(), 3);
+    QCOMPARE(linha4.data(linha4.index(0, 0), Qt::BackgroundRole).value<QColor>(), TModeloCaixas::CorErroGeral);
+    linha4.Atualizar(QDate::currentDate().addDays(-1), 4);
+    QCOMPARE(reset.count(), 1);
+    QCOMPARE(linha4.rowCount(), 1);
+    ErpTestDatabase::exec(m_host, "DELETE FROM ORVEX_PCP.PRODUCAO_AUTOMATICA");
+}
+
+QTEST_MAIN(TestJanelaEstacao)
+#include "test_janela_estacao.moc"
