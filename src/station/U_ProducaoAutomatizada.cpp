@@ -255,6 +255,25 @@ void TF_ProducaoAutomatizada::FormShow()
     TimerThread->stop();
     TimerThread->setInterval(
         platform::Settings::value(QStringLiteral("station/restartIntervalMs"), 1500000).toInt());
+    IniciarAutomaticamente();
+}
+
+void TF_ProducaoAutomatizada::IniciarAutomaticamente()
+{
+    // An unattended station starts by itself on the line the installation
+    // names, e.g. after the computer restarted.
+    const QVariant linha = platform::Settings::value(QStringLiteral("station/autoStartLine"));
+    if (!linha.isValid() || linha.toString().isEmpty())
+        return;
+    for (int i = 0; i < Q_Empresa->rowCount(); ++i) {
+        if (Q_Empresa->value(i, QStringLiteral("ID_LINHA_PRODUCAO")).toDouble() == linha.toDouble()) {
+            DBLookupComboBox1->setCurrentIndex(i);
+            if (pnInicio->isEnabled() && btnInicio->text() == QLatin1String("Iniciar"))
+                QTimer::singleShot(0, this, guarded([this] { btnInicioClick(); }));
+            return;
+        }
+    }
+    Monitoragem(QStringLiteral("Linha de início automático não encontrada: ") + linha.toString());
 }
 
 QVariantMap TF_ProducaoAutomatizada::LinhaAtual() const

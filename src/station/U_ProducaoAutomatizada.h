@@ -89,6 +89,7 @@ public:
     void Q_EmpresaAfterScroll();
     void TimerThreadTimer();
     void ReabrirParametros();
+    void IniciarAutomaticamente();
 
     static const QColor CorParado;
     static const QColor CorExecutando;
