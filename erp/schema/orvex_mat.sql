@@ -1,1 +1,14 @@
--- ORVEX_MAT: materials and stock. No tables yet; the file exists so the schema can be attached.
+-- ORVEX_MAT: materials, stock movements.
+
+CREATE TABLE ORVEX_MAT.MATERIAL (
+    CODIGO_MATERIAL     NUMBER PRIMARY KEY,
+    DESCRICAO           VARCHAR2(100),
+    ID_LAYOUT_EXP       NUMBER,
+    CODIGO_ALMOXARIFADO NUMBER
+);
+
+CREATE TABLE ORVEX_MAT.TIPO_MOVIMENTACAO (
+    CODIGO_TIPO_MOVIMENTACAO VARCHAR2(10) PRIMARY KEY,
+    DESCRICAO                VARCHAR2(60),
+    CODIGO_ESPECIE           VARCHAR2(10)
+);

@@ -346,6 +346,63 @@ void setarPortaSerialBalanca(sqlite3_context *context, int, sqlite3_value **argv
     sqlite3_result_null(context);
 }
 
+// ---- production orders ---------------------------------------------------------------------------
+
+// Runs a one-value query with the function's arguments bound in order; the value (or NULL) is the result.
+void queryValue(sqlite3_context *context, const char *sql, int argc, sqlite3_value **argv)
+{
+    NestedStatement statement(sqlite3_context_db_handle(context), sql);
+    if (!statement.prepared())
+        return failWith(context, statement.error());
+    for (int i = 0; i < argc; ++i)
+        sqlite3_bind_value(statement.get(), i + 1, argv[i]);
+    const int rc = statement.step();
+    if (rc == SQLITE_ROW)
+        sqlite3_result_value(context, sqlite3_column_value(statement.get(), 0));
+    else if (rc == SQLITE_DONE)
+        sqlite3_result_null(context);
+    else
+        failWith(context, statement.error());
+}
+
+// 1 when the order may be shown to the line's current shift, 0 when it is hidden from it.
+void visualizaOpTurno(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    queryValue(context,
+               "SELECT CASE WHEN EXISTS (SELECT 1 FROM ORVEX_PCP.OP_OCULTA_TURNO WHERE ID_TABELA_PCP = ?1 "
+               "AND ID_LINHA_PRODUCAO = ?2) THEN 0 ELSE 1 END",
+               2, argv);
+}
+
+// "Iniciada" once the order has a start in its history.
+void situacaoTabelaPcp(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    queryValue(context,
+               "SELECT CASE WHEN EXISTS (SELECT 1 FROM ORVEX_PCP.HISTORICO_HORAS_TABELA_PCP WHERE ID_TABELA_PCP = ?1 "
+               "AND DATA_INICIO IS NOT NULL) THEN 'Iniciada' ELSE 'Não Iniciada' END",
+               1, argv);
+}
+
+// The state of the order's latest history entry: A running, S stopped.
+void situacaoHistorico(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    queryValue(context,
+               "SELECT SITUACAO FROM ORVEX_PCP.HISTORICO_HORAS_TABELA_PCP WHERE ID_TABELA_PCP = ?1 "
+               "ORDER BY ID_HISTORICO DESC LIMIT 1",
+               1, argv);
+}
+
+// Gross packaging weight of a box of the product, kg: the box, one bag per piece, and the order's tare.
+void pesoBrutoProduto(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    sqlite3_value *args[] = {argv[0], argv[2], argv[4]};
+    queryValue(context,
+               "SELECT COALESCE(e.PESO, 0) + COALESCE(?2, 0) * COALESCE(p.EMBALAGEM_INDIVIDUAL, 0) + COALESCE(?3, 0) "
+               "FROM ORVEX_VEN.PRODUTO p LEFT JOIN ORVEX_VEN.EMBALAGEM e ON e.ID_EMBALAGEM = p.ID_EMBALAGEM "
+               "WHERE p.SEQUENCIAL_PRODUTO = ?1",
+               3, args);
+}
+
 // ---- where this module lives -----------------------------------------------------------------------
 
 // Any object of this module will do for dladdr; a data object avoids casting a function pointer.
@@ -390,6 +447,10 @@ constexpr FunctionSpec functions[] = {
     {"orvex_pcp_pkg_parametro_balanca_item_setar_porta_serial_balanca", 2, 0, setarPortaSerialBalanca},
     {"erp_extension_path", 0, 0, extensionPath},
     {"orvex_fis_pkg_inconsistencia_contabil_grava_inconsistencia", 0, 0, gravaInconsistencia},
+    {"orvex_pcp_pkg_linha_producao_visualizaopturno", 3, SQLITE_INNOCUOUS, visualizaOpTurno},
+    {"orvex_pcp_pkg_historico_horas_tabela_pcp_situacao_tabela_pcp", 1, SQLITE_INNOCUOUS, situacaoTabelaPcp},
+    {"orvex_pcp_pkg_historico_horas_tabela_pcp_situacao_historico", 1, SQLITE_INNOCUOUS, situacaoHistorico},
+    {"orvex_ven_peso_bruto_produto", 5, SQLITE_INNOCUOUS, pesoBrutoProduto},
     {"orvex_fis_pkg_inconsistencia_contabil_zera_inconsistencia", 0, 0, zeraInconsistencia},
 };
 

@@ -213,7 +213,7 @@ void ErpExtensionTest::demoData_data()
                                  << QVariant(2);
     QTest::newRow("process and plant") << ""
                                        << "SELECT count(*) FROM ORVEX_PCP.LINHA_PRODUCAO WHERE "
-                                          "TIPO_PROCESSO IS NOT 'P' OR CODIGO_FABRICA IS NOT '001'"
+                                          "TIPO_PROCESSO NOT IN ('D', 'E', 'M', 'I', 'T') OR CODIGO_FABRICA IS NOT '001'"
                                        << QVariant(0);
     QTest::newRow("accented names") << ""
                                     << "SELECT RAZAO_SOCIAL || '|' || length(RAZAO_SOCIAL) FROM "

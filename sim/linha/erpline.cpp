@@ -1,0 +1,185 @@
+#include "erpline.h"
+
+#include "platform/db/sqlitesupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+Q_LOGGING_CATEGORY(lcErp, "linhasim.erp", QtWarningMsg)
+
+namespace sim {
+
+namespace {
+
+// Runs one statement and hands every row to `row`; the statement is
+// finished before returning.
+template <typename Row>
+void select(const QSqlDatabase &db, const QString &sql, const QVariantList &values, Row row)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw ErpUnreachable(q.lastError().text().toStdString());
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        throw ErpUnreachable(q.lastError().text().toStdString());
+    while (q.next())
+        row(q);
+    q.finish();
+}
+
+QVariant scalar(const QSqlDatabase &db, const QString &sql, const QVariantList &values = {})
+{
+    QVariant value;
+    bool first = true;
+    select(db, sql, values, [&](const QSqlQuery &q) {
+        if (first)
+            value = q.value(0);
+        first = false;
+    });
+    return value;
+}
+
+} // namespace
+
+ErpLine::ErpLine() : m_connection(QStringLiteral("linha-sim-") + QUuid::createUuid().toString(QUuid::Id128)) {}
+
+ErpLine::~ErpLine()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        db.close();
+    }
+    if (QSqlDatabase::contains(m_connection))
+        QSqlDatabase::removeDatabase(m_connection);
+}
+
+QSqlDatabase ErpLine::database() const
+{
+    return QSqlDatabase::database(m_connection, false);
+}
+
+void ErpLine::open(const QString &spec, const QString &user)
+{
+    m_folder = QDir(spec.mid(int(qstrlen("sqlite:")))).absolutePath();
+    const QString main = platform::db::sqliteMainFile(m_folder);
+    // QSQLITE would create an empty file where none is: check first.
+    if (!QFileInfo(main).isFile())
+        throw ErpUnreachable(QStringLiteral("no ERP database at %1").arg(m_folder).toStdString());
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    db.setDatabaseName(main);
+    db.setUserName(user);
+    if (!db.open())
+        throw ErpUnreachable(db.lastError().text().toStdString());
+    try {
+        platform::db::prepareSqliteConnection(
+            db, {platform::db::defaultSqliteExtension(), platform::db::sqliteSchemaFiles(main)});
+    } catch (const std::exception &e) {
+        throw ErpUnreachable(e.what());
+    }
+    scalar(db, QStringLiteral("SELECT erp_set_session_user(?)"), {user});
+    qCInfo(lcErp) << "logged in to" << m_folder << "as" << user;
+}
+
+void ErpLine::setWeighingWindow(int line, int ms)
+{
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("UPDATE ORVEX_PCP.LINHA_PRODUCAO SET TIMEOUT_PESAGEM = ? WHERE ID_LINHA_PRODUCAO = ?"));
+    q.addBindValue(ms);
+    q.addBindValue(line);
+    if (!q.exec())
+        throw ErpUnreachable(q.lastError().text().toStdString());
+    if (q.numRowsAffected() != 1)
+        throw ErpLineMissing(QStringLiteral("line %1 is not in the ERP").arg(line).toStdString());
+}
+
+void ErpLine::makeReadOnly()
+{
+    scalar(database(), QStringLiteral("PRAGMA query_only = 1"));
+}
+
+int ErpLine::weighingWindowMs(int line)
+{
+    bool found = false;
+    int ms = 0;
+    select(database(),
+           QStringLiteral("SELECT COALESCE(TIMEOUT_PESAGEM, 0) FROM ORVEX_PCP.LINHA_PRODUCAO WHERE ID_LINHA_PRODUCAO = ?"),
+           {line}, [&](const QSqlQuery &q) {
+               found = true;
+               ms = q.value(0).toInt();
+           });
+    if (!found)
+        throw ErpLineMissing(QStringLiteral("line %1 is not in the ERP").arg(line).toStdString());
+    return ms;
+}
+
+QList<PreLabel> ErpLine::preLabels(int line)
+{
+    QList<PreLabel> labels;
+    select(database(),
+           QStringLiteral("SELECT pe.ID_PRE_ETIQUETA, pe.CODIGO_PRODUTO FROM ORVEX_PCP.PRE_ETIQUETA pe"
+                          " WHERE pe.ID_LINHA_PRODUCAO = ? AND pe.CODIGO_PRODUTO IS NOT NULL"
+                          " ORDER BY CASE WHEN EXISTS (SELECT 1 FROM ORVEX_PCP.PRODUCAO_AUTOMATICA pa"
+                          "   WHERE pa.ID_PRE_ETIQUETA = pe.ID_PRE_ETIQUETA) THEN 1 ELSE 0 END,"
+                          " pe.ID_PRE_ETIQUETA"),
+           {line}, [&](const QSqlQuery &q) {
+               labels.append({q.value(0).toLongLong(), q.value(1).toLongLong()});
+           });
+    if (labels.isEmpty())
+        throw ErpLineMissing(QStringLiteral("line %1 has no pre-labels").arg(line).toStdString());
+    return labels;
+}
+
+qint64 ErpLine::unknownPreLabel()
+{
+    return scalar(database(), QStringLiteral("SELECT COALESCE(MAX(ID_PRE_ETIQUETA), 0) + 1000 FROM "
+                                             "ORVEX_PCP.PRE_ETIQUETA"))
+        .toLongLong();
+}
+
+qint64 ErpLine::lastRecordId()
+{
+    return scalar(database(),
+                  QStringLiteral("SELECT COALESCE(MAX(ID_PRODUCAO_AUTOMATICA), 0) FROM ORVEX_PCP.PRODUCAO_AUTOMATICA"))
+        .toLongLong();
+}
+
+std::optional<ProductionRecord> ErpLine::findRecord(const QByteArray &readerText, qint64 afterId)
+{
+    std::optional<ProductionRecord> record;
+    select(database(),
+           QStringLiteral("SELECT ID_PRODUCAO_AUTOMATICA, MENSAGEM_ERRO FROM ORVEX_PCP.PRODUCAO_AUTOMATICA"
+                          " WHERE ID_PRODUCAO_AUTOMATICA > ? AND substr(STRING_PLC, 1, ?) = ?"
+                          " ORDER BY ID_PRODUCAO_AUTOMATICA LIMIT 1"),
+           {afterId, readerText.size(), QString::fromLatin1(readerText)}, [&](const QSqlQuery &q) {
+               record = ProductionRecord{q.value(0).toLongLong(), q.value(1).toString()};
+           });
+    return record;
+}
+
+QList<QPair<QString, int>> ErpLine::recordsByReaderText(qint64 afterId)
+{
+    QList<QPair<QString, int>> counts;
+    select(database(),
+           QStringLiteral("SELECT substr(COALESCE(STRING_PLC, ''), 1, 25), COUNT(*) FROM ORVEX_PCP.PRODUCAO_AUTOMATICA"
+                          " WHERE ID_PRODUCAO_AUTOMATICA > ? GROUP BY 1 ORDER BY 1"),
+           {afterId}, [&](const QSqlQuery &q) { counts.append({q.value(0).toString(), q.value(1).toInt()}); });
+    return counts;
+}
+
+QList<QPair<QString, int>> ErpLine::recordsByMessage(qint64 afterId)
+{
+    QList<QPair<QString, int>> counts;
+    select(database(),
+           QStringLiteral("SELECT COALESCE(MENSAGEM_ERRO, ''), COUNT(*) FROM ORVEX_PCP.PRODUCAO_AUTOMATICA"
+                          " WHERE ID_PRODUCAO_AUTOMATICA > ? GROUP BY 1 ORDER BY 2 DESC, 1"),
+           {afterId}, [&](const QSqlQuery &q) { counts.append({q.value(0).toString(), q.value(1).toInt()}); });
+    return counts;
+}
+
+} // namespace sim

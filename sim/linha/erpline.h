@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QSqlDatabase>
+#include <QString>
+#include <optional>
+#include <stdexcept>
+
+namespace sim {
+
+// The database could not be reached or read.
+class ErpUnreachable : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The database was reached but does not hold what the run was asked for.
+class ErpLineMissing : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct PreLabel
+{
+    qint64 id = 0;
+    qint64 product = 0;
+};
+
+struct ProductionRecord
+{
+    qint64 id = 0;
+    QString message;
+};
+
+// What the simulator reads from the ERP: the line's pre-labels and weighing
+// window, and the station's automated-production records. Every statement
+// is finished as soon as it is read: an open statement would pin the SQLite
+// snapshot and hide the station's later commits.
+class ErpLine
+{
+public:
+    ErpLine();
+    ~ErpLine();
+    ErpLine(const ErpLine &) = delete;
+    ErpLine &operator=(const ErpLine &) = delete;
+
+    void open(const QString &spec, const QString &user);
+    QString folder() const { return m_folder; }
+
+    // Before the run: the line's weighing window, in ms (null counts as 0).
+    void setWeighingWindow(int line, int ms);
+    // From here on the connection only reads.
+    void makeReadOnly();
+    int weighingWindowMs(int line);
+    // The line's pre-labels, those without a record yet first.
+    QList<PreLabel> preLabels(int line);
+    // A pre-label number the ERP does not hold.
+    qint64 unknownPreLabel();
+
+    qint64 lastRecordId();
+    // The first record after `afterId` whose box string starts with the text.
+    std::optional<ProductionRecord> findRecord(const QByteArray &readerText, qint64 afterId);
+    // Records after `afterId`, counted by the first 25 characters of their box string.
+    QList<QPair<QString, int>> recordsByReaderText(qint64 afterId);
+    // Records after `afterId`, counted by message.
+    QList<QPair<QString, int>> recordsByMessage(qint64 afterId);
+
+private:
+    QSqlDatabase database() const;
+    QString m_connection;
+    QString m_folder;
+};
+
+} // namespace sim

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "frametemplate.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace sim {
+
+// What a run of the line simulator does, from its command line.
+struct LineOptions
+{
+    QString mode = QStringLiteral("reader-scale");
+    QString databaseSpec;                       // sqlite:FOLDER
+    int line = 4;                               // ID_LINHA_PRODUCAO whose pre-labels are sent
+    QString user = QStringLiteral("OPERADOR");  // the ERP user the simulator logs in as
+    int boxes = -1;                             // -1: until stopped; 0: devices only
+    int intervalMs = 500;                       // least time from one box to the next
+    int scaleIntervalMs = 50;                   // the scale repeats its frame this often
+    int minGrams = 20000;
+    int maxGrams = 21500;
+    int pieces = 1;
+    FrameTemplate frame;
+    bool tcpScale = false;
+    quint16 tcpPort = 0;                        // 0: any free loopback port
+    QString scaleAlias = QStringLiteral("COM1");
+    QString readerAlias = QStringLiteral("COM2");
+    int boxTimeoutMs = -1;                      // -1: from the line's weighing window
+    int maxResends = 3;
+    int setWeighingMs = -1;                     // -1: leave the line's window as it is
+    int unknownEvery = 0;                       // every Nth box carries an unknown pre-label
+    quint32 seed = 1;
+    QString envFile;
+};
+
+struct ParsedLineOptions
+{
+    LineOptions options;
+    QString error;      // not empty: the command line is wrong
+    bool help = false;
+    QString helpText;
+};
+
+ParsedLineOptions parseLineOptions(const QStringList &arguments);
+
+} // namespace sim
