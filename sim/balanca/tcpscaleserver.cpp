@@ -12,9 +12,9 @@ TcpScaleServer::TcpScaleServer(QObject *parent) : QObject(parent)
     });
 }
 
-bool TcpScaleServer::listen()
+bool TcpScaleServer::listen(quint16 port)
 {
-    return m_server.listen(QHostAddress::LocalHost, 0);
+    return m_server.listen(QHostAddress::LocalHost, port);
 }
 
 int TcpScaleServer::clientCount() const

@@ -16,7 +16,7 @@ class TcpScaleServer : public QObject
     Q_OBJECT
 public:
     explicit TcpScaleServer(QObject *parent = nullptr);
-    bool listen(); // on a free loopback port
+    bool listen(quint16 port = 0); // 0: on a free loopback port
     quint16 port() const { return m_server.serverPort(); }
     int clientCount() const;
     // Sends each piece in its own write, flushed before the next.

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "erpline.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QTimer>
+#include <random>
+
+namespace sim {
+
+class FileEvents;
+class PtyPair;
+class ScaleOutput;
+
+// One box put on the line and what became of it.
+struct SentBox
+{
+    QByteArray readerText;
+    int grams = 0;
+    qint64 afterId = 0; // the station's records before this box
+    int sends = 0;
+    bool recorded = false;
+    double latencyMs = -1; // from the last write of the reader text to its record
+};
+
+struct FeedSettings
+{
+    int boxes = -1; // -1: until stopped
+    int intervalMs = 0;
+    int boxTimeoutMs = 2000;
+    int maxResends = 3;
+    int waitStationMs = 60000;
+    int minGrams = 1;
+    int maxGrams = 1;
+    int pieces = 1;
+    int unknownEvery = 0;
+    quint32 seed = 1;
+};
+
+// Puts the boxes on the line one at a time: the box's weight on the scale,
+// then its pre-label through the reader, then waits until the station has
+// recorded it. The station empties what the reader sent before every box,
+// so a box that arrives while it is not waiting is lost: after a time-out
+// the same box is sent again, a few times at most.
+class BoxFeeder : public QObject
+{
+    Q_OBJECT
+public:
+    BoxFeeder(const FeedSettings &settings, ErpLine &erp, ScaleOutput &scale, PtyPair &reader, FileEvents &events,
+              const QList<PreLabel> &labels, qint64 unknownPreLabel, QObject *parent = nullptr);
+
+    void start();
+    // No new boxes; the one on the line is still waited for.
+    void requestStop();
+
+    const QList<SentBox> &boxes() const { return m_boxes; }
+    int resends() const { return m_resends; }
+    bool stationSeen() const { return m_stationSeen; }
+
+signals:
+    void stationOpenedReader();
+    void finished();
+
+private:
+    void readerOpened();
+    void readerClosed();
+    void sendNextWhenReady();
+    void sendNext();
+    void writeReaderText();
+    void databaseWritten();
+    void checkRecord();
+    void boxTimedOut();
+    void boxDone();
+    void finish();
+    SentBox makeBox();
+
+    FeedSettings m_settings;
+    ErpLine &m_erp;
+    ScaleOutput &m_scale;
+    PtyPair &m_reader;
+    QList<PreLabel> m_labels;
+    qint64 m_unknownPreLabel;
+    std::mt19937 m_random;
+
+    QList<SentBox> m_boxes;
+    int m_nextLabel = 0;
+    int m_resends = 0;
+    int m_readerHolders = 0;
+    bool m_stationSeen = false;
+    bool m_awaiting = false;
+    bool m_stopping = false;
+    bool m_finished = false;
+
+    QElapsedTimer m_sentAt;       // the last write of the current box's reader text
+    QElapsedTimer m_firstSentAt;  // the current box's first write
+    QTimer m_pause;               // until the next box may go
+    QTimer m_boxTimer;            // until the current box is sent again
+    QTimer m_stationTimer;        // until the station is given up on
+    QTimer m_poll;                // a slow look at the records while waiting
+    QTimer m_burst;               // quick looks right after the database was written
+    QDeadlineTimer m_burstEnd;
+};
+
+} // namespace sim
