@@ -75,3 +75,38 @@ QString formatNumber(double value, int decimals, bool groupThousands)
 }
 
 } // namespace platform
+
+namespace platform {
+
+QString formatPicture(const QString &picture, qlonglong value)
+{
+    const bool negative = value < 0;
+    QString digits = QString::number(negative ? -value : value);
+    if (digits == QLatin1String("0"))
+        digits.clear(); // '#' shows nothing for zero, '0' shows its zero
+    QString out;
+    qsizetype next = digits.size() - 1;
+    qsizetype first = -1;
+    for (qsizetype i = picture.size() - 1; i >= 0; --i) {
+        const QChar c = picture.at(i);
+        if (c == u'0' || c == u'#') {
+            first = i;
+            if (next >= 0)
+                out.prepend(digits.at(next--));
+            else if (c == u'0')
+                out.prepend(u'0');
+        } else {
+            out.prepend(c);
+        }
+    }
+    if (first < 0)
+        return picture;
+    if (next >= 0) {
+        // The placeholders ran out: the rest goes where the first one stood.
+        const qsizetype literalsBefore = first;
+        out.insert(literalsBefore, digits.left(next + 1));
+    }
+    return negative ? QLatin1Char('-') + out : out;
+}
+
+} // namespace platform

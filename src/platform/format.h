@@ -26,6 +26,12 @@ void loadFormatSettings();
 // formatNumber(v, 2, true)).
 QString formatNumber(double value, int decimals, bool groupThousands);
 
+// A whole number through a numeric picture of '0' (a digit, zero when
+// there is none) and '#' (a digit when there is one); other characters are
+// copied. Digits beyond the picture go before its first placeholder.
+// formatPicture("00000000", 123) is "00000123".
+QString formatPicture(const QString &picture, qlonglong value);
+
 // Text to number with the process's decimal separator (thousand separators
 // are not accepted, as the original's conversion does not accept them).
 double strToFloat(const QString &text, bool *ok);

@@ -100,6 +100,8 @@ void TThreadLeitura::ValidarCaixa()
         FNumeroCaixa = FRetorno.mid(9, 10);
         if (FNumeroCaixa.isEmpty() || FNumeroCaixa == QLatin1String("0000000000"))
             vERRO = ErrosProducao::ERROR_0001;
+        if (vERRO.isEmpty())
+            VerificarPreEtiqueta();
     }
     if (vERRO.isEmpty()) {
         FTemperatura = FRetorno.mid(19, 1);
@@ -121,6 +123,12 @@ void TThreadLeitura::ValidarCaixa()
         // The piece count goes into the checks and the records as a number.
         if (!FPecas.isEmpty())
             ComoInteiro(FPecas);
+        DefinirOrigem();
+        BuscaDetalhesProduto(FCodigoProduto);
+        if (vERRO.isEmpty())
+            DefinirAlmoxarifado();
+        if (vERRO.isEmpty())
+            ValidarPesoQuantidade();
     }
 }
 
@@ -142,6 +150,9 @@ void TThreadLeitura::Execute()
                 Sincronizar();
                 ValidarCaixa();
                 if (vERRO.isEmpty()) {
+                    GravarLoteEntrada();
+                    if (vEsteira != QLatin1String("Asuan"))
+                        VerificaQuantidadeProduzida();
                     GravarProducaoAutomatica(TVariante::Aceita);
                     Monitoragem(QStringLiteral("Gerado Lote Producao Automatizada"));
                     Aguardando();

@@ -1,6 +1,9 @@
 // The station's log of what it did with each box.
 
+#include "U_CicloSql.h"
 #include "U_ErrosProducao.h"
+#include "devices/Rotinas.h"
+#include "platform/format.h"
 #include "U_ThreadLeitura.h"
 #include "shared/U_RotinasBanco.h"
 
@@ -80,4 +83,104 @@ void TThreadLeitura::GravarProducaoAutomatica(TVariante variante)
     else
         q.paramByName(QStringLiteral("id_tabela_pcp")).setText(numero_op);
     q.execSql();
+}
+
+QString TThreadLeitura::NovoNumeroCaixa()
+{
+    QString fabrica;
+    try {
+        Q_Aux.setSql(SqlCiclo::CodigoFabrica());
+        Q_Aux.paramByName(QStringLiteral("id_linha_producao")).setFloat(vLinhaProducao);
+        Q_Aux.open();
+        fabrica = Q_Aux.eof() ? QString() : Q_Aux.fieldByName(QStringLiteral("codigo_fabrica")).asString();
+        Q_Aux.close();
+    } catch (const std::exception &) {
+        Q_Aux.close();
+        fabrica.clear();
+    }
+    try {
+        const QVariant empresa = BuscaValor(QStringLiteral("ORVEX_PCP.LINHA_PRODUCAO"), QStringLiteral("CODIGO_EMPRESA"),
+                                            QStringLiteral("ID_LINHA_PRODUCAO"), vLinhaProducao);
+        Q_Aux.setSql(SqlCiclo::ParametroNumeroEtiqueta());
+        Q_Aux.paramByName(QStringLiteral("codigo_empresa")).setValue(empresa);
+        Q_Aux.open();
+        const QString formato = Q_Aux.eof() ? QString() : Q_Aux.fieldByName(QStringLiteral("formato_numero_caixa")).asString();
+        const bool imprimeEmpresa = !Q_Aux.eof() && Q_Aux.fieldByName(QStringLiteral("imprime_empresa")).asInteger() == 1;
+        Q_Aux.close();
+        const qlonglong sequencia = qRound64(ProximoSequencial(QStringLiteral("ORVEX_PCP.SQ_NUMERO_CAIXA")));
+        const QString base =
+            platform::formatPicture(formato.isEmpty() ? QStringLiteral("00000000") : formato, sequencia);
+        if (!imprimeEmpresa)
+            return base;
+        return base + platform::formatPicture(QStringLiteral("000"), qRound64(ConverterNumero(fabrica, 0)));
+    } catch (const std::exception &) {
+        Q_Aux.close();
+        return {};
+    }
+}
+
+void TThreadLeitura::GravarLoteEntrada()
+{
+    Q_Aux.setSql(SqlCiclo::NovoIdLoteEntrada(Q_Aux.dialect()));
+    Q_Aux.open();
+    vIdLoteEntrada = Q_Aux.fieldByName(QStringLiteral("ID_LOTE_ENTRADA")).asFloat();
+    Q_Aux.close();
+    const QString especie = BuscaValor(QStringLiteral("ORVEX_MAT.TIPO_MOVIMENTACAO"), QStringLiteral("CODIGO_ESPECIE"),
+                                       QStringLiteral("CODIGO_TIPO_MOVIMENTACAO"),
+                                       FJanela.valor(FJanela.Parametros, QStringLiteral("PRODUCAO")))
+                                .toString();
+    Monitoragem(QStringLiteral("Gerando Numero Caixa"));
+    numero_caixa = NovoNumeroCaixa();
+    Monitoragem(QStringLiteral("Gerado Numero Caixa:") + numero_caixa);
+
+    Query &q = Q_InsereLoteEntrada;
+    const auto p = [&q](const char *nome) -> platform::db::Param & { return q.paramByName(QLatin1String(nome)); };
+    const auto dataOuNulo = [](platform::db::Param &par, const QVariant &v) {
+        if (v.isNull() || !v.toDateTime().isValid())
+            par.setNull();
+        else
+            par.setDateTime(v.toDateTime());
+    };
+    const auto numeroOuNulo = [](platform::db::Param &par, double v) {
+        if (v == 0)
+            par.setNull();
+        else
+            par.setFloat(v);
+    };
+    p("id_lote_entrada").setFloat(vIdLoteEntrada);
+    p("numero_caixa").setText(numero_caixa);
+    dataOuNulo(p("data_producao"), data_producao);
+    p("sequencial_produto").setFloat(FSequencialProduto.toDouble());
+    p("peso").setFloat(Peso_Gravar);
+    p("tipo_movimento").setText(FJanela.valor(FJanela.Parametros, QStringLiteral("PRODUCAO")).toString());
+    p("especie_movimento").setText(especie);
+    dataOuNulo(p("data_validade"), data_Validade);
+    p("quantidade").setInteger(FPecas.trimmed().toLongLong());
+    p("tara_total").setFloat(p_tara);
+    p("reprocessamento").setInteger(0);
+    p("reimpressao").setInteger(0);
+    p("codigo_almoxarifado").setValue(codigo_almoxarifado);
+    p("tara_embalagem").setFloat(tara_embalagem);
+    p("tara_caixa").setFloat(peso_embalagem_externa);
+    p("data_etiqueta").setDateTime(DataHoraServidor());
+    p("id_idioma").setFloat(idioma_padrao);
+    dataOuNulo(p("data_impressa"), data_impressa);
+    p("sexo").setValue(FDetalhes.value(QStringLiteral("SEXO")));
+    p("origem").setText(Origem);
+    p("nome_terminal").setText(FJanela.NomeEstacao);
+    p("id_tabela_pcp").setValue(FDetalhes.value(QStringLiteral("ID_TABELA_PCP")));
+    p("id_item_tabela_pcp").setValue(FDetalhes.value(QStringLiteral("ID_ITEM_TABELA_PCP")));
+    p("id_parametro_lote").setFloat(parametro_lote);
+    p("id_linha_producao").setFloat(vLinhaProducao);
+    p("codigo_sif").setValue(FJanela.valor(FJanela.Parametros, QStringLiteral("SIF")));
+    p("id_ordem_venda").setValue(FDetalhes.value(QStringLiteral("ID_ORDEM_VENDA")));
+    const QDateTime abate = data_abate.toDateTime();
+    if (abate.isValid())
+        p("data_abate").setDateTime(abate.date().startOfDay());
+    else
+        p("data_abate").setNull();
+    numeroOuNulo(p("peso_padrao_real"), vPesoPadraoReal);
+    numeroOuNulo(p("id_processo"), vIdProcesso);
+    q.execSql();
+    Monitoragem(QStringLiteral("Gerado Lote Entrada"));
 }

@@ -1,5 +1,6 @@
 #include "U_ThreadLeitura.h"
 
+#include "U_CicloSql.h"
 #include "U_ErrosProducao.h"
 #include "U_ProducaoAutomatizadaSql.h"
 #include "platform/errors.h"
@@ -86,9 +87,20 @@ TThreadLeitura::~TThreadLeitura()
 
 void TThreadLeitura::CriarConsultas()
 {
-    Q_LinhaProducao.setSql(SqlProducao::LinhaProducao(Q_LinhaProducao.dialect()));
+    const auto d = Q_LinhaProducao.dialect();
+    Q_LinhaProducao.setSql(SqlProducao::LinhaProducao(d));
     Q_Balanca.setSql(SqlLeitura::Balanca());
     Q_ListaBalanca.setSql(SqlLeitura::ListaBalanca());
+    Q_DetalhesProduto.setSql(SqlCiclo::DetalhesProduto(d));
+    Q_OrdemProducao.setSql(SqlCiclo::OrdemProducao(d));
+    Q_Prioridade_OP.setSql(SqlCiclo::PrioridadeOP(d));
+    Q_OrdemProducaoDefault.setSql(SqlCiclo::OrdemProducaoDefault(d));
+    Q_InsereLoteEntrada.setSql(SqlCiclo::InsereLoteEntrada(d));
+    Q_Tara.setSql(SqlCiclo::Tara(d));
+    // The piece count of the tare keeps the value of an earlier box when a box has none.
+    Q_Tara.paramByName(QStringLiteral("p_qtd_pc")).setNull();
+    Q_ValidarEtiqueta.setSql(SqlCiclo::ValidarEtiqueta());
+    Q_Parametros.setSql(SqlProducao::Parametros(d));
 }
 
 bool TThreadLeitura::LerLinhaProducao(double idLinha)

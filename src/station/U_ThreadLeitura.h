@@ -67,6 +67,31 @@ public:
     bool layout_padrao = true;
     double vLimite = 0;
 
+    // What the box's pre-label, order item and product said (kept between
+    // boxes where a box does not set them).
+    QString Operacao, v_origem, Origem;
+    double generica = 0;
+    double idioma_padrao = 0;
+    double parametro_lote = 0;
+    QString operacao_lote, numero_lote;
+    double peca_minima = 0, peca_maxima = 0, peso_minimo = 0, peso_maximo = 0;
+    QString tipo_movimento;
+    QVariant data_impressa;
+    QDateTime p_data;
+    QString sexo;
+    bool utilizaControlePC = false;
+    QVariant vEmpresaPreEtiqueta;
+    QVariantMap FDetalhes;  // Q_DetalhesProduto's row (empty: no row)
+    QVariantMap FOrdem;     // Q_OrdemProducao's first row
+    QVariantMap FLinha;     // Q_LinhaProducao's row of the box's line
+    QVariant codigo_almoxarifado;
+    // Tare and weights.
+    double p_tara = 0, peso_embalagem_externa = 0, tara_embalagem = 0, peso_embalagem_agregado = 0;
+    double taraAgregada = 0, p_pesoCarretilha = 0, p_pesoGancheira = 0;
+    int vUtilizaEmbalagemPlastica = 0;
+    double pesopadraoMinimo = 0, pesopadraoMaximo = 0;
+    QString numero_caixa;
+
     // Steps of the cycle, public for the tests that drive them one by one.
     QString LeituraCaixa();
     // Takes the box string apart and runs the checks; leaves the outcome in vERRO.
@@ -75,6 +100,20 @@ public:
     void Sincronizar();
     void ExecutaBotaoAtualizar();
     void Monitoragem(const QString &mensagem);
+    void VerificarPreEtiqueta();
+    void DefinirOrigem();
+    void BuscaOrdemProducao(const QString &codigo);
+    void BuscaDetalhesProduto(const QString &codigo);
+    void DefineDatas();
+    void CalculaTara();
+    void ValidarPesoQuantidade();
+    void DefinirAlmoxarifado();
+    void GravarLoteEntrada();
+    QString NovoNumeroCaixa();
+    void VerificaQuantidadeProduzida();
+    // The production day: the server's date, or the day before when the
+    // server's time is before the company's start of day.
+    QDate DiaProducao();
 
 protected:
     void run() override;
@@ -105,6 +144,8 @@ private:
 
     // The thread's own statements.
     platform::db::Query Q_LinhaProducao, Q_Balanca, Q_ListaBalanca, Q_Aux, Q_InsereProducao_Automatica;
+    platform::db::Query Q_DetalhesProduto, Q_OrdemProducao, Q_Prioridade_OP, Q_OrdemProducaoDefault,
+        Q_InsereLoteEntrada, Q_Tara, Q_ValidarEtiqueta, Q_Parametros;
 
     // Devices, owned by the window (destroyed with it); guarded pointers
     // because the window may go first.

@@ -30,7 +30,7 @@ QByteArray Quadro(int gramas)
 }
 
 // A 25-character reader text for a pre-label of the demo.
-QByteArray TextoLeitor(qlonglong preEtiqueta, const QByteArray &pecas = "02", int produto = 12346)
+QByteArray TextoLeitor(qlonglong preEtiqueta, const QByteArray &pecas = "02", int produto = 12345)
 {
     return QByteArray::number(produto).rightJustified(9, '0') + QByteArray::number(preEtiqueta) + "R10" + pecas + "%";
 }
@@ -167,18 +167,21 @@ void TestCiclo::boxStringTakenApart_data()
     QTest::addColumn<QString>("erro");
     QTest::addColumn<QString>("produto");
     QTest::addColumn<double>("peso");
-    QTest::newRow("good") << "0000123451000000001R1000%12340g" << "" << "" << "12345" << 12.34;
-    QTest::newRow("product zeros") << "0000000001000000001R1002%12340g" << "" << ErrosProducao::ERROR_0001 << "0"
+    // Product 12345 on the demo's order 1001: 14 to 34 kg net, 1 to 10 pieces, a 0.5 kg box.
+    QTest::newRow("good") << "0000123451000000003R1002%20500g" << "" << "" << "12345" << 20.0;
+    QTest::newRow("product zeros") << "0000000001000000003R1002%20500g" << "" << ErrosProducao::ERROR_0001 << "0"
                                    << 0.0;
-    QTest::newRow("pre-label zeros") << "0000123450000000000R1002%12340g" << "" << ErrosProducao::ERROR_0001
+    QTest::newRow("pre-label zeros") << "0000123450000000000R1002%20500g" << "" << ErrosProducao::ERROR_0001
                                      << "12345" << 0.0;
-    QTest::newRow("weight zero") << "0000123451000000001R1002%0g" << "" << ErrosProducao::ERROR_0002 << "12345"
+    QTest::newRow("weight zero") << "0000123451000000003R1002%0g" << "" << ErrosProducao::ERROR_0002 << "12345"
                                  << 0.0;
-    QTest::newRow("weight g alone") << "0000123451000000001R1002%g" << "" << ErrosProducao::ERROR_0002 << "12345"
+    QTest::newRow("weight g alone") << "0000123451000000003R1002%g" << "" << ErrosProducao::ERROR_0002 << "12345"
                                     << 0.0;
-    QTest::newRow("asuan pieces 00") << "0000123451000000001R1000%12340g" << "Asuan" << ErrosProducao::ERROR_0010
-                                     << "12345" << 12.34;
-    QTest::newRow("asuan pieces 02") << "0000123451000000001R1002%12340g" << "Asuan" << "" << "12345" << 12.34;
+    QTest::newRow("asuan pieces 00") << "0000123451000000003R1000%20500g" << "Asuan" << ErrosProducao::ERROR_0010
+                                     << "12345" << 20.5;
+    QTest::newRow("asuan pieces 02") << "0000123451000000003R1002%20500g" << "Asuan" << "" << "12345" << 20.0;
+    QTest::newRow("other supplier pieces 00") << "0000123451000000003R1000%20500g" << "" << ErrosProducao::ERROR_0011
+                                              << "12345" << 20.5;
 }
 
 void TestCiclo::boxStringTakenApart()
@@ -205,18 +208,18 @@ void TestCiclo::boxStringTakenApart()
 
 void TestCiclo::acceptedBoxKeepsTheLastWeightOfTheWindow()
 {
-    m_balanca->setFrame(Quadro(12340));
+    m_balanca->setFrame(Quadro(20500));
     m_balanca->start();
     start();
     // The status line says when the weighing window opened.
-    lerCaixa(TextoLeitor(1000000001));
+    lerCaixa(TextoLeitor(1000000003));
     QTRY_COMPARE_WITH_TIMEOUT(m_janela->edtprogresso->text(), QString("Lendo Peso..."), 5000);
-    m_balanca->setFrame(Quadro(12345));
+    m_balanca->setFrame(Quadro(20505));
     QTRY_COMPARE_WITH_TIMEOUT(records(), 1, 10000);
     const QVariantList r = lastRecord();
     QCOMPARE(r.at(0).toString(), ErrosProducao::GeradoLoteEntrada);
-    QCOMPARE(r.at(1).toString(), QString(TextoLeitor(1000000001)) + "12345g");
-    QCOMPARE(r.at(2).toLongLong(), 1000000001LL);
+    QCOMPARE(r.at(1).toString(), QString(TextoLeitor(1000000003)) + "20505g");
+    QCOMPARE(r.at(2).toLongLong(), 1000000003LL);
     QCOMPARE(r.at(3).toInt(), 4);
     // The window lists the box.
     QTRY_COMPARE(m_janela->MainTable->rowCount(), 1);
@@ -292,7 +295,7 @@ void TestCiclo::unexpectedErrorStopsTheStation()
 void TestCiclo::periodicRestartUsesANewThread()
 {
     qputenv("PRODUCAO_STATION_RESTARTINTERVALMS", "800");
-    m_balanca->setFrame(Quadro(15000));
+    m_balanca->setFrame(Quadro(21000));
     m_balanca->start();
     start();
     QPointer<TThreadLeitura> primeira = m_janela->ThreadAtual();
@@ -301,7 +304,7 @@ void TestCiclo::periodicRestartUsesANewThread()
     QTRY_VERIFY_WITH_TIMEOUT(primeira.isNull(), 5000);
     // The new thread works with freshly opened devices.
     m_janela->TimerThread->stop();
-    lerCaixa(TextoLeitor(1000000005));
+    lerCaixa(TextoLeitor(1000000006));
     QTRY_COMPARE_WITH_TIMEOUT(records(), 1, 10000);
     QCOMPARE(lastRecord().at(0).toString(), ErrosProducao::GeradoLoteEntrada);
 }
