@@ -114,7 +114,7 @@ QString DetalhesProduto(const SqlDialect &d)
                "       COALESCE(p.EMBALAGEM_COLETIVA, 0) EMBALAGEM_COLETIVA, COALESCE(p.PESO_LIQUIDO, 0) PESO_LIQUIDO,\n"
                "       COALESCE(p.PESO_BRUTO, 0) PESO_BRUTO, m.ID_LAYOUT_EXP, l.ORIGEM,\n"
                "       i.ID_TABELA_PCP, i.ID_ITEM_TABELA_PCP, i.DATA_PRODUCAO, t.OPERACAO,\n"
-               "       i.QUANTIDADE_PRODUZIR + i.QUANTIDADE_PRODUZIR * COALESCE(i.TOLERANCIA, 0) / 100 "
+               "       i.QUANTIDADE_PRODUZIR + i.QUANTIDADE_PRODUZIR * COALESCE(i.TOLERANCIA, 0) / 100.0 "
                "QUANTIDADE_PRODUZIR,\n"
                "       i.NUMERO_LOTE, pl.OPERACAO OPERACAO_LOTE, i.ID_PARAMETRO_LOTE, i.DATA_ETIQUETA,\n"
                "       i.TARA_EMBALAGEM TARA_EMBALAGEM_ORDEM, i.DATA_ABATE, i.DIAS_CONGELAMENTO, i.SEXO,\n"
@@ -138,7 +138,7 @@ QString DetalhesProduto(const SqlDialect &d)
                "            WHEN i.ID_ITEM_TABELA_PCP IS NOT NULL THEN\n"
                "                 CASE WHEN COALESCE(i.LIMITE_MINIMO_PESO, 0) > 0 THEN i.LIMITE_MINIMO_PESO\n"
                "                      ELSE p.PESO_BRUTO - p.PESO_BRUTO * COALESCE(i.PERCENTUAL_VARIACAO_EMBALAGEM, 0) / "
-               "100 END\n"
+               "100.0 END\n"
                "            ELSE p.PESO_BRUTO - p.PESO_BRUTO * 0.7 END LIMITE_PESO,\n"
                "       le.ATIVO, COALESCE(t.LOTE_ABATE_ETIQUETA, 0) LOTE_ABATE_ETIQUETA,\n"
                "       CASE WHEN t.OPERACAO = 'P' AND (COALESCE(p.EXIGE_ETIQUETA_INTERNA, 0) = 1\n"
@@ -223,12 +223,12 @@ QString ValidarEtiqueta()
         "  where ocg.CODIGO_EMPRESA = t.CODIGO_EMPRESA and ocg.DATA_ABATE = t.DATA_PROGRAMACAO\n"
         "    and lc.TIPO_PROCESSO = 'M' and cp.ID_ITEM_TABELA_PCP = i.ID_ITEM_TABELA_PCP%2)");
     const QString comDestino = carcacas.arg(
-        QStringLiteral("   join ORVEX_VEN.ORDEM_VENDA ov on ov.ID_ORDEM_VENDA = i.ID_ORDEM_VENDA\n"
+        QStringLiteral("   join ORVEX_VEN.ORDEM_VENDA ov on ov.ID_ORDEM_VENDA = COALESCE(t.ID_ORDEM_VENDA, i.ID_ORDEM_VENDA)\n"
                        "   join ORVEX_PEC.DESTINO_ABATE da on da.ID_DESTINO_ABATE = ov.ID_DESTINO_ABATE\n"),
         QStringLiteral("\n    and ((da.MODELO_RASTREABILIDADE = 'N' and cp.RESULTADO_CLASSIFICACAO in ('EX', 'NR'))\n"
                        "      or (da.MODELO_RASTREABILIDADE in ('S', 'B') and cp.RESULTADO_CLASSIFICACAO = 'EX'))"));
     const QString semOrdemVenda =
-        carcacas.arg(QString(), QStringLiteral(" and i.ID_ORDEM_VENDA is null")) +
+        carcacas.arg(QString(), QStringLiteral(" and COALESCE(t.ID_ORDEM_VENDA, i.ID_ORDEM_VENDA) is null")) +
         QStringLiteral(" * (select count(*) from ORVEX_PEC.DESTINO_ABATE dm\n"
                        "     where dm.MERCADO_INTERNO = 1 and dm.TIPO_DESTINO = 'D')");
     const QString fator = QStringLiteral("COALESCE(i.FATOR_RASTREABILIDADE_DESOSSA, 1)");
@@ -241,7 +241,7 @@ QString ValidarEtiqueta()
                "    + round(") +
            fator +
            QStringLiteral(
-               " * (select COALESCE(sum(le.QUANTIDADE / CASE WHEN COALESCE(ix.FATOR_RASTREABILIDADE_DESOSSA, 0) = 0\n"
+               " * (select COALESCE(sum(le.QUANTIDADE * 1.0 / CASE WHEN COALESCE(ix.FATOR_RASTREABILIDADE_DESOSSA, 0) = 0\n"
                "                                               THEN 1 ELSE ix.FATOR_RASTREABILIDADE_DESOSSA END), 0)\n"
                "           from ORVEX_PCP.LOTE_ENTRADA le\n"
                "           join ORVEX_VEN.PRODUTO p2 on p2.SEQUENCIAL_PRODUTO = le.SEQUENCIAL_PRODUTO\n"
@@ -286,6 +286,12 @@ QString NovoIdLoteEntrada(const SqlDialect &d)
 {
     return QStringLiteral("SELECT ") + d.nextValue(QStringLiteral("ORVEX_PCP.SQ_LOTE_ENTRADA")) +
            QStringLiteral(" ID_LOTE_ENTRADA") + d.fromDual();
+}
+
+QString NovoIdProducaoAutomatica(const SqlDialect &d)
+{
+    return QStringLiteral("select ") + d.nextValue(QStringLiteral("orvex_pcp.sq_producao_automatica")) +
+           QStringLiteral(" id_producao_automatica") + d.fromDual(QStringLiteral("from dual"));
 }
 
 QString InsereLoteEntrada(const SqlDialect &d)

@@ -22,6 +22,7 @@ QString ValidarEtiqueta();
 QString QuantidadeProduzida();
 QString ConcluirItem();
 QString NovoIdLoteEntrada(const SqlDialect &d);
+QString NovoIdProducaoAutomatica(const SqlDialect &d);
 QString InsereLoteEntrada(const SqlDialect &d);
 QString CodigoFabrica();
 QString ParametroNumeroEtiqueta();

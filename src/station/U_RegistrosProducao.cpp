@@ -11,12 +11,6 @@ using platform::db::Query;
 
 namespace SqlRegistros {
 
-QString NovoIdProducaoAutomatica(const platform::db::SqlDialect &d)
-{
-    return QStringLiteral("select ") + d.nextValue(QStringLiteral("orvex_pcp.sq_producao_automatica")) +
-           QStringLiteral(" id_producao_automatica") + d.fromDual(QStringLiteral("from dual"));
-}
-
 QString InsereProducaoAutomatica(const platform::db::SqlDialect &d)
 {
     return QStringLiteral("insert into ORVEX_PCP.PRODUCAO_AUTOMATICA\n"
@@ -45,7 +39,7 @@ QVariant NumeroPreEtiqueta(const QString &texto)
 
 void TThreadLeitura::GravarProducaoAutomatica(TVariante variante)
 {
-    Q_Aux.setSql(SqlRegistros::NovoIdProducaoAutomatica(Q_Aux.dialect()));
+    Q_Aux.setSql(SqlCiclo::NovoIdProducaoAutomatica(Q_Aux.dialect()));
     Q_Aux.open();
     const double id = Q_Aux.fieldByName(QStringLiteral("id_producao_automatica")).asFloat();
     Q_Aux.close();

@@ -6,6 +6,7 @@
 #include "platform/db/sqldialect.h"
 #include "shared/U_Erro.h"
 #include "shared/U_RotinasBanco.h"
+#include "station/U_CicloSql.h"
 
 #include <QtTest>
 
@@ -77,6 +78,40 @@ void TestSqlDialect::oracleTexts_data()
     QTest::newRow("zera_inconsistencia") << TF_Erro::BlocoZeraInconsistencia()
                                          << "BEGIN  ORVEX_FIS.PKG_INCONSISTENCIA_CONTABIL.zera_inconsistencia;  "
                                             "DELETE ORVEX_FIS.INCONSISTENCIA_CONTABILIZACAO;END;";
+    QTest::newRow("already produced") << SqlCiclo::CaixaJaRegistrada()
+                                      << "select id_lote_entrada from orvex_pcp.producao_automatica where "
+                                         "id_pre_etiqueta = :id_pre_etiqueta and id_lote_entrada is not null";
+    QTest::newRow("pre-label and line")
+        << SqlCiclo::PreEtiquetaLinha()
+        << "select pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, pe.data_coleta_amostra, l.codigo_empresa "
+           "from orvex_pcp.pre_Etiqueta pe, orvex_pcp.linha_producao l where l.id_linha_producao = "
+           "pe.id_linha_producao and pe.id_pre_etiqueta = :id_pre_etiqueta";
+    QTest::newRow("item state") << SqlCiclo::SituacaoItem()
+                                << "SELECT i.situacao, i.quantidade_produzida, i.id_processo FROM "
+                                   "orvex_pcp.item_tabela_pcp i, orvex_ven.produto p WHERE i.sequencial_produto = "
+                                   "p.sequencial_produto AND i.id_item_tabela_pcp = :id_item_tabela_pcp";
+    QTest::newRow("destination of the sales order")
+        << SqlCiclo::DestinoOrdemVenda()
+        << "SELECT UTILIZA_CONTROLE_PECA, DATA_PRODUCAO_DATA_ABATE FROM ORVEX_PEC.DESTINO_ABATE DA, "
+           "ORVEX_VEN.ORDEM_VENDA OV WHERE OV.ID_DESTINO_ABATE = DA.ID_DESTINO_ABATE AND OV.ID_ORDEM_VENDA = "
+           ":ID_ORDEM_VENDA";
+    QTest::newRow("domestic destination") << SqlCiclo::DestinoMercadoInterno()
+                                          << "SELECT UTILIZA_CONTROLE_PECA, DATA_PRODUCAO_DATA_ABATE FROM "
+                                             "ORVEX_PEC.DESTINO_ABATE DA WHERE DA.MERCADO_INTERNO = 1 AND "
+                                             "DA.TIPO_DESTINO = 'D'";
+    QTest::newRow("conclude item") << SqlCiclo::ConcluirItem()
+                                   << "update orvex_pcp.item_tabela_pcp set situacao = 'C' where id_item_tabela_pcp "
+                                      "= :id_item_tabela_pcp and sequencial_produto = :sequencial_produto";
+    QTest::newRow("factory code") << SqlCiclo::CodigoFabrica()
+                                  << "select lp.codigo_fabrica from orvex_pcp.linha_producao lp where "
+                                     "lp.id_linha_producao = :id_linha_producao";
+    QTest::newRow("numbering") << SqlCiclo::ParametroNumeroEtiqueta()
+                               << "select p.*, e.sif, p.imprime_empresa from orvex_pcp.parametro_numero_etiqueta p, "
+                                  "orvex_fis.empresa e where p.codigo_empresa = e.codigo_empresa and "
+                                  "e.codigo_empresa = :codigo_empresa";
+    QTest::newRow("new automated-production id")
+        << SqlCiclo::NovoIdProducaoAutomatica(o)
+        << "select orvex_pcp.sq_producao_automatica.nextval id_producao_automatica from dual";
     QTest::newRow("SetRole") << o.setRole("ORVEX_USER", "ABC123") << "SET ROLE ORVEX_USER IDENTIFIED BY ABC123";
 }
 
