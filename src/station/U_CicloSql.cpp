@@ -290,7 +290,7 @@ QString NovoIdLoteEntrada(const SqlDialect &d)
 
 QString NovoIdProducaoAutomatica(const SqlDialect &d)
 {
-    return QStringLiteral("select ") + d.nextValue(QStringLiteral("orvex_pcp.sq_producao_automatica")) +
+    return QStringLiteral("select ") + d.nextValue(QStringLiteral("orvex_pcp.sq_producao_automatica"), QStringLiteral("nextval")) +
            QStringLiteral(" id_producao_automatica") + d.fromDual(QStringLiteral("from dual"));
 }
 

@@ -76,11 +76,11 @@ QString SqlDialect::databaseUser(const QString &spelling) const
     return spelling;
 }
 
-QString SqlDialect::nextValue(const QString &sequence) const
+QString SqlDialect::nextValue(const QString &sequence, const QString &spelling) const
 {
     switch (m_kind) {
     case Kind::Oracle:
-        return sequence + QStringLiteral(".NEXTVAL");
+        return sequence + QLatin1Char('.') + spelling;
     case Kind::SQLite: {
         QString literal = sequence;
         literal.replace(QLatin1Char('\''), QLatin1String("''"));

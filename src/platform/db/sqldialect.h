@@ -31,7 +31,7 @@ public:
     // The session's database user.
     QString databaseUser(const QString &spelling = QStringLiteral("user")) const;
     // Next value of a sequence named with its schema ("ORVEX_PCP.SQ_LOTE_ENTRADA").
-    QString nextValue(const QString &sequence) const;
+    QString nextValue(const QString &sequence, const QString &spelling = QStringLiteral("NEXTVAL")) const;
     // A call of an ERP package function inside a statement. Oracle calls a
     // function without arguments without parentheses.
     QString function(const QString &qualifiedName, const QString &arguments = {}) const;
