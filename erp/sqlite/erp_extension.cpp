@@ -403,6 +403,18 @@ void pesoBrutoProduto(sqlite3_context *context, int, sqlite3_value **argv)
                3, args);
 }
 
+// ---- separation lots ---------------------------------------------------------------------------------
+
+// The lot's label text: the lot format with {DATA} (ddmmyy), {PRODUTO} and {LOTE} filled in; without a
+// format, product, day and lot number joined by dashes.
+void etiquetaLote(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    queryValue(context,
+               "SELECT CASE WHEN ?4 IS NULL OR ?4 = '' THEN ?2 || '-' || strftime('%d%m%y', ?1) || '-' || ?3 "
+               "ELSE replace(replace(replace(?4, '{DATA}', strftime('%d%m%y', ?1)), '{PRODUTO}', ?2), '{LOTE}', ?3) END",
+               4, argv);
+}
+
 // ---- where this module lives -----------------------------------------------------------------------
 
 // Any object of this module will do for dladdr; a data object avoids casting a function pointer.
@@ -451,6 +463,7 @@ constexpr FunctionSpec functions[] = {
     {"orvex_pcp_pkg_historico_horas_tabela_pcp_situacao_tabela_pcp", 1, SQLITE_INNOCUOUS, situacaoTabelaPcp},
     {"orvex_pcp_pkg_historico_horas_tabela_pcp_situacao_historico", 1, SQLITE_INNOCUOUS, situacaoHistorico},
     {"orvex_ven_peso_bruto_produto", 5, SQLITE_INNOCUOUS, pesoBrutoProduto},
+    {"orvex_pcp_pkg_lote_separacao_etiqueta_lote", 4, SQLITE_INNOCUOUS, etiquetaLote},
     {"orvex_fis_pkg_inconsistencia_contabil_zera_inconsistencia", 0, 0, zeraInconsistencia},
 };
 

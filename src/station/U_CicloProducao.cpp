@@ -129,6 +129,7 @@ void TThreadLeitura::ValidarCaixa()
             DefinirAlmoxarifado();
         if (vERRO.isEmpty())
             ValidarPesoQuantidade();
+        ControleLoteSeparacao();
     }
 }
 

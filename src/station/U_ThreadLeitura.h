@@ -111,6 +111,7 @@ public:
     void GravarLoteEntrada();
     QString NovoNumeroCaixa();
     void VerificaQuantidadeProduzida();
+    void ControleLoteSeparacao();
     // The production day: the server's date, or the day before when the
     // server's time is before the company's start of day.
     QDate DiaProducao();
@@ -135,6 +136,8 @@ private:
     bool LerLinhaProducao(double idLinha);
     void AguardarAtraso(int milissegundos);
     void LimparBuffersPortas();
+    QVariantMap LerLote(double idLote);
+    QVariantMap LerPreEtiquetasLote(double idPreEtiqueta, double ordem);
     enum class TVariante { Aceita, Rejeitada, Inesperada };
     void GravarProducaoAutomatica(TVariante variante);
 
