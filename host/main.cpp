@@ -4,6 +4,7 @@
 
 #include "erp_host_api.h"
 #include "erpsession.h"
+#include "quitsignals.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -68,9 +69,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption quitOption(QStringLiteral("quit-after"),
                                         QStringLiteral("Close every window after this many milliseconds."),
                                         QStringLiteral("ms"));
-    const QCommandLineOption shotOption(QStringLiteral("screenshot"),
-                                        QStringLiteral("With --quit-after: save the open windows as PNG first."),
-                                        QStringLiteral("file"));
+    const QCommandLineOption shotOption(
+        QStringLiteral("screenshot"),
+        QStringLiteral("On quitting (--quit-after, SIGTERM, SIGINT): save the open windows as PNG first."),
+        QStringLiteral("file"));
     parser.addOptions({dbOption, userOption, companyOption, languageOption, modalOption, pluginOption, quitOption,
                        shotOption});
     if (!parser.parse(QApplication::arguments()))
@@ -113,15 +115,18 @@ int main(int argc, char *argv[])
     if (!dbSync || !openStation || !libExit)
         return fail(4, QStringLiteral("%1 does not export the station's entries").arg(pluginPath));
 
-    if (quitAfter >= 0) {
-        const QString shot = parser.value(shotOption);
-        QTimer::singleShot(quitAfter, &app, [shot] {
-            if (!shot.isEmpty())
-                saveScreenshots(shot);
-            QApplication::closeAllWindows();
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        });
-    }
+    const QString shot = parser.value(shotOption);
+    const auto quit = [shot] {
+        if (!shot.isEmpty())
+            saveScreenshots(shot);
+        QApplication::closeAllWindows();
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    };
+    if (quitAfter >= 0)
+        QTimer::singleShot(quitAfter, &app, quit);
+    // A script stops the host with SIGTERM and still gets its screenshot.
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, quit);
 
     const QByteArray connectionName = QByteArrayLiteral("erp-host");
     dbSync(nullptr, connectionName.constData(), nullptr);

@@ -1,18 +1,96 @@
 #!/usr/bin/env bash
-# Builds the station and opens it in erp-host on the demo ERP database
-# (created on first run). With a screen the window stays until closed;
-# without one it runs on the offscreen platform for a few seconds and
-# leaves a screenshot in build/station.png. Arguments go to erp-host.
+# Builds the station and runs it in erp-host on the demo ERP database
+# (created on first run), on the demo's scale-and-reader line 4, with
+# linha-sim feeding it boxes through a simulated reader and scale.
+#
+# With a screen the window stays until closed and boxes keep coming; without
+# one the host runs on the offscreen platform for BOXES boxes (default 20),
+# linha-sim prints its summary and the window is saved to build/station.png.
+# Arguments go to erp-host.
+#
+#   BOXES        boxes of a run without a screen (default 20)
+#   WEIGHING_MS  the demo line's weighing window, set before the run (default 500)
+#   INTERVAL_MS  least time from one box to the next (default 1500 with a screen, 200 without)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
-host="${BUILD_DIR:-$root/build}/bin/erp-host"
-if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  shot="${BUILD_DIR:-$root/build}/station.png"
-  QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="producao.*.info=true" \
-    "$host" --quit-after 4000 --screenshot "$shot" "$@"
-  echo "run: the station ran headless; screenshot in $shot"
+build="${BUILD_DIR:-$root/build}"
+bin="$build/bin"
+demo="${XDG_DATA_HOME:-$HOME/.local/share}/erp-host/demo"
+headless=0
+[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || headless=1
+
+# erp-host would create the demo on first run; linha-sim needs it first.
+[ -f "$demo/erp.sqlite" ] || "$bin/erp-db" init --db "sqlite:$demo" --demo
+
+work="$(mktemp -d)"
+sim=""
+host=""
+# shellcheck disable=SC2317 # called by the trap
+cleanup() {
+  [ -z "$host" ] || kill -TERM "$host" 2>/dev/null || true
+  [ -z "$sim" ] || kill -TERM "$sim" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+sim_args=(--db "sqlite:$demo" --line 4 --set-weighing-ms "${WEIGHING_MS:-500}" --unknown-every 7
+  --print-env-file "$work/aliases.env")
+if ((headless)); then
+  sim_args+=(--boxes "${BOXES:-20}" --interval-ms "${INTERVAL_MS:-200}")
 else
-  exec "$host" "$@"
+  sim_args+=(--interval-ms "${INTERVAL_MS:-1500}")
 fi
+"$bin/linha-sim" "${sim_args[@]}" &
+sim=$!
+for _ in $(seq 300); do
+  [ -f "$work/aliases.env" ] && break
+  kill -0 "$sim" 2>/dev/null || break
+  sleep 0.1
+done
+[ -f "$work/aliases.env" ] || { echo "run: linha-sim did not start" >&2; exit 1; }
+
+# The station finds the simulated devices through these aliases, its
+# peripheral rows through the computer name, and starts line 4 by itself.
+set -a
+# shellcheck source=/dev/null
+. "$work/aliases.env"
+set +a
+export PRODUCAO_COMPUTERNAME=ESTACAO01 PRODUCAO_STATION_AUTOSTARTLINE=4
+
+if ((headless)); then
+  shot="$build/station.png"
+  rm -f "$shot"
+  QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="producao.*.info=true" \
+    "$bin/erp-host" --db "sqlite:$demo" --screenshot "$shot" "$@" &
+  host=$!
+  # linha-sim ends after its boxes; a host that ends first ends the run.
+  set +e
+  ended=""
+  wait -n -p ended "$sim" "$host"
+  code=$?
+  if [ "$ended" != "$sim" ]; then
+    echo "run: erp-host stopped before the boxes were done" >&2
+    kill -TERM "$sim"
+    wait "$sim"
+    code=$?
+  fi
+  sim=""
+  kill -TERM "$host" 2>/dev/null
+  wait "$host"
+  host=""
+  set -e
+  [ -f "$shot" ] && echo "run: the station ran headless; screenshot in $shot"
+  exit "$code"
+fi
+
+set +e
+"$bin/erp-host" --db "sqlite:$demo" "$@"
+code=$?
+set -e
+kill -TERM "$sim" 2>/dev/null || true
+wait "$sim" || true
+sim=""
+exit "$code"

@@ -24,12 +24,14 @@ struct SentBox
     int sends = 0;
     bool recorded = false;
     double latencyMs = -1; // from the last write of the reader text to its record
+    QString outcome;       // the record's message
 };
 
 struct FeedSettings
 {
     int boxes = -1; // -1: until stopped
     int intervalMs = 0;
+    int settleMs = 0;
     int boxTimeoutMs = 2000;
     int maxResends = 3;
     int waitStationMs = 60000;
@@ -49,11 +51,12 @@ class BoxFeeder : public QObject
 {
     Q_OBJECT
 public:
-    BoxFeeder(const FeedSettings &settings, ErpLine &erp, ScaleOutput &scale, PtyPair &reader, FileEvents &events,
-              const QList<PreLabel> &labels, qint64 unknownPreLabel, QObject *parent = nullptr);
+    BoxFeeder(const FeedSettings &settings, ErpLine &erp, ScaleOutput &scale, PtyPair &reader,
+              FileEvents &events, const QList<PreLabel> &labels, qint64 unknownPreLabel,
+              QObject *parent = nullptr);
 
     void start();
-    // No new boxes; the one on the line is still waited for.
+    // No new boxes; the one on the line is still waited for, until a second request.
     void requestStop();
 
     const QList<SentBox> &boxes() const { return m_boxes; }
@@ -94,13 +97,13 @@ private:
     bool m_stopping = false;
     bool m_finished = false;
 
-    QElapsedTimer m_sentAt;       // the last write of the current box's reader text
-    QElapsedTimer m_firstSentAt;  // the current box's first write
-    QTimer m_pause;               // until the next box may go
-    QTimer m_boxTimer;            // until the current box is sent again
-    QTimer m_stationTimer;        // until the station is given up on
-    QTimer m_poll;                // a slow look at the records while waiting
-    QTimer m_burst;               // quick looks right after the database was written
+    QElapsedTimer m_sentAt;      // the last write of the current box's reader text
+    QElapsedTimer m_firstSentAt; // the current box's first write
+    QTimer m_pause;              // until the next box may go
+    QTimer m_boxTimer;           // until the current box is sent again
+    QTimer m_stationTimer;       // until the station is given up on
+    QTimer m_poll;               // a slow look at the records while waiting
+    QTimer m_burst;              // quick looks right after the database was written
     QDeadlineTimer m_burstEnd;
 };
 

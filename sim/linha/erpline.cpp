@@ -47,7 +47,8 @@ QVariant scalar(const QSqlDatabase &db, const QString &sql, const QVariantList &
 
 } // namespace
 
-ErpLine::ErpLine() : m_connection(QStringLiteral("linha-sim-") + QUuid::createUuid().toString(QUuid::Id128)) {}
+ErpLine::ErpLine() : m_connection(QStringLiteral("linha-sim-") + QUuid::createUuid().toString(QUuid::Id128))
+{}
 
 ErpLine::~ErpLine()
 {
@@ -64,9 +65,9 @@ QSqlDatabase ErpLine::database() const
     return QSqlDatabase::database(m_connection, false);
 }
 
-void ErpLine::open(const QString &spec, const QString &user)
+void ErpLine::open(const QString &database, const QString &user)
 {
-    m_folder = QDir(spec.mid(int(qstrlen("sqlite:")))).absolutePath();
+    m_folder = QDir(database.mid(int(qstrlen("sqlite:")))).absolutePath();
     const QString main = platform::db::sqliteMainFile(m_folder);
     // QSQLITE would create an empty file where none is: check first.
     if (!QFileInfo(main).isFile())
@@ -89,7 +90,8 @@ void ErpLine::open(const QString &spec, const QString &user)
 void ErpLine::setWeighingWindow(int line, int ms)
 {
     QSqlQuery q(database());
-    q.prepare(QStringLiteral("UPDATE ORVEX_PCP.LINHA_PRODUCAO SET TIMEOUT_PESAGEM = ? WHERE ID_LINHA_PRODUCAO = ?"));
+    q.prepare(QStringLiteral(
+        "UPDATE ORVEX_PCP.LINHA_PRODUCAO SET TIMEOUT_PESAGEM = ? WHERE ID_LINHA_PRODUCAO = ?"));
     q.addBindValue(ms);
     q.addBindValue(line);
     if (!q.exec())
@@ -107,12 +109,14 @@ int ErpLine::weighingWindowMs(int line)
 {
     bool found = false;
     int ms = 0;
-    select(database(),
-           QStringLiteral("SELECT COALESCE(TIMEOUT_PESAGEM, 0) FROM ORVEX_PCP.LINHA_PRODUCAO WHERE ID_LINHA_PRODUCAO = ?"),
-           {line}, [&](const QSqlQuery &q) {
-               found = true;
-               ms = q.value(0).toInt();
-           });
+    select(
+        database(),
+        QStringLiteral(
+            "SELECT COALESCE(TIMEOUT_PESAGEM, 0) FROM ORVEX_PCP.LINHA_PRODUCAO WHERE ID_LINHA_PRODUCAO = ?"),
+        {line}, [&](const QSqlQuery &q) {
+            found = true;
+            ms = q.value(0).toInt();
+        });
     if (!found)
         throw ErpLineMissing(QStringLiteral("line %1 is not in the ERP").arg(line).toStdString());
     return ms;
@@ -145,7 +149,8 @@ qint64 ErpLine::unknownPreLabel()
 qint64 ErpLine::lastRecordId()
 {
     return scalar(database(),
-                  QStringLiteral("SELECT COALESCE(MAX(ID_PRODUCAO_AUTOMATICA), 0) FROM ORVEX_PCP.PRODUCAO_AUTOMATICA"))
+                  QStringLiteral(
+                      "SELECT COALESCE(MAX(ID_PRODUCAO_AUTOMATICA), 0) FROM ORVEX_PCP.PRODUCAO_AUTOMATICA"))
         .toLongLong();
 }
 
@@ -166,9 +171,12 @@ QList<QPair<QString, int>> ErpLine::recordsByReaderText(qint64 afterId)
 {
     QList<QPair<QString, int>> counts;
     select(database(),
-           QStringLiteral("SELECT substr(COALESCE(STRING_PLC, ''), 1, 25), COUNT(*) FROM ORVEX_PCP.PRODUCAO_AUTOMATICA"
-                          " WHERE ID_PRODUCAO_AUTOMATICA > ? GROUP BY 1 ORDER BY 1"),
-           {afterId}, [&](const QSqlQuery &q) { counts.append({q.value(0).toString(), q.value(1).toInt()}); });
+           QStringLiteral(
+               "SELECT substr(COALESCE(STRING_PLC, ''), 1, 25), COUNT(*) FROM ORVEX_PCP.PRODUCAO_AUTOMATICA"
+               " WHERE ID_PRODUCAO_AUTOMATICA > ? GROUP BY 1 ORDER BY 1"),
+           {afterId}, [&](const QSqlQuery &q) {
+               counts.append({q.value(0).toString(), q.value(1).toInt()});
+           });
     return counts;
 }
 
@@ -178,7 +186,9 @@ QList<QPair<QString, int>> ErpLine::recordsByMessage(qint64 afterId)
     select(database(),
            QStringLiteral("SELECT COALESCE(MENSAGEM_ERRO, ''), COUNT(*) FROM ORVEX_PCP.PRODUCAO_AUTOMATICA"
                           " WHERE ID_PRODUCAO_AUTOMATICA > ? GROUP BY 1 ORDER BY 2 DESC, 1"),
-           {afterId}, [&](const QSqlQuery &q) { counts.append({q.value(0).toString(), q.value(1).toInt()}); });
+           {afterId}, [&](const QSqlQuery &q) {
+               counts.append({q.value(0).toString(), q.value(1).toInt()});
+           });
     return counts;
 }
 

@@ -48,7 +48,7 @@ public:
     ErpLine(const ErpLine &) = delete;
     ErpLine &operator=(const ErpLine &) = delete;
 
-    void open(const QString &spec, const QString &user);
+    void open(const QString &database, const QString &user);
     QString folder() const { return m_folder; }
 
     // Before the run: the line's weighing window, in ms (null counts as 0).

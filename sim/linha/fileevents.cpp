@@ -27,7 +27,8 @@ bool FileEvents::watchWrites(const QString &folder)
 {
     if (m_fd < 0)
         return false;
-    m_writesWatch = ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_MODIFY | IN_CLOSE_WRITE);
+    m_writesWatch =
+        ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_MODIFY | IN_CLOSE_WRITE);
     return m_writesWatch >= 0;
 }
 

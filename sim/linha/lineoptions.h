@@ -11,24 +11,26 @@ namespace sim {
 struct LineOptions
 {
     QString mode = QStringLiteral("reader-scale");
-    QString databaseSpec;                       // sqlite:FOLDER
-    int line = 4;                               // ID_LINHA_PRODUCAO whose pre-labels are sent
-    QString user = QStringLiteral("OPERADOR");  // the ERP user the simulator logs in as
-    int boxes = -1;                             // -1: until stopped; 0: devices only
-    int intervalMs = 500;                       // least time from one box to the next
-    int scaleIntervalMs = 50;                   // the scale repeats its frame this often
+    QString database;                          // sqlite:FOLDER
+    int line = 4;                              // ID_LINHA_PRODUCAO whose pre-labels are sent
+    QString user = QStringLiteral("OPERADOR"); // the ERP user the simulator logs in as
+    int boxes = -1;                            // -1: until stopped; 0: devices only
+    int intervalMs = 500;                      // least time from one box to the next
+    int settleMs = 100;                        // least time from a box's record to the next box
+    int scaleIntervalMs = 50;                  // the scale repeats its frame this often
     int minGrams = 20000;
     int maxGrams = 21500;
     int pieces = 1;
     FrameTemplate frame;
     bool tcpScale = false;
-    quint16 tcpPort = 0;                        // 0: any free loopback port
+    quint16 tcpPort = 0; // 0: any free loopback port
     QString scaleAlias = QStringLiteral("COM1");
     QString readerAlias = QStringLiteral("COM2");
-    int boxTimeoutMs = -1;                      // -1: from the line's weighing window
+    int boxTimeoutMs = -1; // -1: from the line's weighing window
     int maxResends = 3;
-    int setWeighingMs = -1;                     // -1: leave the line's window as it is
-    int unknownEvery = 0;                       // every Nth box carries an unknown pre-label
+    int waitStationMs = 60000; // give up when the station never opens the reader
+    int setWeighingMs = -1;    // -1: leave the line's window as it is
+    int unknownEvery = 0;      // every Nth box carries an unknown pre-label
     quint32 seed = 1;
     QString envFile;
 };
@@ -36,7 +38,7 @@ struct LineOptions
 struct ParsedLineOptions
 {
     LineOptions options;
-    QString error;      // not empty: the command line is wrong
+    QString error; // not empty: the command line is wrong
     bool help = false;
     QString helpText;
 };

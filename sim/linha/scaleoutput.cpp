@@ -14,8 +14,7 @@ std::unique_ptr<ScaleOutput> ScaleOutput::tcp(const FrameTemplate &frame, int in
 
 SerialScaleOutput::SerialScaleOutput(const FrameTemplate &frame, int intervalMs)
     : m_frame(frame), m_scale(intervalMs)
-{
-}
+{}
 
 bool SerialScaleOutput::start()
 {

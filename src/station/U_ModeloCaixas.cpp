@@ -91,7 +91,9 @@ void TModeloCaixas::Atualizar(const QDate &data, double idLinha)
         if (novas.isEmpty())
             return;
         beginInsertRows({}, 0, int(novas.size()) - 1);
-        FCaixas = novas + FCaixas;
+        // Prepending in place: the day's rows are not copied for every box.
+        for (auto c = novas.crbegin(); c != novas.crend(); ++c)
+            FCaixas.prepend(*c);
         endInsertRows();
         return;
     }

@@ -374,10 +374,12 @@ void TF_ProducaoAutomatizada::btnInicioClick()
 
 void TF_ProducaoAutomatizada::SetarExecucao(bool executando)
 {
+    // Changing a window's flags hides it: it is shown again when it was visible.
+    const bool visivel = isVisible();
     if (executando) {
         setWindowFlag(Qt::WindowCloseButtonHint, false);
         setWindowFlag(Qt::WindowSystemMenuHint, false);
-        if (isVisible())
+        if (visivel)
             show();
         vErroThread = false;
         edtprogresso->setText(QStringLiteral("Aguardando a pesagem..."));
@@ -398,7 +400,7 @@ void TF_ProducaoAutomatizada::SetarExecucao(bool executando)
     }
     setWindowFlag(Qt::WindowCloseButtonHint, true);
     setWindowFlag(Qt::WindowSystemMenuHint, true);
-    if (isVisible())
+    if (visivel)
         show();
     edtprogresso->setText(Parado);
     btnInicio->setText(QStringLiteral("Iniciar"));

@@ -135,6 +135,7 @@ void TestCiclo::start()
     QVERIFY2(m_janela->ThreadAtual(), qPrintable(m_recorder.messages().isEmpty() ? QString("no thread")
                                                                               : m_recorder.messages().first().text));
     QCOMPARE(m_janela->btnInicio->text(), QString("Parar"));
+    QVERIFY(m_janela->isVisible()); // changing the title bar's buttons must not hide it
 }
 
 void TestCiclo::lerCaixa(const QByteArray &texto)

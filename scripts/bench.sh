@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds with optimisation (RelWithDebInfo) and runs the benchmarks. They print
+# figures; they are not tests. Without a quiet machine the figures move:
+# the load average is printed first.
+#   IDLE_SECONDS  how long the idle station is measured (default 30)
+#   BOXES         boxes for the cycle latency (default 1000)
+#   WINDOW_MS     the line's weighing window during that run (default 20)
+#   DAY_BOXES     boxes in the day for the box list (default 50000)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/setup.sh"
+BUILD_TYPE=RelWithDebInfo "$root/scripts/build.sh"
+bin="${BUILD_DIR:-$root/build}/bin"
+echo "bench: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+"$bin/bench_balanca"
+"$bin/bench_modelo_caixas" "${DAY_BOXES:-50000}"
+"$bin/bench_estacao" "${IDLE_SECONDS:-30}" "${BOXES:-1000}" "${WINDOW_MS:-20}"

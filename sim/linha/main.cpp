@@ -1,0 +1,176 @@
+// linha-sim: the packing line beside a station. It puts boxes on a
+// simulated reader and scale, waits for the station to record each one and
+// finally checks that every box sent was recorded exactly once.
+
+#include "boxfeeder.h"
+#include "erpline.h"
+#include "fileevents.h"
+#include "lineoptions.h"
+#include "ptypair.h"
+#include "scaleoutput.h"
+#include "stopsignals.h"
+#include "summary.h"
+
+#include "platform/settings.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSaveFile>
+#include <cstdio>
+
+using namespace sim;
+
+namespace {
+
+int fail(int code, const QString &message)
+{
+    std::fprintf(stderr, "linha-sim: %s\n", qPrintable(message));
+    return code;
+}
+
+void say(const QString &line)
+{
+    std::fprintf(stdout, "%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+QString aliasLine(const QString &port, const QString &device)
+{
+    return platform::Settings::environmentName(QStringLiteral("serial/") + port) + QLatin1Char('=') + device;
+}
+
+// The lines a station's environment takes to find the simulated devices.
+QStringList aliasLines(const LineOptions &o, const ScaleOutput &scale, const PtyPair &reader)
+{
+    QStringList lines;
+    if (scale.isSerial())
+        lines << aliasLine(o.scaleAlias, scale.address());
+    else
+        lines << QStringLiteral("# scale on TCP %1").arg(scale.address());
+    lines << aliasLine(o.readerAlias, reader.slavePath());
+    return lines;
+}
+
+bool writeEnvFile(const QString &file, const QStringList &lines)
+{
+    // Whole or not at all: a script waits for the file and sources it.
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    out.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    return out.commit();
+}
+
+struct Prepared
+{
+    int weighingMs = 0;
+    QList<PreLabel> labels;
+    qint64 unknownPreLabel = 0;
+    qint64 recordsBefore = 0;
+};
+
+Prepared prepareLine(ErpLine &erp, const LineOptions &o)
+{
+    erp.open(o.database, o.user);
+    if (o.setWeighingMs >= 0)
+        erp.setWeighingWindow(o.line, o.setWeighingMs);
+    erp.makeReadOnly();
+    Prepared p;
+    p.weighingMs = erp.weighingWindowMs(o.line);
+    p.labels = erp.preLabels(o.line);
+    p.unknownPreLabel = erp.unknownPreLabel();
+    p.recordsBefore = erp.lastRecordId();
+    return p;
+}
+
+FeedSettings feedSettings(const LineOptions &o, int weighingMs)
+{
+    FeedSettings s;
+    s.boxes = o.boxes;
+    s.intervalMs = o.intervalMs;
+    s.settleMs = o.settleMs;
+    // Past three weighing windows the box is surely lost.
+    s.boxTimeoutMs = o.boxTimeoutMs > 0 ? o.boxTimeoutMs : 3 * weighingMs + 2000;
+    s.maxResends = o.maxResends;
+    s.waitStationMs = o.waitStationMs;
+    s.minGrams = o.minGrams;
+    s.maxGrams = o.maxGrams;
+    s.pieces = o.pieces;
+    s.unknownEvery = o.unknownEvery;
+    s.seed = o.seed;
+    return s;
+}
+
+// Prints the outcome of the run; returns the exit code.
+int report(const LineOptions &o, const BoxFeeder &feeder, ErpLine &erp, const Prepared &line)
+{
+    try {
+        const RunCheck check = checkRun(feeder.boxes(), feeder.resends(), erp, line.recordsBefore);
+        for (const QString &l : check.report(o.line))
+            say(QStringLiteral("linha-sim: ") + l);
+        // Boxes were asked for: a station that never came is a failure.
+        return check.holds() && (o.boxes <= 0 || feeder.stationSeen()) ? 0 : 1;
+    } catch (const std::exception &e) {
+        return fail(3, QStringLiteral("cannot check the records: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+int runLine(const LineOptions &o, ErpLine &erp, const Prepared &line)
+{
+    PtyPair reader;
+    auto scale = o.tcpScale ? ScaleOutput::tcp(o.frame, o.scaleIntervalMs, o.tcpPort)
+                            : ScaleOutput::serial(o.frame, o.scaleIntervalMs);
+    if (!reader.isValid() || !scale->start())
+        return fail(4, QStringLiteral("cannot create the reader's pseudo-terminal or the scale"));
+    FileEvents events;
+    if (!events.watchWrites(erp.folder()) || !events.watchOpens(reader.slavePath()))
+        return fail(4, QStringLiteral("cannot watch the database folder or the reader"));
+    const FeedSettings settings = feedSettings(o, line.weighingMs);
+    BoxFeeder feeder(settings, erp, *scale, reader, events, line.labels, line.unknownPreLabel);
+
+    const QStringList aliases = aliasLines(o, *scale, reader);
+    for (const QString &a : aliases)
+        say(a);
+    if (!o.envFile.isEmpty() && !writeEnvFile(o.envFile, aliases))
+        return fail(4, QStringLiteral("cannot write %1").arg(o.envFile));
+    say(QStringLiteral("# line %1: %2 pre-labels, weighing window %3 ms, box time-out %4 ms")
+            .arg(o.line)
+            .arg(line.labels.size())
+            .arg(line.weighingMs)
+            .arg(settings.boxTimeoutMs));
+
+    StopSignals stop;
+    QObject::connect(&stop, &StopSignals::stopRequested, &feeder, &BoxFeeder::requestStop);
+    QObject::connect(&feeder, &BoxFeeder::stationOpenedReader, &feeder,
+                     [] { say(QStringLiteral("# the station opened the reader")); });
+    QObject::connect(&feeder, &BoxFeeder::finished, &feeder, &QCoreApplication::quit);
+    feeder.start();
+    QCoreApplication::exec();
+    return report(o, feeder, erp, line);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("linha-sim"));
+    const ParsedLineOptions parsed = parseLineOptions(QCoreApplication::arguments());
+    if (parsed.help) {
+        std::fputs(qPrintable(parsed.helpText), stdout);
+        return 0;
+    }
+    if (!parsed.error.isEmpty())
+        return fail(2, parsed.error + QStringLiteral(" (see --help)"));
+
+    ErpLine erp;
+    Prepared line;
+    try {
+        line = prepareLine(erp, parsed.options);
+    } catch (const ErpLineMissing &e) {
+        return fail(2, QString::fromUtf8(e.what()));
+    } catch (const std::exception &e) {
+        return fail(3, QStringLiteral("cannot use the ERP database: %1").arg(QString::fromUtf8(e.what())));
+    }
+    return runLine(parsed.options, erp, line);
+}

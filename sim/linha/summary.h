@@ -1,0 +1,36 @@
+#pragma once
+
+#include "boxfeeder.h"
+
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+namespace sim {
+
+// The end of a run: were the boxes sent recorded exactly once each?
+struct RunCheck
+{
+    int boxes = 0;
+    int resends = 0;
+    int records = 0;
+    int missing = 0; // reader texts with fewer records than boxes sent
+    int doubled = 0; // reader texts with more records than boxes sent
+    int foreign = 0; // records of no box sent in this run
+    QList<QPair<QString, int>> outcomes;
+    QList<double> latenciesMs;
+    QMap<QString, QList<double>> latenciesByOutcome;
+
+    bool holds() const { return missing == 0 && doubled == 0 && foreign == 0; }
+    QStringList report(int line) const;
+};
+
+// Compares what was sent with the records the station wrote since the run began.
+RunCheck checkRun(const QList<SentBox> &boxes, int resends, ErpLine &erp, qint64 firstRecordBefore);
+
+// The value below which `fraction` of the sorted values lie (nearest rank).
+double percentile(QList<double> values, double fraction);
+
+} // namespace sim
