@@ -17,6 +17,7 @@ class TestE2eLinha : public QObject
 private slots:
     void initTestCase();
     void everyBoxSentIsRecordedOnce();
+    void scaleKeepsBeingReadOnAFastLine();
     void simulatorErrors_data();
     void simulatorErrors();
 
@@ -124,6 +125,46 @@ void TestE2eLinha::everyBoxSentIsRecordedOnce()
 
     // The station window stays on screen while it runs: the host saved it on SIGTERM.
     QVERIFY2(!QImage(shot).isNull(), qPrintable(hostErr));
+}
+
+void TestE2eLinha::scaleKeepsBeingReadOnAFastLine()
+{
+    // Boxes back to back and a scale sending every 5 ms: the station clears its ports after every
+    // box while frames keep coming, which once made the scale's port stop reading for good.
+    ErpTestDatabase erp;
+    QVERIFY(erp.isValid());
+    QTemporaryDir out;
+    const QString aliases = out.filePath("aliases.env");
+    QProcess sim;
+    sim.start(LINHA_SIM, {"--db", erp.spec(), "--boxes", "120", "--set-weighing-ms", "60", "--interval-ms", "0",
+                          "--settle-ms", "50", "--scale-interval-ms", "5", "--box-timeout-ms", "10000",
+                          "--print-env-file", aliases});
+    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(aliases) || sim.state() == QProcess::NotRunning; },
+                            30000));
+    QVERIFY2(QFile::exists(aliases), sim.readAllStandardError().constData());
+    QProcess host;
+    host.setProcessEnvironment(hostEnvironment(aliases));
+    host.setStandardOutputFile(QProcess::nullDevice());
+    host.start(ERP_HOST, {"--db", erp.spec()});
+    const bool simEnded = sim.waitForFinished(300000);
+    if (!simEnded)
+        sim.kill();
+    sim.waitForFinished();
+    host.terminate();
+    if (!host.waitForFinished(60000))
+        host.kill();
+    host.waitForFinished();
+    const QString simOut = QString::fromUtf8(sim.readAllStandardOutput());
+    QVERIFY2(simEnded && sim.exitCode() == 0, qPrintable(simOut + sim.readAllStandardError()));
+    QSqlDatabase db = erp.connect("rapida");
+    const int semPeso = ErpTestDatabase::scalar(db, "SELECT COUNT(*) FROM ORVEX_PCP.PRODUCAO_AUTOMATICA WHERE "
+                                                    "MENSAGEM_ERRO LIKE 'ERROR_0002%'")
+                            .toInt();
+    const int total = ErpTestDatabase::scalar(db, "SELECT COUNT(*) FROM ORVEX_PCP.PRODUCAO_AUTOMATICA").toInt();
+    db = QSqlDatabase();
+    ErpTestDatabase::disconnect("rapida");
+    QCOMPARE(total, 120);
+    QVERIFY2(semPeso == 0, qPrintable(QString("%1 boxes without a weight\n").arg(semPeso) + simOut));
 }
 
 void TestE2eLinha::simulatorErrors_data()

@@ -135,6 +135,36 @@ bool portAvailable(const QString &portName)
 SerialPort::SerialPort(QObject *parent) : QObject(parent)
 {
     connect(&m_port, &QSerialPort::readyRead, this, &SerialPort::onReadyRead);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &SerialPort::onError);
+}
+
+void SerialPort::onError(QSerialPort::SerialPortError error)
+{
+    // Flushing the input between a read notification and its read makes that
+    // read find the line empty; QSerialPort reports it as a lost resource and
+    // stops reading for good. While the device is still there the port is
+    // opened again, after the notification has returned.
+    if (error != QSerialPort::NoError)
+        qCDebug(lcSerial) << m_settings.port << "error" << error << m_port.errorString();
+    if (error != QSerialPort::ResourceError || !m_port.isOpen() || m_reopening)
+        return;
+    if (!QFileInfo::exists(systemLocation(m_settings.port)))
+        return;
+    m_reopening = true;
+    QMetaObject::invokeMethod(this, &SerialPort::reopenAfterLostRead, Qt::QueuedConnection);
+}
+
+void SerialPort::reopenAfterLostRead()
+{
+    qCWarning(lcSerial) << m_settings.port << "stopped reading (" << m_port.errorString() << "); reopening it";
+    m_port.clearError();
+    m_port.close();
+    try {
+        open();
+    } catch (const std::exception &e) {
+        qCWarning(lcSerial) << m_settings.port << "could not be reopened:" << e.what();
+    }
+    m_reopening = false;
 }
 
 SerialPort::~SerialPort() = default;

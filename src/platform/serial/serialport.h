@@ -107,11 +107,14 @@ signals:
 
 private:
     void onReadyRead();
+    void onError(QSerialPort::SerialPortError error);
+    void reopenAfterLostRead();
     void applySettings();
 
     SerialSettings m_settings;
     QSerialPort m_port;
     bool m_deliver = false;
+    bool m_reopening = false;
     int m_directReads = 0;
 };
 
