@@ -9,16 +9,6 @@ using platform::db::Query;
 
 namespace {
 
-QVariantMap Linha(const Query &q)
-{
-    QVariantMap r;
-    if (q.eof())
-        return r;
-    for (int i = 0; i < q.fieldCount(); ++i)
-        r.insert(q.field(i).name().toUpper(), q.field(i).value());
-    return r;
-}
-
 QVariant Campo(const QVariantMap &m, const char *nome)
 {
     return m.value(QLatin1String(nome));
@@ -53,7 +43,7 @@ void TThreadLeitura::VerificarPreEtiqueta()
     Q_Aux.setSql(SqlCiclo::PreEtiquetaLinha());
     Q_Aux.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(FNumeroCaixa.isEmpty() ? 0 : numero);
     Q_Aux.open();
-    const QVariantMap pre = Linha(Q_Aux);
+    const QVariantMap pre = Q_Aux.currentRow();
     Q_Aux.close();
     if (pre.isEmpty()) {
         vERRO = ErrosProducao::ERROR_0004;
@@ -63,7 +53,7 @@ void TThreadLeitura::VerificarPreEtiqueta()
     vEmpresaPreEtiqueta = Campo(pre, "CODIGO_EMPRESA");
     FLinha.clear();
     if (LerLinhaProducao(vLinhaProducao)) {
-        FLinha = Linha(Q_LinhaProducao);
+        FLinha = Q_LinhaProducao.currentRow();
         vImprimiEtiquetaErro = Campo(FLinha, "IMPRIME_ETIQUETA_ERRO").toInt();
     } else {
         vERRO = ErrosProducao::ERROR_0014;
@@ -94,7 +84,7 @@ QDate TThreadLeitura::DiaProducao()
     Q_Parametros.paramByName(QStringLiteral("codigo_empresa"))
         .setValue(FJanela.valor(FJanela.Empresa, QStringLiteral("CODIGO_EMPRESA")));
     Q_Parametros.open();
-    const QVariantMap par = Linha(Q_Parametros);
+    const QVariantMap par = Q_Parametros.currentRow();
     Q_Parametros.close();
     const QDate hoje = DataHoraServidor().date();
     const QString inicio = Campo(par, "HORA_INICIO_DIA").toString();
@@ -113,7 +103,7 @@ void TThreadLeitura::BuscaOrdemProducao(const QString &codigo)
     const auto lerTodas = [&candidatas](Query &q) {
         candidatas.clear();
         for (; !q.eof(); q.next())
-            candidatas << Linha(q);
+            candidatas << q.currentRow();
         q.close();
     };
 
@@ -154,7 +144,7 @@ void TThreadLeitura::BuscaOrdemProducao(const QString &codigo)
     Q_OrdemProducao.close();
     Q_OrdemProducao.paramByName(QStringLiteral("CODIGO_PRODUTO")).setText(FCodigoProduto);
     Q_OrdemProducao.open();
-    FOrdem = Linha(Q_OrdemProducao);
+    FOrdem = Q_OrdemProducao.currentRow();
     Q_OrdemProducao.close();
     if (Campo(FOrdem, "ID_TABELA_PCP").toDouble() == 0)
         vERRO = ErrosProducao::ERROR_0006;
@@ -176,7 +166,7 @@ void TThreadLeitura::BuscaDetalhesProduto(const QString &codigo)
     Q_DetalhesProduto.paramByName(QStringLiteral("codigo_produto")).setFloat(ConverterNumero(codigo, 0));
     Q_DetalhesProduto.paramByName(QStringLiteral("origem")).setText(Origem);
     Q_DetalhesProduto.open();
-    FDetalhes = Linha(Q_DetalhesProduto);
+    FDetalhes = Q_DetalhesProduto.currentRow();
     Q_DetalhesProduto.close();
     // An order item whose details do not match the box's origin has no
     // dates to record: the box is rejected as one without an order.
@@ -188,7 +178,7 @@ void TThreadLeitura::BuscaDetalhesProduto(const QString &codigo)
     Q_Aux.setSql(SqlCiclo::SituacaoItem());
     Q_Aux.paramByName(QStringLiteral("id_item_tabela_pcp")).setInteger(Campo(FDetalhes, "ID_ITEM_TABELA_PCP").toLongLong());
     Q_Aux.open();
-    const QVariantMap item = Linha(Q_Aux);
+    const QVariantMap item = Q_Aux.currentRow();
     Q_Aux.close();
     if (Campo(item, "SITUACAO").toString() == QLatin1String("C")) {
         vERRO = ErrosProducao::ERROR_0016;
@@ -239,7 +229,7 @@ void TThreadLeitura::BuscaDetalhesProduto(const QString &codigo)
             if (!Nulo(ordemVenda))
                 Q_Aux.paramByName(QStringLiteral("ID_ORDEM_VENDA")).setValue(ordemVenda);
             Q_Aux.open();
-            const QVariantMap destino = Linha(Q_Aux);
+            const QVariantMap destino = Q_Aux.currentRow();
             Q_Aux.close();
             const QVariant desativar = Campo(FLinha, "DESATIVAR_CONTROLE_PC_PRODUZ");
             utilizaControlePC = !destino.isEmpty() && Campo(destino, "UTILIZA_CONTROLE_PECA").toInt() == 1 &&

@@ -12,16 +12,6 @@ using platform::db::Query;
 
 namespace {
 
-QVariantMap Linha(const Query &q)
-{
-    QVariantMap r;
-    if (q.eof())
-        return r;
-    for (int i = 0; i < q.fieldCount(); ++i)
-        r.insert(q.field(i).name().toUpper(), q.field(i).value());
-    return r;
-}
-
 double Num(const QVariantMap &m, const char *campo)
 {
     return m.value(QLatin1String(campo)).toDouble();
@@ -36,7 +26,7 @@ QVariantMap TThreadLeitura::LerLote(double idLote)
     Q_Aux.paramByName(QStringLiteral("data_producao")).setDateTime(data_producao.toDateTime());
     Q_Aux.paramByName(QStringLiteral("sequencial_produto")).setFloat(FSequencialProduto.toDouble());
     Q_Aux.open();
-    const QVariantMap lote = Linha(Q_Aux);
+    const QVariantMap lote = Q_Aux.currentRow();
     Q_Aux.close();
     return lote;
 }
@@ -49,7 +39,7 @@ QVariantMap TThreadLeitura::LerPreEtiquetasLote(double idPreEtiqueta, double ord
     Q_Aux.paramByName(QStringLiteral("ID_TABELA_PCP")).setFloat(ordem);
     Q_Aux.paramByName(QStringLiteral("DATA_PRODUCAO")).setDateTime(data_producao.toDateTime());
     Q_Aux.open();
-    const QVariantMap primeira = Linha(Q_Aux);
+    const QVariantMap primeira = Q_Aux.currentRow();
     Q_Aux.close();
     return primeira;
 }
@@ -66,7 +56,7 @@ void TThreadLeitura::ControleLoteSeparacao()
     Q_Aux.paramByName(QStringLiteral("id_tabela_pcp")).setFloat(O);
     Q_Aux.paramByName(QStringLiteral("sequencial_produto")).setFloat(FSequencialProduto.toDouble());
     Q_Aux.open();
-    const QVariantMap destino = Linha(Q_Aux);
+    const QVariantMap destino = Q_Aux.currentRow();
     Q_Aux.close();
     if (destino.isEmpty() || Num(destino, "UTILIZA_SEPARACAO_LOTE") != 1)
         return;
@@ -97,7 +87,7 @@ void TThreadLeitura::ControleLoteSeparacao()
             Q_Aux.open();
             QList<QVariantMap> ordens;
             for (; !Q_Aux.eof(); Q_Aux.next())
-                ordens << Linha(Q_Aux);
+                ordens << Q_Aux.currentRow();
             Q_Aux.close();
             for (const QVariantMap &o : std::as_const(ordens))
                 if (Num(o, "ID_TABELA_PCP") == O && Num(o, "RESTANTE") - W < 0)

@@ -386,6 +386,16 @@ Field Query::field(int index) const
     return Field(m_columns.at(index), m_eof ? QVariant() : m_query->value(index));
 }
 
+QVariantMap Query::currentRow() const
+{
+    QVariantMap row;
+    if (!m_open || m_eof)
+        return row;
+    for (int i = 0; i < m_columns.size(); ++i)
+        row.insert(m_columns.at(i).toUpper(), m_query->value(i));
+    return row;
+}
+
 Field Query::fieldByName(const QString &name) const
 {
     for (int i = 0; i < m_columns.size(); ++i)

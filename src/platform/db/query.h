@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
 #include <memory>
 
 class QThread;
@@ -102,6 +103,8 @@ public:
     int rowsAffected() const { return m_rowsAffected; }
 
     Field fieldByName(const QString &name) const;
+    // The current row, field names in upper case; empty at the end.
+    QVariantMap currentRow() const;
     bool hasField(const QString &name) const;
     Field field(int index) const;
     int fieldCount() const;
