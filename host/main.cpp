@@ -4,7 +4,7 @@
 
 #include "erp_host_api.h"
 #include "erpsession.h"
-#include "quitsignals.h"
+#include "platform/os/stopsignals.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -125,8 +125,8 @@ int main(int argc, char *argv[])
     if (quitAfter >= 0)
         QTimer::singleShot(quitAfter, &app, quit);
     // A script stops the host with SIGTERM and still gets its screenshot.
-    QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, quit);
+    platform::os::StopSignals stopSignals;
+    QObject::connect(&stopSignals, &platform::os::StopSignals::stopRequested, &app, quit);
 
     const QByteArray connectionName = QByteArrayLiteral("erp-host");
     dbSync(nullptr, connectionName.constData(), nullptr);

@@ -8,7 +8,7 @@
 #include "lineoptions.h"
 #include "ptypair.h"
 #include "scaleoutput.h"
-#include "stopsignals.h"
+#include "platform/os/stopsignals.h"
 #include "summary.h"
 
 #include "platform/settings.h"
@@ -139,8 +139,8 @@ int runLine(const LineOptions &o, ErpLine &erp, const Prepared &line)
             .arg(line.weighingMs)
             .arg(settings.boxTimeoutMs));
 
-    StopSignals stop;
-    QObject::connect(&stop, &StopSignals::stopRequested, &feeder, &BoxFeeder::requestStop);
+    platform::os::StopSignals stop;
+    QObject::connect(&stop, &platform::os::StopSignals::stopRequested, &feeder, &BoxFeeder::requestStop);
     QObject::connect(&feeder, &BoxFeeder::stationOpenedReader, &feeder,
                      [] { say(QStringLiteral("# the station opened the reader")); });
     QObject::connect(&feeder, &BoxFeeder::finished, &feeder, &QCoreApplication::quit);

@@ -4,9 +4,11 @@
 #include <QSocketNotifier>
 #include <memory>
 
-namespace sim {
+namespace platform::os {
 
-// SIGINT and SIGTERM as a Qt signal: the handler only writes to a pipe,
+// SIGINT and SIGTERM as a Qt signal, for the programs that stop cleanly on
+// them (the host saves its screenshot, the simulator checks what it sent).
+// The handler only writes to a pipe;
 // the event loop turns that into stopRequested().
 class StopSignals : public QObject
 {
@@ -22,4 +24,4 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
-} // namespace sim
+} // namespace platform::os

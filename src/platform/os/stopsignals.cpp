@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace sim {
+namespace platform::os {
 
 namespace {
 
@@ -47,4 +47,4 @@ StopSignals::~StopSignals()
     g_pipe[0] = g_pipe[1] = -1;
 }
 
-} // namespace sim
+} // namespace platform::os
