@@ -73,9 +73,10 @@ QString PreEtiqueta(const SqlDialect &d)
            QStringLiteral(" where (:SEQUENCIAL_PRODUTO = 0 or pe.SEQUENCIAL_PRODUTO = :SEQUENCIAL_PRODUTO)\n"
                           "   and (:ID_PRE_ETIQUETA = 0 or pe.ID_PRE_ETIQUETA = :ID_PRE_ETIQUETA)\n"
                           "   and (:ID_TABELA_PCP = 0 or pe.ID_TABELA_PCP = :ID_TABELA_PCP)\n"
-                          "   and ") +
-           d.truncDay(QStringLiteral("pe.DATA_CRIACAO")) +
-           QStringLiteral(" = :DATA_PRODUCAO\n order by ls.SEQUENCIA_LOTE desc, pe.SEQUENCIA_ETIQUETA desc");
+                          // The production day's boxes are those in its lots: a box made after midnight,
+                          // before the company's day starts, belongs to the lots of the day before.
+                          "   and ls.DATA_LOTE = :DATA_PRODUCAO\n"
+                          " order by ls.SEQUENCIA_LOTE desc, pe.SEQUENCIA_ETIQUETA desc");
 }
 
 QString BuscaOPAtiva(const SqlDialect &d)

@@ -32,6 +32,7 @@ private slots:
     void fullLot_data();
     void fullLot();
     void idleLotIsReplaced();
+    void boxAfterMidnightJoinsTheProductionDaysLot();
     void joinedLotClosesWhenTheNextBoxWouldNotFit_data();
     void joinedLotClosesWhenTheNextBoxWouldNotFit();
     void firstBoxIsTheSample();
@@ -49,7 +50,7 @@ private:
     // A lot of today with boxes of the given weights (the first `amostras` of them samples).
     void lote(int id, int sequencia, double limite, double produzido, int totalAmostras, const QList<double> &pesos,
               int amostras = 0, int automaticas = 0, const QString &criacao = {});
-    void caixa(qlonglong pre, double peso, double ordem = 1004);
+    void caixa(qlonglong pre, double peso, double ordem = 1004, QDate dia = QDate::currentDate());
     std::unique_ptr<ErpTestDatabase> m_erp;
     std::unique_ptr<TDataModule_Library> m_dm;
     QSqlDatabase m_host;
@@ -122,12 +123,12 @@ void TestLote::lote(int id, int sequencia, double limite, double produzido, int 
               i < amostras ? "S" : "N", i < automaticas ? 1 : 0, PreBase + 1 + id * 50 + i});
 }
 
-void TestLote::caixa(qlonglong pre, double peso, double ordem)
+void TestLote::caixa(qlonglong pre, double peso, double ordem, QDate dia)
 {
     m_thread->ZeraVariaveisThread();
     m_thread->FOrdem = {{"ID_TABELA_PCP", ordem}};
     m_thread->FSequencialProduto = "5";
-    m_thread->data_producao = QDate::currentDate().startOfDay();
+    m_thread->data_producao = dia.startOfDay();
     m_thread->Peso_Gravar = peso;
     m_thread->FNumeroCaixa = QString::number(pre);
     m_thread->vLinhaProducao = 4;
@@ -195,6 +196,25 @@ void TestLote::idleLotIsReplaced()
     caixa(m_proxima, 20);
     QVERIFY(scalar("SELECT ID_LOTE_SEPARACAO FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_PRE_ETIQUETA = ?", {m_proxima}).toInt() != 1);
     QCOMPARE(scalar("SELECT SITUACAO FROM ORVEX_PCP.LOTE_SEPARACAO WHERE ID_LOTE_SEPARACAO = 1").toString(), QString("F"));
+}
+
+void TestLote::boxAfterMidnightJoinsTheProductionDaysLot()
+{
+    // 05:30 with the day starting at 06:00: the production day is yesterday, and so is the open
+    // lot, whose boxes were made since midnight. The next box goes on in that lot.
+    const QDate hoje = QDate::currentDate(), ontem = hoje.addDays(-1);
+    m_erp->shiftClock(QDateTime::currentDateTime().secsTo(QDateTime(hoje, QTime(5, 30))));
+    exec("INSERT INTO ORVEX_PCP.LOTE_SEPARACAO VALUES (1, 1, ?, 5, 1, 500, 100, 0, 'A')",
+         {ontem.toString("yyyy-MM-dd") + " 00:00:00"});
+    for (int i = 0; i < 2; ++i)
+        exec("UPDATE ORVEX_PCP.PRE_ETIQUETA SET ID_LOTE_SEPARACAO = 1, SEQUENCIA_ETIQUETA = ?, PESO_LIQUIDO = 50, "
+             "DATA_CRIACAO = ?, ID_TABELA_PCP = 1004 WHERE ID_PRE_ETIQUETA = ?",
+             {i + 1, hoje.toString("yyyy-MM-dd") + " 05:0" + QString::number(i) + ":00", PreBase + 1 + i});
+    caixa(m_proxima, 20, 1004, ontem);
+    QCOMPARE(m_thread->vERRO, QString());
+    QCOMPARE(scalar("SELECT ID_LOTE_SEPARACAO FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_PRE_ETIQUETA = ?", {m_proxima}).toInt(), 1);
+    QCOMPARE(scalar("SELECT SEQUENCIA_ETIQUETA FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_PRE_ETIQUETA = ?", {m_proxima}).toInt(), 3);
+    QCOMPARE(scalar("SELECT COUNT(*) FROM ORVEX_PCP.LOTE_SEPARACAO").toInt(), 1);
 }
 
 void TestLote::joinedLotClosesWhenTheNextBoxWouldNotFit_data()
