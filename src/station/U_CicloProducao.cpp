@@ -133,6 +133,31 @@ void TThreadLeitura::ValidarCaixa()
     }
 }
 
+void TThreadLeitura::ProcessarCaixa()
+{
+    if (!FRetorno.isEmpty()) {
+        Monitoragem(QStringLiteral("Valor Retorno GetValue(PLC) valido: ") + FRetorno);
+        Monitoragem(QStringLiteral("Passo DSR = 0 "));
+        Sincronizar();
+        ValidarCaixa();
+        if (vERRO.isEmpty()) {
+            GravarLoteEntrada();
+            if (vEsteira != QLatin1String("Asuan"))
+                VerificaQuantidadeProduzida();
+            GravarProducaoAutomatica(TVariante::Aceita);
+            Monitoragem(QStringLiteral("Gerado Lote Producao Automatizada"));
+            Aguardando();
+            Monitoragem(QStringLiteral("Setado DSR = 1"));
+            ExecutaBotaoAtualizar();
+        }
+    }
+    if (!vERRO.isEmpty()) {
+        GravarProducaoAutomatica(TVariante::Rejeitada);
+        Aguardando();
+        ExecutaBotaoAtualizar();
+    }
+}
+
 void TThreadLeitura::Execute()
 {
     Monitoragem(QStringLiteral("Inicio do Execute "));
@@ -145,27 +170,7 @@ void TThreadLeitura::Execute()
             Monitoragem(QStringLiteral("Inicia ZeraVariaveisThread"));
             ZeraVariaveisThread();
             FRetorno = LeituraCaixa();
-            if (!FRetorno.isEmpty()) {
-                Monitoragem(QStringLiteral("Valor Retorno GetValue(PLC) valido: ") + FRetorno);
-                Monitoragem(QStringLiteral("Passo DSR = 0 "));
-                Sincronizar();
-                ValidarCaixa();
-                if (vERRO.isEmpty()) {
-                    GravarLoteEntrada();
-                    if (vEsteira != QLatin1String("Asuan"))
-                        VerificaQuantidadeProduzida();
-                    GravarProducaoAutomatica(TVariante::Aceita);
-                    Monitoragem(QStringLiteral("Gerado Lote Producao Automatizada"));
-                    Aguardando();
-                    Monitoragem(QStringLiteral("Setado DSR = 1"));
-                    ExecutaBotaoAtualizar();
-                }
-            }
-            if (!vERRO.isEmpty()) {
-                GravarProducaoAutomatica(TVariante::Rejeitada);
-                Aguardando();
-                ExecutaBotaoAtualizar();
-            }
+            ProcessarCaixa();
         }
     } catch (const std::exception &e) {
         qCWarning(lcThread).noquote() << "the production cycle stopped on an unexpected error:" << e.what();

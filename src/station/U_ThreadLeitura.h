@@ -96,6 +96,10 @@ public:
     QString LeituraCaixa();
     // Takes the box string apart and runs the checks; leaves the outcome in vERRO.
     void ValidarCaixa();
+    // Everything the loop does with a box string once it has one (an empty
+    // one is a rejected box when a check already failed): the checks, the
+    // records, the window's refresh.
+    void ProcessarCaixa();
     void Aguardando();
     void Sincronizar();
     void ExecutaBotaoAtualizar();

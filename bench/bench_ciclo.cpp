@@ -1,0 +1,363 @@
+// The station's time per box, from a box string to its records committed,
+// on ERP databases holding a history of 10 thousand and 1 million
+// pre-labels and production records; and beside it the time of the very
+// same statements run directly on the database, without the station.
+//
+// Three identical copies of each database are made:
+//  A: the station processes the boxes while SQLite's statement trace
+//     writes down every statement it runs, with its values, box by box;
+//  B: the station processes the same boxes untraced: the timed run;
+//  C: the statements written down on A are run directly, box by box, in the
+//     same order (same sequences, same rows): the baseline.
+// The reading thread's steps run on this thread, on the host's connection,
+// as the tests drive them; the weighing window and the devices are not part
+// of the figure (the window is a wait the line sets, not work).
+//   bench_ciclo [BOXES=1000] [SIZES=10000,1000000]
+
+#include "erpfixture.h"
+#include "platform/ui/messages.h"
+#include "ptypair.h"
+#include "shared/U_Datamodule_Library.h"
+#include "simulatedscale.h"
+#include "station/U_ProducaoAutomatizada.h"
+#include "station/U_ThreadLeitura.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMap>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sqlite3.h>
+
+namespace {
+
+double percentile(QList<double> values, double fraction)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype rank = qsizetype(std::ceil(fraction * double(values.size())));
+    return values.at(std::clamp<qsizetype>(rank - 1, 0, values.size() - 1));
+}
+
+void run(const QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery q(db);
+    if (!q.exec(sql)) {
+        std::fprintf(stderr, "bench_ciclo: %s\n  %s\n", qPrintable(q.lastError().text()), qPrintable(sql));
+        std::exit(1);
+    }
+    q.finish();
+}
+
+// A history of `n` boxes spread over the past year: the pre-labels printed
+// at boxing, the stock entries and the station's log, `n` rows each.
+void fillHistory(const QSqlDatabase &db, int n, int boxes)
+{
+    run(db, QStringLiteral("BEGIN"));
+    const QString rows = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ")
+                             .arg(n);
+    run(db, rows + QStringLiteral(
+                       "INSERT INTO ORVEX_PCP.PRE_ETIQUETA (ID_PRE_ETIQUETA, ID_ALFA, ID_LINHA_PRODUCAO, CODIGO_PRODUTO,"
+                       " SEQUENCIAL_PRODUTO, PESO_LIQUIDO, AMOSTRA, DATA_CRIACAO)"
+                       " SELECT 2000000000 + i, printf('H%06d', i % 1000000), 1 + i % 4,"
+                       " CASE i % 3 WHEN 0 THEN 12345 WHEN 1 THEN 12346 ELSE 20010 END, 1 + i % 3, 20, 'N',"
+                       " datetime('now', 'localtime', '-' || (1 + i % 365) || ' days') FROM n"));
+    run(db, rows + QStringLiteral(
+                       "INSERT INTO ORVEX_PCP.LOTE_ENTRADA (ID_LOTE_ENTRADA, NUMERO_CAIXA, DATA_PRODUCAO,"
+                       " SEQUENCIAL_PRODUTO, PESO, TIPO_MOVIMENTO, ESPECIE_MOVIMENTO, QUANTIDADE, TARA_TOTAL, ESTORNO,"
+                       " PRODUCAO, LIBERADO, CODIGO_ALMOXARIFADO, USUARIO_CRIACAO, ORIGEM, ID_TABELA_PCP,"
+                       " ID_ITEM_TABELA_PCP, ID_LINHA_PRODUCAO)"
+                       " SELECT 500000000 + i, printf('%08d007', i), date('now', 'localtime', '-' || (1 + i % 365) || "
+                       "' days'), 1 + i % 3, 20, '101', 'ENT', 1, 0.5, 0, 1, 1, 12, 'OPERADOR', 'P',"
+                       " 900000 + i / 500, 9000000 + i / 500, 1 + i % 4 FROM n"));
+    run(db, rows + QStringLiteral(
+                       "INSERT INTO ORVEX_PCP.PRODUCAO_AUTOMATICA (ID_PRODUCAO_AUTOMATICA, ID_LINHA_PRODUCAO,"
+                       " ID_PRE_ETIQUETA, ID_LOTE_ENTRADA, DATA_PRODUCAO, DATA_CRIACAO, USUARIO_CRIACAO, STRING_PLC,"
+                       " MENSAGEM_ERRO, ID_TABELA_PCP)"
+                       " SELECT 500000000 + i, 1 + i % 4, 2000000000 + i, 500000000 + i,"
+                       " date('now', 'localtime', '-' || (1 + i % 365) || ' days'),"
+                       " datetime('now', 'localtime', '-' || (1 + i % 365) || ' days'), 'OPERADOR',"
+                       " printf('%09d%010dR1001%%20500g', 12345, 2000000000 + i), 'Gerado Lote Entrada', 900000 + i / 500"
+                       " FROM n"));
+    // Today's boxes, still to come down the line: three products, one of
+    // them packed in separation lots.
+    run(db, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                           "INSERT INTO ORVEX_PCP.PRE_ETIQUETA (ID_PRE_ETIQUETA, ID_ALFA, ID_LINHA_PRODUCAO,"
+                           " CODIGO_PRODUTO, SEQUENCIAL_PRODUTO, PESO_LIQUIDO, AMOSTRA)"
+                           " SELECT 3000000000 + i, printf('T%06d', i), 4,"
+                           " CASE i % 3 WHEN 1 THEN 12345 WHEN 2 THEN 20010 ELSE 12347 END,"
+                           " CASE i % 3 WHEN 1 THEN 1 WHEN 2 THEN 3 ELSE 5 END, 20, 'N' FROM n")
+                .arg(boxes));
+    run(db, QStringLiteral("UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET QUANTIDADE_PRODUZIR = 1000000000"
+                           " WHERE ID_ITEM_TABELA_PCP IN (5001, 5003, 5006)"));
+    run(db, QStringLiteral("COMMIT"));
+}
+
+QString boxText(int i)
+{
+    static const int products[] = {12347, 12345, 20010};
+    static const int grams[] = {20000, 20500, 15000};
+    const int k = i % 3;
+    const int g = grams[k] + (k == 0 ? (i * 37) % 1000 : 0);
+    return QStringLiteral("%1%2R1001%%3g")
+        .arg(products[k], 9, 10, QLatin1Char('0'))
+        .arg(3000000000LL + i, 10, 10, QLatin1Char('0'))
+        .arg(g);
+}
+
+void copyDatabase(const QString &from, const QString &to)
+{
+    const QDir target(to);
+    for (const QFileInfo &f : QDir(to).entryInfoList(QDir::Files))
+        QFile::remove(f.absoluteFilePath());
+    for (const QFileInfo &f : QDir(from).entryInfoList(QDir::Files))
+        if (!QFile::copy(f.absoluteFilePath(), target.filePath(f.fileName()))) {
+            std::fprintf(stderr, "bench_ciclo: cannot copy %s\n", qPrintable(f.absoluteFilePath()));
+            std::exit(1);
+        }
+}
+
+qint64 folderBytes(const QString &folder)
+{
+    qint64 bytes = 0;
+    for (const QFileInfo &f : QDir(folder).entryInfoList(QDir::Files))
+        bytes += f.size();
+    return bytes;
+}
+
+// Every statement the connection starts while `box` is not negative, with
+// its values written in, grouped by box.
+struct Trace
+{
+    int box = -1;
+    QList<QStringList> statements;
+
+    static int callback(unsigned type, void *context, void *statement, void *text)
+    {
+        auto *trace = static_cast<Trace *>(context);
+        if (type != SQLITE_TRACE_STMT || trace->box < 0)
+            return 0;
+        // Statements of triggers come as comments: their statement is already written down.
+        if (qstrncmp(static_cast<const char *>(text), "--", 2) == 0)
+            return 0;
+        char *expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt *>(statement));
+        if (expanded) {
+            trace->statements[trace->box] << QString::fromUtf8(expanded);
+            sqlite3_free(expanded);
+        }
+        return 0;
+    }
+};
+
+sqlite3 *handleOf(const QSqlDatabase &db)
+{
+    const QVariant v = db.driver()->handle();
+    if (qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(v.constData());
+}
+
+// The station set up on line 4 of the database, as the tests set it up.
+class Station
+{
+public:
+    explicit Station(ErpTestDatabase &erp)
+    {
+        m_host = erp.connect(QStringLiteral("host"));
+        m_dm = std::make_unique<TDataModule_Library>();
+        m_dm->Database1.attach(QStringLiteral("host"));
+        m_balanca.setFrame("\x02S  020000\r");
+        m_balanca.start();
+        qputenv("PRODUCAO_SERIAL_COM1", m_balanca.portPath().toUtf8());
+        qputenv("PRODUCAO_SERIAL_COM2", m_leitor.slavePath().toUtf8());
+        m_janela = std::make_unique<TF_ProducaoAutomatizada>();
+        m_janela->show();
+        m_janela->DBLookupComboBox1->setCurrentIndex(3); // LINHA 04 - BALANÇA E LEITOR
+        m_thread = std::make_unique<TThreadLeitura>(m_janela.get(), m_janela->edtprogresso);
+    }
+    ~Station()
+    {
+        m_thread->DesconectarThread();
+        m_thread.reset();
+        m_janela.reset();
+        m_dm.reset();
+        m_host = QSqlDatabase();
+        ErpTestDatabase::disconnect(QStringLiteral("host"));
+    }
+    sqlite3 *handle() const { return handleOf(m_host); }
+
+    // One box through the cycle; returns its time in ms and its outcome.
+    double process(const QString &text, QString *outcome)
+    {
+        m_thread->ZeraVariaveisThread();
+        m_thread->FRetorno = text;
+        QElapsedTimer t;
+        t.start();
+        m_thread->ProcessarCaixa();
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        *outcome = m_thread->vERRO.left(10);
+        // The window's refresh the box asked for, outside the figure.
+        QCoreApplication::processEvents();
+        return ms;
+    }
+
+private:
+    QSqlDatabase m_host;
+    std::unique_ptr<TDataModule_Library> m_dm;
+    sim::PtyPair m_leitor;
+    sim::SimulatedScale m_balanca{10};
+    std::unique_ptr<TF_ProducaoAutomatizada> m_janela;
+    std::unique_ptr<TThreadLeitura> m_thread;
+};
+
+struct StationRun
+{
+    QList<double> ms;
+    QMap<QString, int> outcomes;
+};
+
+StationRun runStation(ErpTestDatabase &erp, int boxes, Trace *trace)
+{
+    StationRun r;
+    Station station(erp);
+    if (trace) {
+        trace->statements = QList<QStringList>(boxes);
+        sqlite3_trace_v2(station.handle(), SQLITE_TRACE_STMT, &Trace::callback, trace);
+    }
+    for (int i = 0; i < boxes; ++i) {
+        if (trace)
+            trace->box = i;
+        QString outcome;
+        r.ms << station.process(boxText(i + 1), &outcome);
+        if (trace)
+            trace->box = -1;
+        ++r.outcomes[outcome.isEmpty() ? QStringLiteral("accepted") : outcome];
+    }
+    if (trace)
+        sqlite3_trace_v2(station.handle(), 0, nullptr, nullptr);
+    return r;
+}
+
+struct DirectRun
+{
+    QList<double> ms;
+    int statements = 0;
+    int errors = 0;
+};
+
+DirectRun runDirect(ErpTestDatabase &erp, const QList<QStringList> &boxes)
+{
+    DirectRun r;
+    {
+        QSqlDatabase db = erp.connect(QStringLiteral("direct"));
+        for (const QStringList &box : boxes) {
+            QElapsedTimer t;
+            t.start();
+            for (const QString &sql : box) {
+                QSqlQuery q(db);
+                q.setForwardOnly(true);
+                if (!q.exec(sql)) {
+                    if (++r.errors <= 3)
+                        std::fprintf(stderr, "bench_ciclo: direct statement failed: %s\n  %s\n",
+                                     qPrintable(q.lastError().text()), qPrintable(sql.left(300)));
+                    continue;
+                }
+                while (q.next())
+                    for (int c = 0; c < q.record().count(); ++c)
+                        (void)q.value(c);
+                q.finish();
+            }
+            r.ms << double(t.nsecsElapsed()) / 1e6;
+            r.statements += int(box.size());
+        }
+    }
+    ErpTestDatabase::disconnect(QStringLiteral("direct"));
+    return r;
+}
+
+QString outcomesText(const QMap<QString, int> &outcomes)
+{
+    QStringList parts;
+    for (auto it = outcomes.cbegin(); it != outcomes.cend(); ++it)
+        parts << QStringLiteral("%1 %2").arg(it.value()).arg(it.key());
+    return parts.join(QStringLiteral(", "));
+}
+
+void benchSize(int history, int boxes)
+{
+    ErpTestDatabase a, b, c;
+    if (!a.isValid() || !b.isValid() || !c.isValid()) {
+        std::fprintf(stderr, "bench_ciclo: cannot create the ERP databases\n");
+        std::exit(1);
+    }
+    QElapsedTimer fill;
+    fill.start();
+    {
+        QSqlDatabase db = a.connect(QStringLiteral("fill"));
+        fillHistory(db, history, boxes);
+    }
+    ErpTestDatabase::disconnect(QStringLiteral("fill"));
+    copyDatabase(a.folder(), b.folder());
+    copyDatabase(a.folder(), c.folder());
+    std::printf("history of %d pre-labels, stock entries and log rows: database %.0f MB, made in %.1f s\n", history,
+                double(folderBytes(a.folder())) / 1e6, double(fill.elapsed()) / 1000);
+
+    Trace trace;
+    const StationRun traced = runStation(a, boxes, &trace);
+    const StationRun timed = runStation(b, boxes, nullptr);
+    const DirectRun direct = runDirect(c, trace.statements);
+
+    const double sMedian = percentile(timed.ms, 0.5), sP99 = percentile(timed.ms, 0.99);
+    const double dMedian = percentile(direct.ms, 0.5), dP99 = percentile(direct.ms, 0.99);
+    std::printf("  %d boxes: %s%s\n", boxes, qPrintable(outcomesText(timed.outcomes)),
+                timed.outcomes == traced.outcomes ? "" : "  (the traced run ended otherwise!)");
+    std::printf("  station per box:         median %7.3f ms, p99 %7.3f ms\n", sMedian, sP99);
+    std::printf("  same statements direct:  median %7.3f ms, p99 %7.3f ms  (%.1f statements per box, %d failed)\n",
+                dMedian, dP99, double(direct.statements) / boxes, direct.errors);
+    std::printf("  station / direct:        median %.2fx, p99 %.2fx\n", dMedian > 0 ? sMedian / dMedian : 0,
+                dP99 > 0 ? sP99 / dP99 : 0);
+    std::fflush(stdout);
+}
+
+QList<int> sizesFrom(const QString &text)
+{
+    QList<int> sizes;
+    for (const QString &s : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        sizes << s.toInt();
+    return sizes;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("PRODUCAO_COMPUTERNAME", "ESTACAO01");
+    qunsetenv("ClientName");
+    prepareTestEnvironment();
+    QApplication app(argc, argv);
+    platform::ui::MessageRecorder recorder;
+    platform::ui::MessageService::installRecorder(&recorder);
+    const QStringList args = QCoreApplication::arguments();
+    const int boxes = args.size() > 1 ? args.at(1).toInt() : 1000;
+    const QList<int> sizes = sizesFrom(args.size() > 2 ? args.at(2) : QStringLiteral("10000,1000000"));
+    if (boxes <= 0 || sizes.isEmpty() || sizes.contains(0)) {
+        std::fprintf(stderr, "usage: bench_ciclo [BOXES=1000] [SIZES=10000,1000000]\n");
+        return 2;
+    }
+    std::printf("cycle time per box (checks, records, lots), %d boxes per database\n", boxes);
+    for (int history : sizes)
+        benchSize(history, boxes);
+    platform::ui::MessageService::installRecorder(nullptr);
+    return 0;
+}
