@@ -6,6 +6,8 @@
 #   BOXES         boxes for the cycle latency (default 1000)
 #   WINDOW_MS     the line's weighing window during that run (default 20)
 #   DAY_BOXES     boxes in the day for the box list (default 50000)
+#   CYCLE_BOXES   boxes through the cycle per history size (default 1000)
+#   HISTORY       history sizes of the ERP database (default 10000,1000000)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
@@ -15,3 +17,4 @@ echo "bench: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 "$bin/bench_balanca"
 "$bin/bench_modelo_caixas" "${DAY_BOXES:-50000}"
 "$bin/bench_estacao" "${IDLE_SECONDS:-30}" "${BOXES:-1000}" "${WINDOW_MS:-20}"
+"$bin/bench_ciclo" "${CYCLE_BOXES:-1000}" "${HISTORY:-10000,1000000}"
