@@ -88,7 +88,10 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent)
     cxGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     cxGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     cxGrid1->verticalHeader()->hide();
-    cxGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Rows of one line at a fixed height: sizing rows to their contents lays out every row of
+    // the day again on each refresh, which a day of thousands of boxes makes slow.
+    cxGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    cxGrid1->verticalHeader()->setDefaultSectionSize(cxGrid1->fontMetrics().height() + 6);
     cxGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     cxGrid1->horizontalHeader()->setStretchLastSection(true);
 
