@@ -11,6 +11,11 @@
 #   BOXES        boxes of a run without a screen (default 20)
 #   WEIGHING_MS  the demo line's weighing window, set before the run (default 500)
 #   INTERVAL_MS  least time from one box to the next (default 1500 with a screen, 200 without)
+#   SCRIPT       a box script for linha-sim (--script): mix or lote (sim/linha/scripts/NAME.txt)
+#                or a file. The script is sent once (with BOXES set, cycled until BOXES boxes)
+#                and every box's outcome is checked against it. Its pre-labels are the demo's
+#                not used yet: a demo database worn out by many runs is made afresh with
+#                erp-db init --db sqlite:~/.local/share/erp-host/demo --demo --force.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
@@ -36,10 +41,22 @@ cleanup() {
 }
 trap cleanup EXIT
 
-sim_args=(--db "sqlite:$demo" --line 4 --set-weighing-ms "${WEIGHING_MS:-500}" --unknown-every 7
+script="${SCRIPT:-}"
+if [ -n "$script" ] && [ ! -f "$script" ] && [ -f "$root/sim/linha/scripts/$script.txt" ]; then
+  script="$root/sim/linha/scripts/$script.txt"
+fi
+sim_args=(--db "sqlite:$demo" --line 4 --set-weighing-ms "${WEIGHING_MS:-500}"
   --print-env-file "$work/aliases.env")
+if [ -n "$script" ]; then
+  # The script says which boxes go and how many: BOXES only when asked for.
+  sim_args+=(--script "$script")
+  [ -z "${BOXES:-}" ] || sim_args+=(--boxes "$BOXES")
+else
+  sim_args+=(--unknown-every 7)
+  ((!headless)) || sim_args+=(--boxes "${BOXES:-20}")
+fi
 if ((headless)); then
-  sim_args+=(--boxes "${BOXES:-20}" --interval-ms "${INTERVAL_MS:-200}")
+  sim_args+=(--interval-ms "${INTERVAL_MS:-200}")
 else
   sim_args+=(--interval-ms "${INTERVAL_MS:-1500}")
 fi

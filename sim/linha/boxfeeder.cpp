@@ -24,6 +24,12 @@ QByteArray digits(qint64 value, int width)
     return QByteArray::number(value).rightJustified(width, '0');
 }
 
+QByteArray readerText(const PreLabel &label, int pieces)
+{
+    // Product, pre-label, temperature flag, line type, a spare, pieces, "%".
+    return digits(label.product, 9) + digits(label.id, 10) + "R" + "1" + "0" + digits(pieces, 2) + "%";
+}
+
 } // namespace
 
 BoxFeeder::BoxFeeder(const FeedSettings &settings, ErpLine &erp, ScaleOutput &scale, PtyPair &reader,
@@ -110,8 +116,10 @@ void BoxFeeder::sendNextWhenReady()
     sendNext();
 }
 
-SentBox BoxFeeder::makeBox()
+std::optional<SentBox> BoxFeeder::makeBox()
 {
+    if (!m_settings.script.isEmpty())
+        return makeScriptedBox();
     const int index = int(m_boxes.size());
     PreLabel label = m_labels.at(m_nextLabel % m_labels.size());
     if (m_settings.unknownEvery > 0 && (index + 1) % m_settings.unknownEvery == 0)
@@ -119,16 +127,63 @@ SentBox BoxFeeder::makeBox()
     else
         ++m_nextLabel;
     SentBox box;
-    // Product, pre-label, temperature flag, line type, a spare, pieces, "%".
-    box.readerText = digits(label.product, 9) + digits(label.id, 10) + "R" + "1" + "0" +
-                     digits(m_settings.pieces, 2) + "%";
+    box.label = label;
+    box.readerText = readerText(label, m_settings.pieces);
     box.grams = std::uniform_int_distribution<int>(m_settings.minGrams, m_settings.maxGrams)(m_random);
+    return box;
+}
+
+std::optional<SentBox> BoxFeeder::makeScriptedBox()
+{
+    const ScriptLine &line = m_settings.script.lineOfBox(int(m_boxes.size()));
+    const QString where = QStringLiteral("%1:%2").arg(m_settings.script.file).arg(line.lineNumber);
+    std::optional<PreLabel> label;
+    switch (line.label) {
+    case ScriptLabel::Next:
+        // The line's pre-labels come without a record first.
+        for (const PreLabel &l : std::as_const(m_labels))
+            if (l.product == line.product && !m_sentLabels.contains(l.id)) {
+                label = l;
+                break;
+            }
+        if (!label)
+            m_failure =
+                QStringLiteral("%1: no pre-label of product %2 left on the line that this run has not sent")
+                    .arg(where)
+                    .arg(line.product);
+        break;
+    case ScriptLabel::Used:
+        for (auto it = m_boxes.crbegin(); it != m_boxes.crend() && !label; ++it)
+            if (it->recorded && isAcceptedMessage(it->outcome))
+                label = it->label;
+        if (!label)
+            m_failure = QStringLiteral("%1: a used pre-label, but no box of this run has been accepted yet")
+                            .arg(where);
+        break;
+    case ScriptLabel::Unknown:
+        label = PreLabel{m_unknownPreLabel, line.product != 0 ? line.product : m_labels.first().product};
+        break;
+    }
+    if (!label)
+        return std::nullopt;
+    SentBox box;
+    box.label = *label;
+    box.readerText = readerText(*label, line.pieces);
+    box.grams = std::uniform_int_distribution<int>(line.minGrams, line.maxGrams)(m_random);
+    box.expect = line.expect;
+    box.scriptLine = line.lineNumber;
     return box;
 }
 
 void BoxFeeder::sendNext()
 {
-    SentBox box = makeBox();
+    const std::optional<SentBox> made = makeBox();
+    if (!made) {
+        qCWarning(lcFeed).noquote() << m_failure;
+        finish();
+        return;
+    }
+    SentBox box = *made;
     // The box lies on the scale before its label passes the reader.
     m_scale.setWeight(box.grams);
     try {
@@ -138,6 +193,7 @@ void BoxFeeder::sendNext()
         m_pause.start(kSlowPollMs);
         return;
     }
+    m_sentLabels.insert(box.label.id);
     m_boxes.append(box);
     m_firstSentAt.start();
     writeReaderText();

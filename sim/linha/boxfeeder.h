@@ -1,12 +1,15 @@
 #pragma once
 
+#include "boxscript.h"
 #include "erpline.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
+#include <optional>
 #include <random>
 
 namespace sim {
@@ -19,12 +22,15 @@ class ScaleOutput;
 struct SentBox
 {
     QByteArray readerText;
+    PreLabel label;
     int grams = 0;
     qint64 afterId = 0; // the station's records before this box
     int sends = 0;
     bool recorded = false;
     double latencyMs = -1; // from the last write of the reader text to its record
     QString outcome;       // the record's message
+    QStringList expect;    // scripted boxes: the outcomes that match
+    int scriptLine = 0;    // scripted boxes: the script's line
 };
 
 struct FeedSettings
@@ -40,6 +46,7 @@ struct FeedSettings
     int pieces = 1;
     int unknownEvery = 0;
     quint32 seed = 1;
+    BoxScript script; // not empty: the boxes come from it instead
 };
 
 // Puts the boxes on the line one at a time: the box's weight on the scale,
@@ -62,6 +69,8 @@ public:
     const QList<SentBox> &boxes() const { return m_boxes; }
     int resends() const { return m_resends; }
     bool stationSeen() const { return m_stationSeen; }
+    // Why the run stopped before its boxes were done (a script the line cannot follow).
+    QString failure() const { return m_failure; }
 
 signals:
     void stationOpenedReader();
@@ -78,7 +87,8 @@ private:
     void boxTimedOut();
     void boxDone();
     void finish();
-    SentBox makeBox();
+    std::optional<SentBox> makeBox();
+    std::optional<SentBox> makeScriptedBox();
 
     FeedSettings m_settings;
     ErpLine &m_erp;
@@ -89,6 +99,8 @@ private:
     std::mt19937 m_random;
 
     QList<SentBox> m_boxes;
+    QSet<qint64> m_sentLabels;
+    QString m_failure;
     int m_nextLabel = 0;
     int m_resends = 0;
     int m_readerHolders = 0;

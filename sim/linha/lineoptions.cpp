@@ -57,7 +57,8 @@ QList<IntOption> intOptions()
          1, 3600000, [](LineOptions &l, int v) { l.waitStationMs = v; }},
         {o("set-weighing-ms", "First set the line's TIMEOUT_PESAGEM (its weighing window) to this.", "ms"), 0,
          600000, [](LineOptions &l, int v) { l.setWeighingMs = v; }},
-        {o("unknown-every", "Every Nth box carries a pre-label the ERP does not know (default 0: none).",
+        {o("unknown-every",
+           "Every Nth box carries a pre-label the ERP does not know (default 0: none; not with --script).",
            "n"),
          0, 1000000, [](LineOptions &l, int v) { l.unknownEvery = v; }},
         {o("seed", "Seed of the box weights (default 1).", "n"), 0, 2147483647,
@@ -74,7 +75,8 @@ QString helpHeader()
                           "It prints the serial port aliases the station is to use, e.g.\n"
                           "  PRODUCAO_SERIAL_COM1=/dev/pts/5   (the scale)\n"
                           "  PRODUCAO_SERIAL_COM2=/dev/pts/6   (the reader)\n\n"
-                          "Exit codes: 0 every box recorded once, 1 the check failed, 2 bad arguments,\n"
+                          "Exit codes: 0 every box recorded once (with --script: each as the script\n"
+                          "expects), 1 the check failed, 2 bad arguments (a malformed script too),\n"
                           "3 database unreachable, 4 the devices could not be created.");
 }
 
@@ -129,6 +131,27 @@ QList<TextOption> textOptions()
              l.envFile = v;
              return QString();
          }},
+        {o("script",
+           QStringLiteral(
+               "Send the mix of boxes this file describes and check each box's outcome. One group "
+               "of boxes a line, '#' comments and blank lines ignored:\n"
+               "  REPEAT PRELABEL PRODUCT GRAMS PIECES EXPECT\n"
+               "REPEAT: boxes of the group (1 or more). PRELABEL: next (the next pre-label of "
+               "PRODUCT on the line not sent yet in this run), used (the pre-label and product of "
+               "the run's most recent accepted box) or unknown (a pre-label the ERP does not hold). "
+               "PRODUCT: a product code; - for used; - or a code for unknown (-: the product of the "
+               "line's first pre-label). GRAMS: a weight or a range MIN-MAX drawn with --seed. "
+               "PIECES: 0-99. EXPECT: ok (accepted) or an error code such as ERROR_0008, "
+               "alternatives joined by |.\n"
+               "The script is sent once, or cycled through until --boxes boxes; a box whose record "
+               "does not match fails the check. Refused with --unknown-every, --min-grams, "
+               "--max-grams and --pieces: the script says all that."),
+           "file"),
+         [](LineOptions &l, const QString &v) {
+             QString error;
+             l.script = loadBoxScript(v, &error);
+             return l.script.isEmpty() ? QStringLiteral("--script: ") + error : QString();
+         }},
     };
 }
 
@@ -177,6 +200,17 @@ QString checkOptions(const QStringList &positional, LineOptions &l)
     return {};
 }
 
+// The script says what each box is: options that would say it too are refused.
+QString checkScriptOptions(const QCommandLineParser &parser, const LineOptions &l)
+{
+    if (l.script.isEmpty())
+        return {};
+    for (const char *name : {"unknown-every", "min-grams", "max-grams", "pieces"})
+        if (parser.isSet(QString::fromLatin1(name)))
+            return QStringLiteral("--script and --%1 do not go together").arg(QString::fromLatin1(name));
+    return {};
+}
+
 } // namespace
 
 ParsedLineOptions parseLineOptions(const QStringList &arguments)
@@ -214,6 +248,8 @@ ParsedLineOptions parseLineOptions(const QStringList &arguments)
         result.error = readIntOptions(parser, ints, l);
     if (result.error.isEmpty())
         result.error = checkOptions(parser.positionalArguments(), l);
+    if (result.error.isEmpty())
+        result.error = checkScriptOptions(parser, l);
     return result;
 }
 

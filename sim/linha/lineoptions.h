@@ -1,5 +1,6 @@
 #pragma once
 
+#include "boxscript.h"
 #include "frametemplate.h"
 
 #include <QString>
@@ -33,6 +34,7 @@ struct LineOptions
     int unknownEvery = 0;      // every Nth box carries an unknown pre-label
     quint32 seed = 1;
     QString envFile;
+    BoxScript script; // empty: every box alike, from the options above
 };
 
 struct ParsedLineOptions

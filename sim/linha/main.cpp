@@ -6,9 +6,9 @@
 #include "erpline.h"
 #include "fileevents.h"
 #include "lineoptions.h"
+#include "platform/os/stopsignals.h"
 #include "ptypair.h"
 #include "scaleoutput.h"
-#include "platform/os/stopsignals.h"
 #include "summary.h"
 
 #include "platform/settings.h"
@@ -86,7 +86,8 @@ Prepared prepareLine(ErpLine &erp, const LineOptions &o)
 FeedSettings feedSettings(const LineOptions &o, int weighingMs)
 {
     FeedSettings s;
-    s.boxes = o.boxes;
+    // A script without --boxes is sent once.
+    s.boxes = o.boxes < 0 && !o.script.isEmpty() ? o.script.boxes() : o.boxes;
     s.intervalMs = o.intervalMs;
     s.settleMs = o.settleMs;
     // Past three weighing windows the box is surely lost.
@@ -98,6 +99,7 @@ FeedSettings feedSettings(const LineOptions &o, int weighingMs)
     s.pieces = o.pieces;
     s.unknownEvery = o.unknownEvery;
     s.seed = o.seed;
+    s.script = o.script;
     return s;
 }
 
@@ -105,7 +107,8 @@ FeedSettings feedSettings(const LineOptions &o, int weighingMs)
 int report(const LineOptions &o, const BoxFeeder &feeder, ErpLine &erp, const Prepared &line)
 {
     try {
-        const RunCheck check = checkRun(feeder.boxes(), feeder.resends(), erp, line.recordsBefore);
+        const RunCheck check =
+            checkRun(feeder.boxes(), feeder.resends(), erp, line.recordsBefore, feeder.failure());
         for (const QString &l : check.report(o.line))
             say(QStringLiteral("linha-sim: ") + l);
         // Boxes were asked for: a station that never came is a failure.
@@ -138,6 +141,11 @@ int runLine(const LineOptions &o, ErpLine &erp, const Prepared &line)
             .arg(line.labels.size())
             .arg(line.weighingMs)
             .arg(settings.boxTimeoutMs));
+    if (!o.script.isEmpty())
+        say(QStringLiteral("# script %1: %2 boxes a pass, %3 boxes in all")
+                .arg(o.script.file)
+                .arg(o.script.boxes())
+                .arg(settings.boxes));
 
     platform::os::StopSignals stop;
     QObject::connect(&stop, &platform::os::StopSignals::stopRequested, &feeder, &BoxFeeder::requestStop);

@@ -15,18 +15,28 @@ double percentile(QList<double> values, double fraction)
     return values.at(std::clamp<qsizetype>(rank - 1, 0, values.size() - 1));
 }
 
-RunCheck checkRun(const QList<SentBox> &boxes, int resends, ErpLine &erp, qint64 firstRecordBefore)
+RunCheck checkRun(const QList<SentBox> &boxes, int resends, ErpLine &erp, qint64 firstRecordBefore,
+                  const QString &failure)
 {
     RunCheck check;
     check.boxes = int(boxes.size());
     check.resends = resends;
+    check.failure = failure;
     QHash<QString, int> expected;
-    for (const SentBox &box : boxes) {
+    for (qsizetype i = 0; i < boxes.size(); ++i) {
+        const SentBox &box = boxes.at(i);
         ++expected[QString::fromLatin1(box.readerText)];
         if (box.recorded) {
             check.latenciesMs << box.latencyMs;
             check.latenciesByOutcome[box.outcome] << box.latencyMs;
         }
+        if (box.expect.isEmpty())
+            continue;
+        ++check.scripted;
+        if (!box.recorded || !outcomeMatches(box.expect, box.outcome))
+            check.mismatches << Mismatch{int(i + 1), box.scriptLine, QString::fromLatin1(box.readerText),
+                                         box.expect.join(QLatin1Char('|')),
+                                         box.recorded ? box.outcome : QStringLiteral("(no record)")};
     }
     QHash<QString, int> found;
     const auto byText = erp.recordsByReaderText(firstRecordBefore);
@@ -74,8 +84,25 @@ QStringList RunCheck::report(int line) const
                          .arg(percentile(it.value(), 0.99), 0, 'f', 1)
                          .arg(it.value().size())
                          .arg(it.key().isEmpty() ? QStringLiteral("(no message)") : it.key().left(40));
-    lines << (holds() ? QStringLiteral("check: every box sent has exactly one record")
-                      : QStringLiteral("check FAILED: not every box sent has exactly one record"));
+    if (scripted > 0) {
+        lines << QStringLiteral("script: %1 of %2 boxes as expected, %3 not")
+                     .arg(scripted - mismatches.size())
+                     .arg(scripted)
+                     .arg(mismatches.size());
+        for (const Mismatch &m : mismatches)
+            lines << QStringLiteral("  box %1 (script line %2) %3: expected %4, got %5")
+                         .arg(m.box)
+                         .arg(m.scriptLine)
+                         .arg(m.readerText, m.expected, m.got);
+    }
+    lines << (recordedOnce() ? QStringLiteral("check: every box sent has exactly one record")
+                             : QStringLiteral("check FAILED: not every box sent has exactly one record"));
+    if (scripted > 0)
+        lines << (mismatches.isEmpty() ? QStringLiteral("check: every box's outcome is as the script expects")
+                                       : QStringLiteral("check FAILED: %1 boxes not as the script expects")
+                                             .arg(mismatches.size()));
+    if (!failure.isEmpty())
+        lines << QStringLiteral("check FAILED: the run stopped before its boxes were done: %1").arg(failure);
     return lines;
 }
 

@@ -10,7 +10,18 @@
 
 namespace sim {
 
-// The end of a run: were the boxes sent recorded exactly once each?
+// A scripted box whose record is not what the script expected.
+struct Mismatch
+{
+    int box = 0; // from 1
+    int scriptLine = 0;
+    QString readerText;
+    QString expected;
+    QString got; // the record's message, or "(no record)"
+};
+
+// The end of a run: were the boxes sent recorded exactly once each, and as
+// the script expected?
 struct RunCheck
 {
     int boxes = 0;
@@ -22,13 +33,18 @@ struct RunCheck
     QList<QPair<QString, int>> outcomes;
     QList<double> latenciesMs;
     QMap<QString, QList<double>> latenciesByOutcome;
+    int scripted = 0; // boxes with an expected outcome
+    QList<Mismatch> mismatches;
+    QString failure; // the run stopped early for this
 
-    bool holds() const { return missing == 0 && doubled == 0 && foreign == 0; }
+    bool recordedOnce() const { return missing == 0 && doubled == 0 && foreign == 0; }
+    bool holds() const { return recordedOnce() && mismatches.isEmpty() && failure.isEmpty(); }
     QStringList report(int line) const;
 };
 
 // Compares what was sent with the records the station wrote since the run began.
-RunCheck checkRun(const QList<SentBox> &boxes, int resends, ErpLine &erp, qint64 firstRecordBefore);
+RunCheck checkRun(const QList<SentBox> &boxes, int resends, ErpLine &erp, qint64 firstRecordBefore,
+                  const QString &failure = {});
 
 // The value below which `fraction` of the sorted values lie (nearest rank).
 double percentile(QList<double> values, double fraction);

@@ -18,13 +18,46 @@ private slots:
     void initTestCase();
     void everyBoxSentIsRecordedOnce();
     void scaleKeepsBeingReadOnAFastLine();
+    void scriptedMixMatchesItsScript();
+    void lotSeparationRun();
     void simulatorErrors_data();
     void simulatorErrors();
 
 private:
+    struct LineRun
+    {
+        bool ended = false;
+        int exitCode = -1;
+        QString output; // linha-sim's summary, its errors and the host's
+    };
     static QProcessEnvironment hostEnvironment(const QString &aliasFile);
     static void checkRecords(ErpTestDatabase &erp, int boxes);
+    static LineRun runLine(const ErpTestDatabase &erp, const QStringList &simArgs, int timeoutMs);
 };
+
+namespace {
+
+// The message of an accepted box's record.
+const QString Accepted = QStringLiteral("Gerado Lote Entrada");
+
+// A script's box counts by expected outcome, read here apart from linha-sim.
+QMap<QString, int> scriptCounts(const QString &file)
+{
+    QMap<QString, int> counts;
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return counts;
+    for (QString line : QString::fromUtf8(f.readAll()).split('\n')) {
+        line = line.section('#', 0, 0).trimmed();
+        if (!line.isEmpty()) {
+            const QStringList c = line.split(QRegularExpression("\\s+"));
+            counts[c.value(5)] += c.value(0).toInt();
+        }
+    }
+    return counts;
+}
+
+} // namespace
 
 void TestE2eLinha::initTestCase()
 {
@@ -167,19 +200,212 @@ void TestE2eLinha::scaleKeepsBeingReadOnAFastLine()
     QVERIFY2(semPeso == 0, qPrintable(QString("%1 boxes without a weight\n").arg(semPeso) + simOut));
 }
 
+// linha-sim and the host on one database until linha-sim has sent its boxes.
+TestE2eLinha::LineRun TestE2eLinha::runLine(const ErpTestDatabase &erp, const QStringList &simArgs,
+                                            int timeoutMs)
+{
+    LineRun run;
+    QTemporaryDir out;
+    const QString aliases = out.filePath("aliases.env");
+    QProcess sim;
+    sim.start(LINHA_SIM, QStringList{"--db", erp.spec(), "--print-env-file", aliases} + simArgs);
+    if (!QTest::qWaitFor([&] { return QFile::exists(aliases) || sim.state() == QProcess::NotRunning; },
+                         30000) ||
+        !QFile::exists(aliases)) {
+        sim.kill();
+        sim.waitForFinished();
+        run.output = QString::fromUtf8(sim.readAllStandardOutput() + sim.readAllStandardError());
+        return run;
+    }
+    QProcess host;
+    host.setProcessEnvironment(hostEnvironment(aliases));
+    host.setStandardOutputFile(QProcess::nullDevice());
+    host.start(ERP_HOST, {"--db", erp.spec()});
+    run.ended = sim.waitForFinished(timeoutMs);
+    if (!run.ended)
+        sim.kill();
+    sim.waitForFinished();
+    host.terminate();
+    if (!host.waitForFinished(60000))
+        host.kill();
+    host.waitForFinished();
+    run.exitCode = sim.exitStatus() == QProcess::NormalExit ? sim.exitCode() : -1;
+    run.output = QString::fromUtf8(sim.readAllStandardOutput() + sim.readAllStandardError() +
+                                   host.readAllStandardError());
+    return run;
+}
+
+void TestE2eLinha::scriptedMixMatchesItsScript()
+{
+    const QMap<QString, int> expected = scriptCounts(LINHA_SCRIPT_MIX);
+    int boxes = 0;
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        // One outcome a line: the records per outcome can be counted against the script.
+        QVERIFY2(!it.key().contains('|'), qPrintable(it.key()));
+        boxes += it.value();
+    }
+    QVERIFY(expected.size() >= 8);
+
+    ErpTestDatabase erp;
+    QVERIFY(erp.isValid());
+    const LineRun run = runLine(erp,
+                                {"--script", LINHA_SCRIPT_MIX, "--set-weighing-ms", "200", "--interval-ms",
+                                 "0", "--box-timeout-ms", "10000"},
+                                300000);
+    QVERIFY2(run.ended && run.exitCode == 0, qPrintable(run.output));
+    QVERIFY2(run.output.contains(QString("boxes sent: %1 on line 4").arg(boxes)), qPrintable(run.output));
+
+    QSqlDatabase db = erp.connect("mix");
+    QMap<QString, int> got;
+    QSqlQuery q(db);
+    QVERIFY(q.exec("SELECT MENSAGEM_ERRO FROM ORVEX_PCP.PRODUCAO_AUTOMATICA"));
+    while (q.next()) {
+        const QString message = q.value(0).toString();
+        ++got[message == Accepted ? QStringLiteral("ok") : message.left(10)];
+    }
+    q.finish();
+    QCOMPARE(got, expected);
+
+    const auto count = [&](const char *sql, const QVariantList &values = {}) {
+        return ErpTestDatabase::scalar(db, sql, values).toInt();
+    };
+    // Every accepted box has a stock row of its own, of its pre-label's product,
+    // and no pre-label has two accepted records.
+    QCOMPARE(count("SELECT COUNT(DISTINCT le.ID_LOTE_ENTRADA) FROM ORVEX_PCP.PRODUCAO_AUTOMATICA pa"
+                   "  JOIN ORVEX_PCP.LOTE_ENTRADA le ON le.ID_LOTE_ENTRADA = pa.ID_LOTE_ENTRADA"
+                   "  JOIN ORVEX_PCP.PRE_ETIQUETA pe ON pe.ID_PRE_ETIQUETA = pa.ID_PRE_ETIQUETA"
+                   " WHERE pa.MENSAGEM_ERRO = ? AND le.SEQUENCIAL_PRODUTO = pe.SEQUENCIAL_PRODUTO"
+                   "   AND pa.ID_PRE_ETIQUETA = CAST(substr(pa.STRING_PLC, 10, 10) AS INTEGER)",
+                   {Accepted}),
+             expected.value("ok"));
+    QCOMPARE(count("SELECT COUNT(*) FROM ORVEX_PCP.LOTE_ENTRADA"), expected.value("ok"));
+    QCOMPARE(count("SELECT COUNT(DISTINCT ID_PRE_ETIQUETA) FROM ORVEX_PCP.PRODUCAO_AUTOMATICA"
+                   " WHERE MENSAGEM_ERRO = ?",
+                   {Accepted}),
+             expected.value("ok"));
+    // A rejected box makes no stock.
+    QCOMPARE(count("SELECT COUNT(*) FROM ORVEX_PCP.PRODUCAO_AUTOMATICA"
+                   " WHERE MENSAGEM_ERRO <> ? AND ID_LOTE_ENTRADA IS NOT NULL",
+                   {Accepted}),
+             0);
+    db = QSqlDatabase();
+    ErpTestDatabase::disconnect("mix");
+}
+
+void TestE2eLinha::lotSeparationRun()
+{
+    const QMap<QString, int> script = scriptCounts(LINHA_SCRIPT_LOTE);
+    QCOMPARE(script.keys(), QStringList{"ok|ERROR_0020"});
+    const int boxes = script.value("ok|ERROR_0020");
+
+    ErpTestDatabase erp;
+    QVERIFY(erp.isValid());
+    const LineRun run = runLine(erp,
+                                {"--script", LINHA_SCRIPT_LOTE, "--set-weighing-ms", "200", "--interval-ms",
+                                 "0", "--box-timeout-ms", "10000"},
+                                400000);
+    QVERIFY2(run.ended && run.exitCode == 0, qPrintable(run.output));
+
+    QSqlDatabase db = erp.connect("lote");
+    const auto count = [&](const char *sql, const QVariantList &values = {}) {
+        return ErpTestDatabase::scalar(db, sql, values).toInt();
+    };
+    QCOMPARE(count("SELECT COUNT(*) FROM ORVEX_PCP.PRODUCAO_AUTOMATICA"), boxes);
+    QVERIFY(count("SELECT COUNT(*) FROM ORVEX_PCP.LOTE_SEPARACAO") >= 2);
+    QVERIFY(count("SELECT COUNT(*) FROM ORVEX_PCP.LOTE_SEPARACAO WHERE SITUACAO = 'F'") >= 1);
+    const int samples = count("SELECT COUNT(*) FROM ORVEX_PCP.PRODUCAO_AUTOMATICA"
+                              " WHERE MENSAGEM_ERRO LIKE 'ERROR_0020%'");
+    QVERIFY(samples >= 2);
+    // The sample boxes, and only they, are the pre-labels marked as samples.
+    QCOMPARE(count("SELECT COUNT(*) FROM ORVEX_PCP.PRODUCAO_AUTOMATICA pa"
+                   "  JOIN ORVEX_PCP.PRE_ETIQUETA pe ON pe.ID_PRE_ETIQUETA = pa.ID_PRE_ETIQUETA"
+                   " WHERE pa.MENSAGEM_ERRO LIKE 'ERROR_0020%' AND pe.AMOSTRA = 'S'"
+                   "   AND pe.ID_LOTE_SEPARACAO IS NOT NULL"),
+             samples);
+    QCOMPARE(count("SELECT COUNT(*) FROM ORVEX_PCP.PRE_ETIQUETA WHERE AMOSTRA = 'S'"), samples);
+    // Each lot's first box is a sample, and a lot that another followed has all of its samples.
+    QCOMPARE(count("SELECT COUNT(*) FROM ORVEX_PCP.LOTE_SEPARACAO ls"
+                   " WHERE NOT EXISTS (SELECT 1 FROM ORVEX_PCP.PRE_ETIQUETA pe WHERE pe.ID_LOTE_SEPARACAO ="
+                   "   ls.ID_LOTE_SEPARACAO AND pe.SEQUENCIA_ETIQUETA = 1 AND pe.AMOSTRA = 'S')"
+                   "    OR (ls.ID_LOTE_SEPARACAO < (SELECT MAX(ID_LOTE_SEPARACAO) FROM ORVEX_PCP.LOTE_SEPARACAO)"
+                   "        AND ls.TOTAL_AMOSTRAS <> (SELECT COUNT(*) FROM ORVEX_PCP.PRE_ETIQUETA pe"
+                   "          WHERE pe.ID_LOTE_SEPARACAO = ls.ID_LOTE_SEPARACAO AND pe.AMOSTRA = 'S'))"),
+             0);
+    // Every accepted box is in a lot.
+    QCOMPARE(count("SELECT COUNT(*) FROM ORVEX_PCP.PRODUCAO_AUTOMATICA pa"
+                   "  JOIN ORVEX_PCP.PRE_ETIQUETA pe ON pe.ID_PRE_ETIQUETA = pa.ID_PRE_ETIQUETA"
+                   "  JOIN ORVEX_PCP.LOTE_SEPARACAO ls ON ls.ID_LOTE_SEPARACAO = pe.ID_LOTE_SEPARACAO"
+                   " WHERE pa.MENSAGEM_ERRO = ?",
+                   {Accepted}),
+             boxes - samples);
+    // A closed lot weighs what its boxes weigh: the accepted ones' stock and the samples set aside.
+    QSqlQuery q(db);
+    QVERIFY(q.exec("SELECT ls.ID_LOTE_SEPARACAO, ls.PESO_PRODUZIDO,"
+                   "  (SELECT COALESCE(SUM(le.PESO), 0) FROM ORVEX_PCP.PRE_ETIQUETA pe"
+                   "     JOIN ORVEX_PCP.PRODUCAO_AUTOMATICA pa ON pa.ID_PRE_ETIQUETA = pe.ID_PRE_ETIQUETA"
+                   "     JOIN ORVEX_PCP.LOTE_ENTRADA le ON le.ID_LOTE_ENTRADA = pa.ID_LOTE_ENTRADA"
+                   "    WHERE pe.ID_LOTE_SEPARACAO = ls.ID_LOTE_SEPARACAO),"
+                   "  (SELECT COALESCE(SUM(pe.PESO_LIQUIDO), 0) FROM ORVEX_PCP.PRE_ETIQUETA pe"
+                   "    WHERE pe.ID_LOTE_SEPARACAO = ls.ID_LOTE_SEPARACAO AND pe.AMOSTRA = 'S')"
+                   "  FROM ORVEX_PCP.LOTE_SEPARACAO ls WHERE ls.SITUACAO = 'F'"));
+    while (q.next())
+        QVERIFY2(qAbs(q.value(1).toDouble() - q.value(2).toDouble() - q.value(3).toDouble()) < 0.0005,
+                 qPrintable(QString("lot %1: %2 kg produced, %3 kg accepted, %4 kg of samples")
+                                .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                                     q.value(3).toString())));
+    q.finish();
+    db = QSqlDatabase();
+    ErpTestDatabase::disconnect("lote");
+}
+
 void TestE2eLinha::simulatorErrors_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no database") << QStringList{} << 2 << "--db sqlite:FOLDER is required";
-    QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "Unknown option";
-    QTest::newRow("bad number") << QStringList{"--boxes", "ten"} << 2 << "--boxes takes a whole number";
-    QTest::newRow("frame without weight") << QStringList{"--frame", "\\x02S\\r"} << 2 << "no %d field";
-    QTest::newRow("unknown mode") << QStringList{"conveyor"} << 2 << "unknown mode 'conveyor'";
-    QTest::newRow("unknown line") << QStringList{"--line", "99"} << 2 << "line 99 is not in the ERP";
+    QTest::addColumn<QString>("script"); // written to a file that "SCRIPT" in the arguments stands for
+    QTest::newRow("no database") << QStringList{} << 2 << "--db sqlite:FOLDER is required"
+                                 << "";
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "Unknown option"
+                                    << "";
+    QTest::newRow("bad number") << QStringList{"--boxes", "ten"} << 2 << "--boxes takes a whole number"
+                                << "";
+    QTest::newRow("frame without weight") << QStringList{"--frame", "\\x02S\\r"} << 2 << "no %d field"
+                                          << "";
+    QTest::newRow("unknown mode") << QStringList{"conveyor"} << 2 << "unknown mode 'conveyor'"
+                                  << "";
+    QTest::newRow("unknown line") << QStringList{"--line", "99"} << 2 << "line 99 is not in the ERP"
+                                  << "";
     QTest::newRow("unreachable database")
-        << QStringList{"--db", "sqlite:/nonexistent/erp"} << 3 << "no ERP database at /nonexistent/erp";
+        << QStringList{"--db", "sqlite:/nonexistent/erp"} << 3 << "no ERP database at /nonexistent/erp"
+        << "";
+    QTest::newRow("script: no such file") << QStringList{"--script", "/nonexistent/mix.txt"} << 2
+                                          << "/nonexistent/mix.txt: cannot read the script"
+                                          << "";
+    const QString good = "# comment\n2 next 12345 20000-21500 2 ok|ERROR_0020\n";
+    const struct
+    {
+        const char *tag;
+        QString line;
+        QString message;
+    } bad[] = {
+        {"columns", "1 next 12345 20000 2", "expected 6 columns"},
+        {"repeat", "0 next 12345 20000 2 ok", "REPEAT '0'"},
+        {"pre-label", "1 last 12345 20000 2 ok", "PRELABEL 'last'"},
+        {"next without a product", "1 next - 20000 2 ok", "PRELABEL next needs a PRODUCT"},
+        {"used with a product", "1 used 12345 20000 2 ok", "PRELABEL used takes its product"},
+        {"grams", "1 next 12345 21500-20000 2 ok", "GRAMS '21500-20000'"},
+        {"pieces", "1 next 12345 20000 100 ok", "PIECES '100'"},
+        {"expectation", "1 next 12345 20000 2 ok|ERROR_8", "EXPECT 'ok|ERROR_8'"},
+    };
+    for (const auto &b : bad)
+        QTest::newRow(qPrintable(QString("script: ") + b.tag))
+            << QStringList{"--script", "SCRIPT"} << 2 << ":4: " + b.message << good + "\n" + b.line + "\n";
+    QTest::newRow("script: empty") << QStringList{"--script", "SCRIPT"} << 2 << "no boxes in the script"
+                                   << "# none\n";
+    QTest::newRow("script and unknown-every")
+        << QStringList{"--script", "SCRIPT", "--unknown-every", "7"} << 2
+        << "--script and --unknown-every do not go together" << good;
 }
 
 void TestE2eLinha::simulatorErrors()
@@ -187,8 +413,18 @@ void TestE2eLinha::simulatorErrors()
     QFETCH(QStringList, args);
     QFETCH(int, exitCode);
     QFETCH(QString, message);
+    QFETCH(QString, script);
     ErpTestDatabase erp;
     QVERIFY(erp.isValid());
+    QTemporaryDir dir;
+    const QString file = dir.filePath("script.txt");
+    if (!script.isEmpty()) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(script.toUtf8()) == script.toUtf8().size());
+        args.replaceInStrings(QRegularExpression("^SCRIPT$"), file);
+        if (message.startsWith(':'))
+            message.prepend(file); // FILE:LINE: what is wrong
+    }
     if (!args.contains("--db") && QLatin1String(QTest::currentDataTag()) != QLatin1String("no database"))
         args << "--db" << erp.spec();
     QProcess sim;
