@@ -159,6 +159,20 @@ struct Trace
     }
 };
 
+// Commits no longer wait for the disk on this connection, in every schema:
+// what is left of a box's time is the work of the statements themselves.
+void noDiskWaits(const QSqlDatabase &db)
+{
+    QStringList schemas;
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("PRAGMA database_list"));
+    while (q.next())
+        schemas << q.value(1).toString();
+    q.finish();
+    for (const QString &schema : std::as_const(schemas))
+        run(db, QStringLiteral("PRAGMA \"%1\".synchronous = OFF").arg(schema));
+}
+
 sqlite3 *handleOf(const QSqlDatabase &db)
 {
     const QVariant v = db.driver()->handle();
@@ -195,6 +209,7 @@ public:
         ErpTestDatabase::disconnect(QStringLiteral("host"));
     }
     sqlite3 *handle() const { return handleOf(m_host); }
+    const QSqlDatabase &connection() const { return m_host; }
 
     // One box through the cycle; returns its time in ms and its outcome.
     double process(const QString &text, QString *outcome)
@@ -226,10 +241,12 @@ struct StationRun
     QMap<QString, int> outcomes;
 };
 
-StationRun runStation(ErpTestDatabase &erp, int boxes, Trace *trace)
+StationRun runStation(ErpTestDatabase &erp, int boxes, Trace *trace, bool diskWaits = true)
 {
     StationRun r;
     Station station(erp);
+    if (!diskWaits)
+        noDiskWaits(station.connection());
     if (trace) {
         trace->statements = QList<QStringList>(boxes);
         sqlite3_trace_v2(station.handle(), SQLITE_TRACE_STMT, &Trace::callback, trace);
@@ -255,11 +272,13 @@ struct DirectRun
     int errors = 0;
 };
 
-DirectRun runDirect(ErpTestDatabase &erp, const QList<QStringList> &boxes)
+DirectRun runDirect(ErpTestDatabase &erp, const QList<QStringList> &boxes, bool diskWaits)
 {
     DirectRun r;
     {
         QSqlDatabase db = erp.connect(QStringLiteral("direct"));
+        if (!diskWaits)
+            noDiskWaits(db);
         for (const QStringList &box : boxes) {
             QElapsedTimer t;
             t.start();
@@ -293,13 +312,27 @@ QString outcomesText(const QMap<QString, int> &outcomes)
     return parts.join(QStringLiteral(", "));
 }
 
+void printPair(const char *title, const StationRun &station, const DirectRun &direct, int boxes)
+{
+    const double sMedian = percentile(station.ms, 0.5), sP99 = percentile(station.ms, 0.99);
+    const double dMedian = percentile(direct.ms, 0.5), dP99 = percentile(direct.ms, 0.99);
+    std::printf("  %s\n", title);
+    std::printf("    station per box:         median %7.3f ms, p99 %7.3f ms\n", sMedian, sP99);
+    std::printf("    same statements direct:  median %7.3f ms, p99 %7.3f ms  (%.1f statements per box, %d failed)\n",
+                dMedian, dP99, double(direct.statements) / boxes, direct.errors);
+    std::printf("    station / direct:        median %.2fx, p99 %.2fx\n", dMedian > 0 ? sMedian / dMedian : 0,
+                dP99 > 0 ? sP99 / dP99 : 0);
+}
+
 void benchSize(int history, int boxes)
 {
-    ErpTestDatabase a, b, c;
-    if (!a.isValid() || !b.isValid() || !c.isValid()) {
-        std::fprintf(stderr, "bench_ciclo: cannot create the ERP databases\n");
-        std::exit(1);
-    }
+    // a: traced; b, c: timed as installed; d, e: timed with commits not waiting for the disk.
+    ErpTestDatabase a, b, c, d, e;
+    for (const ErpTestDatabase *db : {&a, &b, &c, &d, &e})
+        if (!db->isValid()) {
+            std::fprintf(stderr, "bench_ciclo: cannot create the ERP databases\n");
+            std::exit(1);
+        }
     QElapsedTimer fill;
     fill.start();
     {
@@ -307,25 +340,23 @@ void benchSize(int history, int boxes)
         fillHistory(db, history, boxes);
     }
     ErpTestDatabase::disconnect(QStringLiteral("fill"));
-    copyDatabase(a.folder(), b.folder());
-    copyDatabase(a.folder(), c.folder());
+    for (const ErpTestDatabase *db : {&b, &c, &d, &e})
+        copyDatabase(a.folder(), db->folder());
     std::printf("history of %d pre-labels, stock entries and log rows: database %.0f MB, made in %.1f s\n", history,
                 double(folderBytes(a.folder())) / 1e6, double(fill.elapsed()) / 1000);
 
     Trace trace;
     const StationRun traced = runStation(a, boxes, &trace);
     const StationRun timed = runStation(b, boxes, nullptr);
-    const DirectRun direct = runDirect(c, trace.statements);
+    const DirectRun direct = runDirect(c, trace.statements, true);
+    const StationRun timedNoWait = runStation(d, boxes, nullptr, false);
+    const DirectRun directNoWait = runDirect(e, trace.statements, false);
 
-    const double sMedian = percentile(timed.ms, 0.5), sP99 = percentile(timed.ms, 0.99);
-    const double dMedian = percentile(direct.ms, 0.5), dP99 = percentile(direct.ms, 0.99);
+    const bool same = timed.outcomes == traced.outcomes && timedNoWait.outcomes == traced.outcomes;
     std::printf("  %d boxes: %s%s\n", boxes, qPrintable(outcomesText(timed.outcomes)),
-                timed.outcomes == traced.outcomes ? "" : "  (the traced run ended otherwise!)");
-    std::printf("  station per box:         median %7.3f ms, p99 %7.3f ms\n", sMedian, sP99);
-    std::printf("  same statements direct:  median %7.3f ms, p99 %7.3f ms  (%.1f statements per box, %d failed)\n",
-                dMedian, dP99, double(direct.statements) / boxes, direct.errors);
-    std::printf("  station / direct:        median %.2fx, p99 %.2fx\n", dMedian > 0 ? sMedian / dMedian : 0,
-                dP99 > 0 ? sP99 / dP99 : 0);
+                same ? "" : "  (the runs ended otherwise!)");
+    printPair("as installed (every commit waits for the disk):", timed, direct, boxes);
+    printPair("commits not waiting for the disk (the statements' own work):", timedNoWait, directNoWait, boxes);
     std::fflush(stdout);
 }
 
