@@ -33,9 +33,10 @@ QVariantMap TThreadLeitura::LerLote(double idLote)
 
 QVariantMap TThreadLeitura::LerPreEtiquetasLote(double idPreEtiqueta, double ordem)
 {
-    Q_Aux.setSql(SqlLote::PreEtiqueta(Q_Aux.dialect()));
+    Q_Aux.setSql(SqlLote::PreEtiqueta(Q_Aux.dialect(), idPreEtiqueta != 0));
     Q_Aux.paramByName(QStringLiteral("SEQUENCIAL_PRODUTO")).setFloat(FSequencialProduto.toDouble());
-    Q_Aux.paramByName(QStringLiteral("ID_PRE_ETIQUETA")).setFloat(idPreEtiqueta);
+    if (idPreEtiqueta != 0)
+        Q_Aux.paramByName(QStringLiteral("ID_PRE_ETIQUETA")).setFloat(idPreEtiqueta);
     Q_Aux.paramByName(QStringLiteral("ID_TABELA_PCP")).setFloat(ordem);
     Q_Aux.paramByName(QStringLiteral("DATA_PRODUCAO")).setDateTime(data_producao.toDateTime());
     Q_Aux.open();

@@ -45,7 +45,7 @@ QString PreEtiquetaQtdAmostra()
                           " where ID_LOTE_SEPARACAO = :id_lote_separacao and AMOSTRA = 'S'");
 }
 
-QString PreEtiqueta(const SqlDialect &d)
+QString PreEtiqueta(const SqlDialect &d, bool umaPreEtiqueta)
 {
     return QStringLiteral("select pe.*, ls.DATA_LOTE, ls.SEQUENCIA_LOTE,\n       ") +
            DoLote("sum(x.PESO_LIQUIDO)", "TOTAL_PESO_LIQUIDO") + QStringLiteral(",\n       ") +
@@ -71,8 +71,11 @@ QString PreEtiqueta(const SqlDialect &d)
                           "       and i.SEQUENCIAL_PRODUTO = pe.SEQUENCIAL_PRODUTO\n") +
            QLatin1String(DestinoDoItem) +
            QStringLiteral(" where (:SEQUENCIAL_PRODUTO = 0 or pe.SEQUENCIAL_PRODUTO = :SEQUENCIAL_PRODUTO)\n"
-                          "   and (:ID_PRE_ETIQUETA = 0 or pe.ID_PRE_ETIQUETA = :ID_PRE_ETIQUETA)\n"
-                          "   and (:ID_TABELA_PCP = 0 or pe.ID_TABELA_PCP = :ID_TABELA_PCP)\n"
+                          "   and ") +
+           // "0 means any" written into the text, not tested against a bound value: only then
+           // can the database go straight to the pre-label by its key.
+           (umaPreEtiqueta ? QStringLiteral("pe.ID_PRE_ETIQUETA = :ID_PRE_ETIQUETA\n   and ") : QString()) +
+           QStringLiteral("(:ID_TABELA_PCP = 0 or pe.ID_TABELA_PCP = :ID_TABELA_PCP)\n"
                           // The production day's boxes are those in its lots: a box made after midnight,
                           // before the company's day starts, belongs to the lots of the day before.
                           "   and ls.DATA_LOTE = :DATA_PRODUCAO\n"

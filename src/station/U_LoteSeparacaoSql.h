@@ -10,7 +10,9 @@ using platform::db::SqlDialect;
 QString DestinoOP();
 QString LoteSeparacao();
 QString PreEtiquetaQtdAmostra();
-QString PreEtiqueta(const SqlDialect &d);
+// With `umaPreEtiqueta` the statement looks up the pre-label :ID_PRE_ETIQUETA
+// by its key; without, it has no such parameter and takes any pre-label.
+QString PreEtiqueta(const SqlDialect &d, bool umaPreEtiqueta = true);
 QString BuscaOPAtiva(const SqlDialect &d);
 QString InsereLoteSeparacao();
 QString AlteraPreEtiqueta();
