@@ -9,9 +9,9 @@
 //  B: the station processes the same boxes untraced: the timed run;
 //  C: the statements written down on A are run directly, box by box, in the
 //     same order (same sequences, same rows): the baseline.
-// The reading thread's steps run on this thread, on the host's connection,
-// as the tests drive them; the weighing window and the devices are not part
-// of the figure (the window is a wait the line sets, not work).
+// The reading thread's steps run on a thread of their own with its own
+// connection, as in a running station; the weighing window and the devices
+// are not part of the figure (the window is a wait the line sets, not work).
 //   bench_ciclo [BOXES=1000] [SIZES=10000,1000000]
 
 #include "erpfixture.h"
@@ -33,6 +33,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -181,7 +182,10 @@ sqlite3 *handleOf(const QSqlDatabase &db)
     return *static_cast<sqlite3 *const *>(v.constData());
 }
 
-// The station set up on line 4 of the database, as the tests set it up.
+// The station set up on line 4 of the database, as the tests set it up. The
+// boxes go through the cycle on a thread of their own with its own
+// connection, as in a running station, so the window's refresh each box asks
+// for is queued to this thread and stays out of the figure.
 class Station
 {
 public:
@@ -198,9 +202,13 @@ public:
         m_janela->show();
         m_janela->DBLookupComboBox1->setCurrentIndex(3); // LINHA 04 - BALANÇA E LEITOR
         m_thread = std::make_unique<TThreadLeitura>(m_janela.get(), m_janela->edtprogresso);
+        m_contexto.moveToThread(&m_worker);
+        m_worker.start();
     }
     ~Station()
     {
+        m_worker.quit();
+        m_worker.wait();
         m_thread->DesconectarThread();
         m_thread.reset();
         m_janela.reset();
@@ -208,20 +216,30 @@ public:
         m_host = QSqlDatabase();
         ErpTestDatabase::disconnect(QStringLiteral("host"));
     }
-    sqlite3 *handle() const { return handleOf(m_host); }
-    const QSqlDatabase &connection() const { return m_host; }
+
+    // Runs on the cycle's thread and waits for it.
+    template <typename F>
+    void onWorker(F f)
+    {
+        QMetaObject::invokeMethod(&m_contexto, f, Qt::BlockingQueuedConnection);
+    }
+    // The cycle thread's connection; only on that thread.
+    QSqlDatabase workerConnection() { return m_dm->Database1.connection(); }
 
     // One box through the cycle; returns its time in ms and its outcome.
     double process(const QString &text, QString *outcome)
     {
-        m_thread->ZeraVariaveisThread();
-        m_thread->FRetorno = text;
-        QElapsedTimer t;
-        t.start();
-        m_thread->ProcessarCaixa();
-        const double ms = double(t.nsecsElapsed()) / 1e6;
-        *outcome = m_thread->vERRO.left(10);
-        // The window's refresh the box asked for, outside the figure.
+        double ms = 0;
+        onWorker([&] {
+            m_thread->ZeraVariaveisThread();
+            m_thread->FRetorno = text;
+            QElapsedTimer t;
+            t.start();
+            m_thread->ProcessarCaixa();
+            ms = double(t.nsecsElapsed()) / 1e6;
+            *outcome = m_thread->vERRO.left(10);
+        });
+        // The window's refresh the box asked for.
         QCoreApplication::processEvents();
         return ms;
     }
@@ -233,6 +251,8 @@ private:
     sim::SimulatedScale m_balanca{10};
     std::unique_ptr<TF_ProducaoAutomatizada> m_janela;
     std::unique_ptr<TThreadLeitura> m_thread;
+    QThread m_worker;
+    QObject m_contexto;
 };
 
 struct StationRun
@@ -245,11 +265,16 @@ StationRun runStation(ErpTestDatabase &erp, int boxes, Trace *trace, bool diskWa
 {
     StationRun r;
     Station station(erp);
-    if (!diskWaits)
-        noDiskWaits(station.connection());
+    sqlite3 *handle = nullptr;
+    station.onWorker([&] {
+        const QSqlDatabase db = station.workerConnection();
+        handle = handleOf(db);
+        if (!diskWaits)
+            noDiskWaits(db);
+    });
     if (trace) {
         trace->statements = QList<QStringList>(boxes);
-        sqlite3_trace_v2(station.handle(), SQLITE_TRACE_STMT, &Trace::callback, trace);
+        sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, &Trace::callback, trace);
     }
     for (int i = 0; i < boxes; ++i) {
         if (trace)
@@ -261,7 +286,7 @@ StationRun runStation(ErpTestDatabase &erp, int boxes, Trace *trace, bool diskWa
         ++r.outcomes[outcome.isEmpty() ? QStringLiteral("accepted") : outcome];
     }
     if (trace)
-        sqlite3_trace_v2(station.handle(), 0, nullptr, nullptr);
+        station.onWorker([&] { sqlite3_trace_v2(handle, 0, nullptr, nullptr); });
     return r;
 }
 
