@@ -337,6 +337,22 @@ QString outcomesText(const QMap<QString, int> &outcomes)
     return parts.join(QStringLiteral(", "));
 }
 
+// What the boxes left in the database: the replay must leave the same.
+QString footprint(ErpTestDatabase &erp)
+{
+    QStringList counts;
+    {
+        QSqlDatabase db = erp.connect(QStringLiteral("footprint"));
+        for (const char *sql : {"SELECT COUNT(*) FROM ORVEX_PCP.LOTE_ENTRADA", "SELECT COUNT(*) FROM ORVEX_PCP.PRODUCAO_AUTOMATICA",
+                                "SELECT COUNT(*) FROM ORVEX_PCP.LOTE_SEPARACAO",
+                                "SELECT COUNT(*) FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_LOTE_SEPARACAO IS NOT NULL",
+                                "SELECT COALESCE(SUM(PESO), 0) FROM ORVEX_PCP.LOTE_ENTRADA"})
+            counts << ErpTestDatabase::scalar(db, QString::fromLatin1(sql)).toString();
+    }
+    ErpTestDatabase::disconnect(QStringLiteral("footprint"));
+    return counts.join(QLatin1Char('/'));
+}
+
 void printPair(const char *title, const StationRun &station, const DirectRun &direct, int boxes)
 {
     const double sMedian = percentile(station.ms, 0.5), sP99 = percentile(station.ms, 0.99);
@@ -378,6 +394,11 @@ void benchSize(int history, int boxes)
     const DirectRun directNoWait = runDirect(e, trace.statements, false);
 
     const bool same = timed.outcomes == traced.outcomes && timedNoWait.outcomes == traced.outcomes;
+    // Stock entries, log rows, lots, pre-labels in lots, weight: equal on every copy.
+    const QStringList prints{footprint(a), footprint(b), footprint(c), footprint(d), footprint(e)};
+    if (prints.count(prints.first()) != prints.size())
+        std::printf("  the copies differ after the runs (station, station, direct, station, direct): %s\n",
+                    qPrintable(prints.join(QStringLiteral(" | "))));
     std::printf("  %d boxes: %s%s\n", boxes, qPrintable(outcomesText(timed.outcomes)),
                 same ? "" : "  (the runs ended otherwise!)");
     printPair("as installed (every commit waits for the disk):", timed, direct, boxes);
