@@ -98,7 +98,13 @@ QString OrdemProducao(const SqlDialect &d)
                           "  left join ORVEX_MAT.MATERIAL m on m.CODIGO_MATERIAL = p.CODIGO_MATERIAL\n"
                           " where t.ID_TABELA_PCP in (select c.NUMERO from ORVEX.CLAUSULA_IN c where c.CHAVE = 9)\n"
                           "   and ") +
-           VisivelNoTurno(d) + QStringLiteral("\n order by t.PRIORIDADE, i.PRIORIDADE");
+           VisivelNoTurno(d) +
+           // Candidates that came from the company's default order keep it first: on a line that
+           // takes the default order, it is used even when an order of the day has a higher priority.
+           QStringLiteral("\n order by CASE WHEN :PADRAO_PRIMEIRO = 1 and t.ID_TABELA_PCP =\n"
+                          "            (select par.ID_TABELA_PCP from ORVEX_PCP.PARAMETROS par\n"
+                          "              where par.CODIGO_EMPRESA = t.CODIGO_EMPRESA) THEN 0 ELSE 1 END,\n"
+                          "          t.PRIORIDADE, i.PRIORIDADE");
 }
 
 QString DetalhesProduto(const SqlDialect &d)

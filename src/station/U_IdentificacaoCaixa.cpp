@@ -118,7 +118,8 @@ void TThreadLeitura::BuscaOrdemProducao(const QString &codigo)
     lerTodas(Q_OrdemProducaoDefault);
 
     const bool temDefault = !candidatas.isEmpty() && !Nulo(Campo(candidatas.first(), "ID_TABELA_PCP"));
-    if (temDefault && Campo(FLinha, "TIPO_PROCESSO").toString() != QLatin1String("I")) {
+    const bool usaDefault = temDefault && Campo(FLinha, "TIPO_PROCESSO").toString() != QLatin1String("I");
+    if (usaDefault) {
         generica = Campo(candidatas.first(), "GENERICA").toDouble();
     } else {
         const auto prioridades = [&](const QString &produto) {
@@ -143,6 +144,7 @@ void TThreadLeitura::BuscaOrdemProducao(const QString &codigo)
 
     Q_OrdemProducao.close();
     Q_OrdemProducao.paramByName(QStringLiteral("CODIGO_PRODUTO")).setText(FCodigoProduto);
+    Q_OrdemProducao.paramByName(QStringLiteral("PADRAO_PRIMEIRO")).setInteger(usaDefault ? 1 : 0);
     Q_OrdemProducao.open();
     FOrdem = Q_OrdemProducao.currentRow();
     Q_OrdemProducao.close();

@@ -133,6 +133,8 @@ void TestValidacao::defaultOrderOrPriorityOrders()
 {
     QFETCH(QString, tipo);
     QFETCH(int, ordem);
+    // 10:00: the day's order 1001 is a candidate beside the default order, whatever the hour of the run.
+    m_erp->shiftClock(QDateTime::currentDateTime().secsTo(QDateTime(QDate::currentDate(), QTime(10, 0))));
     // A generic default order with an open item of the product, on the line, behind order 1001 in priority.
     exec("INSERT INTO ORVEX_PCP.TABELA_PCP (ID_TABELA_PCP, CODIGO_EMPRESA, ID_LINHA_PRODUCAO, SITUACAO, PRIORIDADE, "
          "ORIGEM, OPERACAO) VALUES (1010, 1, 4, 'A', 9, 'P', 'P')");
