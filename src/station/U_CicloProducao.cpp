@@ -1,6 +1,7 @@
 // The loop of the reading thread: one box at a time, from its arrival to its
 // outcome, until the thread is told to stop.
 
+#include "U_CamposCiclo.h"
 #include "U_ErrosProducao.h"
 #include "U_ThreadLeitura.h"
 #include "platform/errors.h"
@@ -16,21 +17,6 @@
 Q_DECLARE_LOGGING_CATEGORY(lcThread)
 
 using platform::db::Query;
-
-namespace {
-
-// A text of digits as a whole number; anything else is an error of the
-// cycle, as the original conversion raises.
-qlonglong ComoInteiro(const QString &texto)
-{
-    bool ok = false;
-    const qlonglong n = texto.trimmed().toLongLong(&ok);
-    if (!ok)
-        throw platform::Error(QStringLiteral("'%1' is not a valid integer value").arg(texto));
-    return n;
-}
-
-} // namespace
 
 void TThreadLeitura::run()
 {

@@ -1,5 +1,6 @@
 // Which pre-label, production order item and product a box belongs to.
 
+#include "U_CamposCiclo.h"
 #include "U_CicloSql.h"
 #include "U_ErrosProducao.h"
 #include "U_ThreadLeitura.h"
@@ -8,11 +9,6 @@
 using platform::db::Query;
 
 namespace {
-
-QVariant Campo(const QVariantMap &m, const char *nome)
-{
-    return m.value(QLatin1String(nome));
-}
 
 bool Nulo(const QVariant &v)
 {

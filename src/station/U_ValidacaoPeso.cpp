@@ -1,5 +1,6 @@
 // Tare, net weight, weight and piece limits, and the order item's conclusion.
 
+#include "U_CamposCiclo.h"
 #include "U_CicloSql.h"
 #include "U_ErrosProducao.h"
 #include "U_ThreadLeitura.h"
@@ -7,24 +8,6 @@
 #include <cmath>
 
 using platform::db::Query;
-
-namespace {
-
-QVariant Campo(const QVariantMap &m, const char *nome)
-{
-    return m.value(QLatin1String(nome));
-}
-
-qlonglong Pecas(const QString &texto)
-{
-    bool ok = false;
-    const qlonglong n = texto.trimmed().toLongLong(&ok);
-    if (!ok)
-        throw platform::Error(QStringLiteral("'%1' is not a valid integer value").arg(texto));
-    return n;
-}
-
-} // namespace
 
 void TThreadLeitura::CalculaTara()
 {
@@ -34,7 +17,7 @@ void TThreadLeitura::CalculaTara()
     if (FDetalhes.isEmpty())
         return;
     if (!FPecas.isEmpty() && FPecas != QLatin1String("0"))
-        Q_Tara.paramByName(QStringLiteral("p_qtd_pc")).setInteger(Pecas(FPecas));
+        Q_Tara.paramByName(QStringLiteral("p_qtd_pc")).setInteger(ComoInteiro(FPecas));
     Q_Tara.paramByName(QStringLiteral("codigo_produto")).setValue(Campo(FDetalhes, "CODIGO_PRODUTO"));
     Q_Tara.paramByName(QStringLiteral("id_item_tabela_pcp")).setValue(Campo(FOrdem, "ID_ITEM_TABELA_PCP"));
     Q_Tara.open();
@@ -67,7 +50,7 @@ void TThreadLeitura::CalculaTara()
 
 void TThreadLeitura::ValidarPesoQuantidade()
 {
-    const qlonglong pecas = Pecas(FPecas.isEmpty() ? QStringLiteral("0") : FPecas);
+    const qlonglong pecas = ComoInteiro(FPecas.isEmpty() ? QStringLiteral("0") : FPecas);
     if (vERRO.isEmpty() && pecas < peca_minima)
         vERRO = ErrosProducao::ERROR_0011;
     if (vERRO.isEmpty() && pecas > peca_maxima)
