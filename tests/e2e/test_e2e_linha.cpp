@@ -29,10 +29,14 @@ private:
         bool ended = false;
         int exitCode = -1;
         QString output; // linha-sim's summary, its errors and the host's
+        QProcessEnvironment hostEnvironment;
+        bool hostNormalExit = false;
+        int hostExitCode = -1;
     };
     static QProcessEnvironment hostEnvironment(const QString &aliasFile);
     static void checkRecords(ErpTestDatabase &erp, int boxes);
-    static LineRun runLine(const ErpTestDatabase &erp, const QStringList &simArgs, int timeoutMs);
+    static LineRun runLine(const ErpTestDatabase &erp, const QStringList &simArgs, int timeoutMs,
+                           const QStringList &hostArgs = {});
 };
 
 namespace {
@@ -117,47 +121,27 @@ void TestE2eLinha::everyBoxSentIsRecordedOnce()
     ErpTestDatabase erp;
     QVERIFY(erp.isValid());
     QTemporaryDir out;
-    const QString aliases = out.filePath("aliases.env");
     const QString shot = out.filePath("station.png");
 
-    QProcess sim;
     // A slow machine (sanitizers, parallel tests) must not make linha-sim resend a box the
     // station is still working on: a generous time-out before a resend.
-    sim.start(LINHA_SIM, {"--db", erp.spec(), "--boxes", "10", "--set-weighing-ms", "200", "--interval-ms",
-                          "0", "--box-timeout-ms", "10000", "--print-env-file", aliases});
-    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(aliases) || sim.state() == QProcess::NotRunning; },
-                            30000));
-    QVERIFY2(QFile::exists(aliases), sim.readAllStandardError().constData());
-    const QProcessEnvironment env = hostEnvironment(aliases);
-    QVERIFY(env.value("PRODUCAO_SERIAL_COM1").startsWith("/dev/pts/"));
-    QVERIFY(env.value("PRODUCAO_SERIAL_COM2").startsWith("/dev/pts/"));
-
-    QProcess host;
-    host.setProcessEnvironment(env);
-    host.setStandardOutputFile(QProcess::nullDevice());
-    host.start(ERP_HOST, {"--db", erp.spec(), "--screenshot", shot});
-    const bool simEnded = sim.waitForFinished(240000);
-    if (!simEnded)
-        sim.kill();
-    sim.waitForFinished();
-    // SIGTERM closes the station window while it runs, as an operator's close does.
-    host.terminate();
-    if (!host.waitForFinished(60000))
-        host.kill();
-    host.waitForFinished();
-    const QString simOut = QString::fromUtf8(sim.readAllStandardOutput());
-    const QString hostErr = QString::fromUtf8(host.readAllStandardError());
-    QVERIFY2(simEnded && sim.exitStatus() == QProcess::NormalExit && sim.exitCode() == 0,
-             qPrintable(simOut + sim.readAllStandardError() + hostErr));
-    QVERIFY2(simOut.contains("boxes sent: 10 on line 4"), qPrintable(simOut));
-    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(host.exitCode(), 0);
+    const LineRun run = runLine(erp,
+                                {"--boxes", "10", "--set-weighing-ms", "200", "--interval-ms", "0",
+                                 "--box-timeout-ms", "10000"},
+                                240000, {"--screenshot", shot});
+    QVERIFY(run.hostEnvironment.value("PRODUCAO_SERIAL_COM1").startsWith("/dev/pts/"));
+    QVERIFY(run.hostEnvironment.value("PRODUCAO_SERIAL_COM2").startsWith("/dev/pts/"));
+    QVERIFY2(run.ended && run.exitCode == 0, qPrintable(run.output));
+    QVERIFY2(run.output.contains("boxes sent: 10 on line 4"), qPrintable(run.output));
+    // SIGTERM closed the station window while it ran, as an operator's close does.
+    QVERIFY(run.hostNormalExit);
+    QCOMPARE(run.hostExitCode, 0);
 
     checkRecords(erp, 10);
     QVERIFY(!QTest::currentTestFailed());
 
     // The station window stays on screen while it runs: the host saved it on SIGTERM.
-    QVERIFY2(!QImage(shot).isNull(), qPrintable(hostErr));
+    QVERIFY2(!QImage(shot).isNull(), qPrintable(run.output));
 }
 
 void TestE2eLinha::scaleKeepsBeingReadOnAFastLine()
@@ -166,29 +150,11 @@ void TestE2eLinha::scaleKeepsBeingReadOnAFastLine()
     // box while frames keep coming, which once made the scale's port stop reading for good.
     ErpTestDatabase erp;
     QVERIFY(erp.isValid());
-    QTemporaryDir out;
-    const QString aliases = out.filePath("aliases.env");
-    QProcess sim;
-    sim.start(LINHA_SIM, {"--db", erp.spec(), "--boxes", "120", "--set-weighing-ms", "60", "--interval-ms", "0",
-                          "--settle-ms", "50", "--scale-interval-ms", "5", "--box-timeout-ms", "10000",
-                          "--print-env-file", aliases});
-    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(aliases) || sim.state() == QProcess::NotRunning; },
-                            30000));
-    QVERIFY2(QFile::exists(aliases), sim.readAllStandardError().constData());
-    QProcess host;
-    host.setProcessEnvironment(hostEnvironment(aliases));
-    host.setStandardOutputFile(QProcess::nullDevice());
-    host.start(ERP_HOST, {"--db", erp.spec()});
-    const bool simEnded = sim.waitForFinished(300000);
-    if (!simEnded)
-        sim.kill();
-    sim.waitForFinished();
-    host.terminate();
-    if (!host.waitForFinished(60000))
-        host.kill();
-    host.waitForFinished();
-    const QString simOut = QString::fromUtf8(sim.readAllStandardOutput());
-    QVERIFY2(simEnded && sim.exitCode() == 0, qPrintable(simOut + sim.readAllStandardError()));
+    const LineRun run = runLine(erp,
+                                {"--boxes", "120", "--set-weighing-ms", "60", "--interval-ms", "0", "--settle-ms",
+                                 "50", "--scale-interval-ms", "5", "--box-timeout-ms", "10000"},
+                                300000);
+    QVERIFY2(run.ended && run.exitCode == 0, qPrintable(run.output));
     QSqlDatabase db = erp.connect("rapida");
     const int semPeso = ErpTestDatabase::scalar(db, "SELECT COUNT(*) FROM ORVEX_PCP.PRODUCAO_AUTOMATICA WHERE "
                                                     "MENSAGEM_ERRO LIKE 'ERROR_0002%'")
@@ -197,12 +163,12 @@ void TestE2eLinha::scaleKeepsBeingReadOnAFastLine()
     db = QSqlDatabase();
     ErpTestDatabase::disconnect("rapida");
     QCOMPARE(total, 120);
-    QVERIFY2(semPeso == 0, qPrintable(QString("%1 boxes without a weight\n").arg(semPeso) + simOut));
+    QVERIFY2(semPeso == 0, qPrintable(QString("%1 boxes without a weight\n").arg(semPeso) + run.output));
 }
 
 // linha-sim and the host on one database until linha-sim has sent its boxes.
 TestE2eLinha::LineRun TestE2eLinha::runLine(const ErpTestDatabase &erp, const QStringList &simArgs,
-                                            int timeoutMs)
+                                            int timeoutMs, const QStringList &hostArgs)
 {
     LineRun run;
     QTemporaryDir out;
@@ -217,10 +183,11 @@ TestE2eLinha::LineRun TestE2eLinha::runLine(const ErpTestDatabase &erp, const QS
         run.output = QString::fromUtf8(sim.readAllStandardOutput() + sim.readAllStandardError());
         return run;
     }
+    run.hostEnvironment = hostEnvironment(aliases);
     QProcess host;
-    host.setProcessEnvironment(hostEnvironment(aliases));
+    host.setProcessEnvironment(run.hostEnvironment);
     host.setStandardOutputFile(QProcess::nullDevice());
-    host.start(ERP_HOST, {"--db", erp.spec()});
+    host.start(ERP_HOST, QStringList{"--db", erp.spec()} + hostArgs);
     run.ended = sim.waitForFinished(timeoutMs);
     if (!run.ended)
         sim.kill();
@@ -229,6 +196,8 @@ TestE2eLinha::LineRun TestE2eLinha::runLine(const ErpTestDatabase &erp, const QS
     if (!host.waitForFinished(60000))
         host.kill();
     host.waitForFinished();
+    run.hostNormalExit = host.exitStatus() == QProcess::NormalExit;
+    run.hostExitCode = host.exitCode();
     run.exitCode = sim.exitStatus() == QProcess::NormalExit ? sim.exitCode() : -1;
     run.output = QString::fromUtf8(sim.readAllStandardOutput() + sim.readAllStandardError() +
                                    host.readAllStandardError());
