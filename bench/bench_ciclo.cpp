@@ -15,19 +15,15 @@
 //   bench_ciclo [BOXES=1000] [SIZES=10000,1000000]
 
 #include "erpfixture.h"
+#include "estacaofixture.h"
 #include "platform/ui/messages.h"
-#include "ptypair.h"
 #include "shared/U_Datamodule_Library.h"
-#include "simulatedscale.h"
-#include "station/U_ProducaoAutomatizada.h"
 #include "station/U_ThreadLeitura.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QMap>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -189,19 +185,8 @@ sqlite3 *handleOf(const QSqlDatabase &db)
 class Station
 {
 public:
-    explicit Station(ErpTestDatabase &erp)
+    explicit Station(ErpTestDatabase &erp) : m_estacao(erp)
     {
-        m_host = erp.connect(QStringLiteral("host"));
-        m_dm = std::make_unique<TDataModule_Library>();
-        m_dm->Database1.attach(QStringLiteral("host"));
-        m_balanca.setFrame("\x02S  020000\r");
-        m_balanca.start();
-        qputenv("PRODUCAO_SERIAL_COM1", m_balanca.portPath().toUtf8());
-        qputenv("PRODUCAO_SERIAL_COM2", m_leitor.slavePath().toUtf8());
-        m_janela = std::make_unique<TF_ProducaoAutomatizada>();
-        m_janela->show();
-        m_janela->DBLookupComboBox1->setCurrentIndex(3); // LINHA 04 - BALANÇA E LEITOR
-        m_thread = std::make_unique<TThreadLeitura>(m_janela.get(), m_janela->edtprogresso);
         m_contexto.moveToThread(&m_worker);
         m_worker.start();
     }
@@ -209,12 +194,6 @@ public:
     {
         m_worker.quit();
         m_worker.wait();
-        m_thread->DesconectarThread();
-        m_thread.reset();
-        m_janela.reset();
-        m_dm.reset();
-        m_host = QSqlDatabase();
-        ErpTestDatabase::disconnect(QStringLiteral("host"));
     }
 
     // Runs on the cycle's thread and waits for it.
@@ -224,20 +203,21 @@ public:
         QMetaObject::invokeMethod(&m_contexto, f, Qt::BlockingQueuedConnection);
     }
     // The cycle thread's connection; only on that thread.
-    QSqlDatabase workerConnection() { return m_dm->Database1.connection(); }
+    QSqlDatabase workerConnection() { return m_estacao.dataModule().Database1.connection(); }
 
     // One box through the cycle; returns its time in ms and its outcome.
     double process(const QString &text, QString *outcome)
     {
+        TThreadLeitura *thread = m_estacao.thread();
         double ms = 0;
         onWorker([&] {
-            m_thread->ZeraVariaveisThread();
-            m_thread->FRetorno = text;
+            thread->ZeraVariaveisThread();
+            thread->FRetorno = text;
             QElapsedTimer t;
             t.start();
-            m_thread->ProcessarCaixa();
+            thread->ProcessarCaixa();
             ms = double(t.nsecsElapsed()) / 1e6;
-            *outcome = m_thread->vERRO.left(10);
+            *outcome = thread->vERRO.left(10);
         });
         // The window's refresh the box asked for.
         QCoreApplication::processEvents();
@@ -245,12 +225,7 @@ public:
     }
 
 private:
-    QSqlDatabase m_host;
-    std::unique_ptr<TDataModule_Library> m_dm;
-    sim::PtyPair m_leitor;
-    sim::SimulatedScale m_balanca{10};
-    std::unique_ptr<TF_ProducaoAutomatizada> m_janela;
-    std::unique_ptr<TThreadLeitura> m_thread;
+    EstacaoLinha4 m_estacao;
     QThread m_worker;
     QObject m_contexto;
 };

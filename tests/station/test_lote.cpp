@@ -2,11 +2,9 @@
 // order control, box by box, and a day of 200 boxes.
 
 #include "erpfixture.h"
+#include "estacaofixture.h"
 #include "platform/format.h"
 #include "platform/ui/messages.h"
-#include "ptypair.h"
-#include "shared/U_Datamodule_Library.h"
-#include "simulatedscale.h"
 #include "station/U_ErrosProducao.h"
 #include "station/U_ProducaoAutomatizada.h"
 #include "station/U_ThreadLeitura.h"
@@ -52,13 +50,10 @@ private:
               int amostras = 0, int automaticas = 0, const QString &criacao = {});
     void caixa(qlonglong pre, double peso, double ordem = 1004, QDate dia = QDate::currentDate());
     std::unique_ptr<ErpTestDatabase> m_erp;
-    std::unique_ptr<TDataModule_Library> m_dm;
+    std::unique_ptr<EstacaoLinha4> m_estacao;
     QSqlDatabase m_host;
     platform::ui::MessageRecorder m_recorder;
-    std::unique_ptr<sim::PtyPair> m_leitor;
-    std::unique_ptr<sim::SimulatedScale> m_balanca;
-    std::unique_ptr<TF_ProducaoAutomatizada> m_janela;
-    std::unique_ptr<TThreadLeitura> m_thread;
+    TThreadLeitura *m_thread = nullptr;
     qlonglong m_proxima = PreBase + 100;
 };
 
@@ -68,29 +63,16 @@ void TestLote::initTestCase()
     qputenv("PRODUCAO_COMPUTERNAME", "ESTACAO01");
     m_erp = std::make_unique<ErpTestDatabase>();
     QVERIFY(m_erp->isValid());
-    m_host = m_erp->connect("host");
-    m_dm = std::make_unique<TDataModule_Library>();
-    m_dm->Database1.attach("host");
-    m_leitor = std::make_unique<sim::PtyPair>();
-    m_balanca = std::make_unique<sim::SimulatedScale>(10);
-    m_balanca->setFrame("\x02S  020000\r");
-    m_balanca->start();
-    qputenv("PRODUCAO_SERIAL_COM1", m_balanca->portPath().toUtf8());
-    qputenv("PRODUCAO_SERIAL_COM2", m_leitor->slavePath().toUtf8());
-    m_janela = std::make_unique<TF_ProducaoAutomatizada>();
-    m_janela->show();
-    m_janela->DBLookupComboBox1->setCurrentIndex(3);
-    m_thread = std::make_unique<TThreadLeitura>(m_janela.get(), m_janela->edtprogresso);
+    m_estacao = std::make_unique<EstacaoLinha4>(*m_erp);
+    m_host = m_estacao->host();
+    m_thread = m_estacao->thread();
 }
 
 void TestLote::cleanupTestCase()
 {
-    m_thread->DesconectarThread();
-    m_thread.reset();
-    m_janela.reset();
-    m_dm.reset();
+    m_thread = nullptr;
     m_host = QSqlDatabase();
-    ErpTestDatabase::disconnect("host");
+    m_estacao.reset();
     platform::ui::MessageService::installRecorder(nullptr);
 }
 
