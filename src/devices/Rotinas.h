@@ -165,6 +165,10 @@ void AplicarConfiguracaoSerial(TComPort *porta, std::int32_t bitsSegundos, std::
                                double bitsParada, TParidadePeriferico paridade, TControleFluxo controleFluxo,
                                bool leitor);
 
+// A device's text without the spaces and control characters (NUL, CR, LF,
+// any code up to the blank) at either end, as the receive handlers keep it.
+QString TextoAparado(const QString &texto);
+
 // Number routines.
 QString SomenteDigitos(const QString &texto);
 double ConverterNumero(const QString &texto, double padrao);

@@ -4,6 +4,17 @@
 
 #include "platform/format.h"
 
+QString TextoAparado(const QString &texto)
+{
+    qsizetype inicio = 0;
+    qsizetype fim = texto.size();
+    while (inicio < fim && texto.at(inicio).unicode() <= u' ')
+        ++inicio;
+    while (fim > inicio && texto.at(fim - 1).unicode() <= u' ')
+        --fim;
+    return texto.mid(inicio, fim - inicio);
+}
+
 QString SomenteDigitos(const QString &texto)
 {
     QString digitos;

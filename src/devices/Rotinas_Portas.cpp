@@ -229,21 +229,17 @@ bool ConfigurarPortaLeitor(QObject *porta, TComDataPacket *pacote, TParametrizac
         return false;
     }
     QString vPorta = parametro.PortaComunicacaoLeitor;
-    if (!parametro.Parametrizado) {
-        try {
-            serial->loadSettings(DiretorioTemporario() + kArquivoPortas);
-        } catch (const std::exception &e) {
-            qCDebug(lcPortas) << "reader port settings:" << e.what();
-        }
-        vPorta = serial->port();
-    }
-    // Checked even without a name: the operator sees the empty quotes.
-    if (!PortaSerialExiste(vPorta)) {
-        MessageService::warning(MensagensPeriferico::PortaIndisponivel(vPorta));
-        return false;
-    }
     try {
-        if (parametro.Parametrizado) {
+        if (!parametro.Parametrizado) {
+            try {
+                serial->loadSettings(DiretorioTemporario() + kArquivoPortas);
+            } catch (const std::exception &e) {
+                qCDebug(lcPortas) << "reader port settings:" << e.what();
+            }
+            vPorta = serial->port();
+        } else {
+            // Settings first, even for a port that is not there now: the
+            // station opens it as soon as it appears.
             serial->setPort(parametro.PortaComunicacaoLeitor);
             AplicarConfiguracaoSerial(serial, parametro.BitsSegundosLeitor, parametro.BitsDadosLeitor,
                                       parametro.BitsParadaLeitor, parametro.ParidadeLeitor,
@@ -254,6 +250,16 @@ bool ConfigurarPortaLeitor(QObject *porta, TComDataPacket *pacote, TParametrizac
             pacote->setStartString(parametro.StringInicioLeitor);
             pacote->setStopString(parametro.StringFimLeitor);
         }
+    } catch (const std::exception &e) {
+        qCWarning(lcPortas) << "reader port" << vPorta << "not configured:" << e.what();
+        return false;
+    }
+    // Checked even without a name: the operator sees the empty quotes.
+    if (!PortaSerialExiste(vPorta)) {
+        MessageService::warning(MensagensPeriferico::PortaIndisponivel(vPorta));
+        return false;
+    }
+    try {
         serial->open();
         serial->clearBuffers();
         return true;
@@ -298,7 +304,8 @@ void DetectarPortaSerialBalanca(TParametrizacaoPeriferico parametro, TComPort *p
 {
     if (parametro.detectar_porta_serial != 1)
         return;
-    if (!TestarPortaSerial(porta, porta->port()).isEmpty())
+    const QString configurada = porta->port();
+    if (!TestarPortaSerial(porta, configurada).isEmpty())
         return;
     QString encontrada;
     for (int i = 1; i <= 20 && encontrada.isEmpty(); ++i) {
@@ -307,6 +314,16 @@ void DetectarPortaSerialBalanca(TParametrizacaoPeriferico parametro, TComPort *p
             encontrada = nome;
     }
     if (encontrada.isEmpty()) {
+        // A scale that was only quiet for a moment is still where the ERP
+        // says it is: the port goes back there rather than to the last name tried.
+        porta->close();
+        porta->setPort(configurada);
+        try {
+            porta->open();
+            porta->clearBuffers();
+        } catch (const std::exception &e) {
+            qCWarning(lcPortas) << "scale port" << configurada << "not reopened:" << e.what();
+        }
         MessageService::warning(MensagensPeriferico::BalancaNaoLocalizada());
         return;
     }

@@ -63,8 +63,9 @@ long double TBalanca::fatorCasasDecimais() const
     return std::pow(10.0L, static_cast<long double>(FCasasDecimaisPeso));
 }
 
-std::optional<long double> TBalanca::extrairPeso(const QString &frame) const
+std::optional<long double> TBalanca::extrairPeso(const QString &frame, bool &proprio) const
 {
+    proprio = false;
     QString campo = copiar(semQuebras(frame), FPosicaoInicioPeso, FTamanhoPeso);
     // The scale's own separators are dropped; the decimals come from the settings.
     removerPrimeiro(campo, u',');
@@ -81,6 +82,7 @@ std::optional<long double> TBalanca::extrairPeso(const QString &frame) const
     const long double peso = *valor / fator;
     if (!std::isfinite(fator) || fator == 0 || !std::isfinite(peso))
         return std::nullopt;
+    proprio = true;
     return peso;
 }
 
@@ -89,16 +91,29 @@ QString TBalanca::obterCaracterEstabilizacao(const QString &frame) const
     return copiar(semQuebras(frame), FPosicaoCaracterEstabilizacao, 1);
 }
 
+void TBalanca::NovaPesagem() noexcept
+{
+    FPesoAnterior = 0;
+    FPeso = 0;
+    FPesoEstavelAnterior = false;
+    FPesoEstavel = false;
+    FPesoLido = false;
+    QuantidadeVezesPesoVerificado = 0;
+    FStringSerial.clear();
+}
+
 void TBalanca::processarString(const QString &stringBalanca) noexcept
 {
     FStringProcessada = false;
+    FPesoLido = false;
     try {
         if (FTamanhoBuffer > 0 && stringBalanca.size() != FTamanhoBuffer) {
             FPeso = FPesoAnterior;
             FPesoEstavel = FPesoEstavelAnterior;
             return;
         }
-        const std::optional<long double> peso = extrairPeso(stringBalanca);
+        bool proprio = false;
+        const std::optional<long double> peso = extrairPeso(stringBalanca, proprio);
         if (!peso) {
             FPeso = FPesoAnterior;
             FPesoEstavel = FPesoEstavelAnterior;
@@ -122,6 +137,7 @@ void TBalanca::processarString(const QString &stringBalanca) noexcept
         FPesoAnterior = FPeso;
         FPesoEstavelAnterior = FPesoEstavel;
         FStringProcessada = true;
+        FPesoLido = proprio;
     } catch (...) {
         FPeso = FPesoAnterior;
         FPesoEstavel = FPesoEstavelAnterior;

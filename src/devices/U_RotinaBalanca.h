@@ -36,6 +36,13 @@ public:
     QDateTime FUltimaLeituraBalanca; // kept for the production cycle
     std::int16_t FTamanhoBuffer = 0; // exact frame length; 0: any (TCP frames of 25)
     std::int32_t QuantidadeVezesPesoVerificado = 0;
+    // The last frame gave a weight of its own, not the fallback.
+    bool FPesoLido = false;
+
+    // Starts the weighing of a new box: the previous box's weight is no
+    // fallback for this one, its repetitions do not count, and a partial
+    // TCP frame from before is dropped.
+    void NovaPesagem() noexcept;
 
     // Parses one frame into FPeso, FPesoEstavel and FStringProcessada.
     void processarString(const QString &stringBalanca) noexcept;
@@ -45,7 +52,8 @@ public:
 
 private:
     // Nothing when the weight cannot be computed at all (an error).
-    std::optional<long double> extrairPeso(const QString &frame) const;
+    // `proprio` tells whether the weight is the frame's or the fallback.
+    std::optional<long double> extrairPeso(const QString &frame, bool &proprio) const;
     QString obterCaracterEstabilizacao(const QString &frame) const;
     long double fatorCasasDecimais() const;
 };

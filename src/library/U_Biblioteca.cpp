@@ -8,6 +8,7 @@
 #include "shared/U_Erro.h"
 #include "shared/U_RotinasBanco.h"
 #include "station/U_ProducaoAutomatizada.h"
+#include "station/U_ThreadLeitura.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -132,6 +133,9 @@ void Biblioteca::Ex_F_ProducaoAutomatizada(bool modal)
 
 void Biblioteca::LibExit()
 {
+    // A reading thread still at work uses the data module's connection:
+    // it finishes (or undoes) its box before anything is freed.
+    TThreadLeitura::EncerrarTodas();
     platform::ui::setExceptionHandler(nullptr);
     if (TF_Erro *erro = F_Erro) {
         F_Erro = nullptr;

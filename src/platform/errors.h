@@ -20,11 +20,20 @@ private:
     QByteArray m_utf8;
 };
 
-// Raised for anything the database or the query layer refused.
+// Raised for anything the database or the query layer refused. A transient
+// error (the database busy or locked, the connection lost or not to be had)
+// may go away by itself: the same work can be tried again from its start.
 class DatabaseError : public Error
 {
 public:
-    using Error::Error;
+    explicit DatabaseError(QString message, bool transient = false)
+        : Error(std::move(message)), m_transient(transient)
+    {
+    }
+    bool transient() const noexcept { return m_transient; }
+
+private:
+    bool m_transient = false;
 };
 
 // Ends an operation after the user has already been told why: handlers drop it

@@ -4,15 +4,15 @@
 #include "U_CamposCiclo.h"
 #include "U_ErrosProducao.h"
 #include "U_ThreadLeitura.h"
+#include "platform/db/database.h"
+#include "platform/db/transaction.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "shared/U_RotinasBanco.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
 #include <QLoggingCategory>
-#include <QTextStream>
+#include <chrono>
 
 Q_DECLARE_LOGGING_CATEGORY(lcThread)
 
@@ -31,10 +31,27 @@ void TThreadLeitura::Monitoragem(const QString &mensagem)
     FEstado->Monitorar(mensagem);
 }
 
+namespace {
+
+const QString BaseDeDados = QStringLiteral("Data_Base");
+
+} // namespace
+
 void TThreadLeitura::ZeraVariaveisThread()
 {
-    FEstado->vRetornoComPortLeitor.Limpar();
-    FEstado->vRetornoComPortBalanca.Limpar();
+    // The first box of a thread that follows another keeps the texts that
+    // arrived while the two changed places.
+    if (FContinuacao) {
+        FContinuacao = false;
+    } else {
+        FEstado->vRetornoComPortLeitor.Limpar();
+        FEstado->vRetornoComPortBalanca.Limpar();
+    }
+    ZerarCaixa();
+}
+
+void TThreadLeitura::ZerarCaixa()
+{
     vERRO.clear();
     FCodigoProduto.clear();
     FNumeroCaixa.clear();
@@ -77,8 +94,11 @@ void TThreadLeitura::ExecutaBotaoAtualizar()
 void TThreadLeitura::ValidarCaixa()
 {
     if (vERRO.isEmpty()) {
+        // A product field that is not a number cannot identify the box.
         const QString produto = FRetorno.mid(0, 9);
-        FCodigoProduto = produto.isEmpty() ? QString() : QString::number(ComoInteiro(produto));
+        bool ok = false;
+        const qlonglong codigo = produto.trimmed().toLongLong(&ok);
+        FCodigoProduto = ok ? QString::number(codigo) : QString();
         if (FCodigoProduto.isEmpty() || FCodigoProduto == QLatin1String("0"))
             vERRO = ErrosProducao::ERROR_0001;
     }
@@ -106,9 +126,6 @@ void TThreadLeitura::ValidarCaixa()
             vERRO = ErrosProducao::ERROR_0010;
     }
     if (vERRO.isEmpty()) {
-        // The piece count goes into the checks and the records as a number.
-        if (!FPecas.isEmpty())
-            ComoInteiro(FPecas);
         DefinirOrigem();
         BuscaDetalhesProduto(FCodigoProduto);
         if (vERRO.isEmpty())
@@ -119,29 +136,84 @@ void TThreadLeitura::ValidarCaixa()
     }
 }
 
+void TThreadLeitura::ComNovasTentativas(const std::function<void()> &passo)
+{
+    using Relogio = std::chrono::steady_clock;
+    const auto limite = Relogio::now() + std::chrono::milliseconds(FTempoNovasTentativasMs);
+    for (int tentativa = 1;; ++tentativa) {
+        try {
+            passo();
+            if (tentativa > 1)
+                qCInfo(lcThread) << "the database answered again after" << tentativa - 1 << "retries";
+            return;
+        } catch (const platform::DatabaseError &e) {
+            if (!e.transient() || Terminado() || Relogio::now() >= limite)
+                throw;
+            if (tentativa == 1)
+                qCWarning(lcThread).noquote() << "database busy or unreachable, retrying the box:" << e.message();
+            Monitoragem(QStringLiteral("Banco de dados indisponível, nova tentativa: ") + e.message());
+            emit FEstado->Status(QStringLiteral("ATENÇÃO! Banco de dados ocupado ou indisponível - nova tentativa (%1)...")
+                                     .arg(tentativa));
+            // A lost connection is made anew; a busy one is simply waited for.
+            if (auto *db = platform::db::Database::find(BaseDeDados);
+                db && db->dialect().kind() != platform::db::SqlDialect::Kind::SQLite)
+                db->dropThreadConnection();
+            AguardarAtraso(1000);
+        }
+    }
+}
+
 void TThreadLeitura::ProcessarCaixa()
 {
+    if (FRetorno.isEmpty() && vERRO.isEmpty())
+        return; // nothing was read
     if (!FRetorno.isEmpty()) {
         Monitoragem(QStringLiteral("Valor Retorno GetValue(PLC) valido: ") + FRetorno);
         Monitoragem(QStringLiteral("Passo DSR = 0 "));
         Sincronizar();
+    }
+    // Every try of the box starts from what the reading step found.
+    const QString erroLeitura = vERRO;
+    const double linhaLeitura = vLinhaProducao;
+    const int etiquetaErroLeitura = vImprimiEtiquetaErro;
+    const QString retorno = FRetorno;
+    bool primeira = true;
+    bool aceita = false;
+    // All writes of one box commit together with its outcome record, or none.
+    ComNovasTentativas([&] {
+        if (!primeira) {
+            ZerarCaixa();
+            FRetorno = retorno;
+            vERRO = erroLeitura;
+            vLinhaProducao = linhaLeitura;
+            vImprimiEtiquetaErro = etiquetaErroLeitura;
+        }
+        primeira = false;
+        platform::db::Transaction transacao(BaseDeDados);
         ValidarCaixa();
-        if (vERRO.isEmpty()) {
+        aceita = vERRO.isEmpty();
+        if (aceita) {
             GravarLoteEntrada();
+            if (FPausaNaCaixaMs > 0) {
+                qCInfo(lcThread) << "pausing inside the box's writes";
+                QThread::msleep(static_cast<unsigned long>(FPausaNaCaixaMs));
+            }
             if (vEsteira != QLatin1String("Asuan"))
                 VerificaQuantidadeProduzida();
             GravarProducaoAutomatica(TVariante::Aceita);
-            Monitoragem(QStringLiteral("Gerado Lote Producao Automatizada"));
-            Aguardando();
-            Monitoragem(QStringLiteral("Setado DSR = 1"));
-            ExecutaBotaoAtualizar();
+        } else {
+            GravarProducaoAutomatica(TVariante::Rejeitada);
         }
-    }
-    if (!vERRO.isEmpty()) {
-        GravarProducaoAutomatica(TVariante::Rejeitada);
+        transacao.commit();
+    });
+    if (aceita) {
+        Monitoragem(QStringLiteral("Gerado Lote Producao Automatizada"));
         Aguardando();
-        ExecutaBotaoAtualizar();
+        Monitoragem(QStringLiteral("Setado DSR = 1"));
+    } else {
+        Aguardando();
     }
+    ExecutaBotaoAtualizar();
 }
 
 void TThreadLeitura::Execute()
@@ -152,18 +224,27 @@ void TThreadLeitura::Execute()
     Aguardando();
     Monitoragem(QStringLiteral("Inicia While"));
     try {
-        while (!Terminado()) {
+        // A restart is taken only here, between boxes.
+        while (!Parar()) {
             Monitoragem(QStringLiteral("Inicia ZeraVariaveisThread"));
             ZeraVariaveisThread();
             FRetorno = LeituraCaixa();
             ProcessarCaixa();
         }
     } catch (const std::exception &e) {
-        qCWarning(lcThread).noquote() << "the production cycle stopped on an unexpected error:" << e.what();
-        Monitoragem(QStringLiteral("Erro inesperado: ") + QString::fromUtf8(e.what()));
+        const QString texto = QString::fromUtf8(e.what());
+        qCWarning(lcThread).noquote() << "the production cycle stopped on an unexpected error:" << texto;
+        Monitoragem(QStringLiteral("Erro inesperado: ") + texto);
         emit FEstado->ErroThread();
+        // The box's own writes were undone; its record says what happened
+        // and names no stock entry.
+        vIdLoteEntrada = 0;
+        if (vERRO.isEmpty())
+            vERRO = ErrosProducao::ERROR_9999 + QStringLiteral(": ") + texto;
         try {
+            platform::db::Transaction transacao(BaseDeDados);
             GravarProducaoAutomatica(TVariante::Inesperada);
+            transacao.commit();
         } catch (const std::exception &f) {
             qCWarning(lcThread).noquote() << "could not record the box of the unexpected error:" << f.what();
         }
@@ -175,23 +256,11 @@ void TThreadLeitura::Execute()
 void TThreadLeitura::FinalizarExecucao()
 {
     pesagemAtiva = false;
-    // The devices belong to the window's thread: they are closed there.
-    QMetaObject::invokeMethod(this, [this] { DesconectarThread(); }, Qt::QueuedConnection);
+    // A restart hands the open devices to the next thread. Otherwise they
+    // belong to the window's thread and are closed there.
+    FReinicioPronto = Reiniciando() && !Terminado();
+    if (!FReinicioPronto)
+        QMetaObject::invokeMethod(this, [this] { DesconectarThread(); }, Qt::QueuedConnection);
     FTerminado = true;
-    SalvarMonitoramento();
-}
-
-void TThreadLeitura::SalvarMonitoramento()
-{
-    const QString arquivo = PastaTemporariaSistema() + QStringLiteral("logEsteira") +
-                            QDateTime::currentDateTime().toString(QStringLiteral("ddMMyyyy_HHmmss")) +
-                            QStringLiteral(".doc");
-    QFile f(arquivo);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        qCWarning(lcThread) << "cannot write the monitoring log" << arquivo;
-        return;
-    }
-    QTextStream out(&f);
-    for (const QString &linha : FEstado->LinhasMonitoradas())
-        out << linha << '\n';
+    FEstado->EncerrarArquivoMonitoramento();
 }

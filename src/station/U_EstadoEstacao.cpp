@@ -1,6 +1,11 @@
 #include "U_EstadoEstacao.h"
 
+#include "shared/U_RotinasBanco.h"
+
 #include <QDateTime>
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcThread)
 
 std::shared_ptr<TEstadoEstacao> TEstadoEstacao::Criar()
 {
@@ -11,11 +16,27 @@ void TEstadoEstacao::Monitorar(const QString &mensagem)
 {
     if (!Monitorando.load())
         return;
-    const QString linha =
-        QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) + QStringLiteral(": ") + mensagem;
+    const QDateTime agora = QDateTime::currentDateTime();
+    const QString linha = agora.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) + QStringLiteral(": ") + mensagem;
     {
         QMutexLocker lock(&FMutexLog);
         FLog << linha;
+        if (FLog.size() > LinhasRecentes)
+            FLog.remove(0, FLog.size() - LinhasRecentes);
+        if (!FArquivoLog) {
+            const QString nome = PastaTemporariaSistema() + QStringLiteral("logEsteira") +
+                                 agora.toString(QStringLiteral("ddMMyyyy_HHmmss")) + QStringLiteral(".doc");
+            auto arquivo = std::make_unique<QFile>(nome);
+            // Appended: two runs that start within one second share the name.
+            if (arquivo->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+                FArquivoLog = std::move(arquivo);
+            else
+                qCWarning(lcThread) << "cannot write the monitoring log" << nome;
+        }
+        if (FArquivoLog) {
+            FArquivoLog->write(linha.toUtf8() + '\n');
+            FArquivoLog->flush();
+        }
     }
     emit LinhaMonitorada(linha);
 }
@@ -30,4 +51,10 @@ void TEstadoEstacao::LimparMonitoramento()
 {
     QMutexLocker lock(&FMutexLog);
     FLog.clear();
+}
+
+void TEstadoEstacao::EncerrarArquivoMonitoramento()
+{
+    QMutexLocker lock(&FMutexLog);
+    FArquivoLog.reset();
 }

@@ -2,6 +2,7 @@
 
 #include "devices/U_TextoRecebido.h"
 
+#include <QFile>
 #include <QMutex>
 #include <QObject>
 #include <QStringList>
@@ -33,12 +34,18 @@ public:
     // process boxes at the same time.
     QMutex TravaCiclo;
 
-    // The monitoring log: kept here so that a thread can save it after the
-    // window is gone.
+    // The monitoring log. Each line goes once, as it comes, to the file of
+    // the current reading thread (made on its first line, so a run with
+    // nothing monitored leaves no file); the window's memo and the recent
+    // lines kept here are bounded.
     std::atomic<bool> Monitorando{false};
     void Monitorar(const QString &linha);
+    // The latest lines (at most LinhasRecentes).
     QStringList LinhasMonitoradas() const;
     void LimparMonitoramento();
+    // Closes the current file: the next line starts another.
+    void EncerrarArquivoMonitoramento();
+    static constexpr int LinhasRecentes = 2000;
 
 signals:
     void Status(const QString &texto);
@@ -51,4 +58,5 @@ private:
     TEstadoEstacao() = default;
     mutable QMutex FMutexLog;
     QStringList FLog;
+    std::unique_ptr<QFile> FArquivoLog;
 };

@@ -4,6 +4,7 @@
 #include "U_CicloSql.h"
 #include "U_ErrosProducao.h"
 #include "U_ThreadLeitura.h"
+#include "platform/errors.h"
 #include "shared/U_RotinasBanco.h"
 
 using platform::db::Query;
@@ -232,6 +233,11 @@ void TThreadLeitura::BuscaDetalhesProduto(const QString &codigo)
             const QVariant desativar = Campo(FLinha, "DESATIVAR_CONTROLE_PC_PRODUZ");
             utilizaControlePC = !destino.isEmpty() && Campo(destino, "UTILIZA_CONTROLE_PECA").toInt() == 1 &&
                                 (Nulo(desativar) || desativar.toInt() == 0);
+        } catch (const platform::DatabaseError &e) {
+            Q_Aux.close();
+            if (e.transient())
+                throw; // the box is tried again from its start
+            utilizaControlePC = false;
         } catch (const std::exception &) {
             Q_Aux.close();
             utilizaControlePC = false;

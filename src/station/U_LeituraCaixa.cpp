@@ -2,6 +2,7 @@
 
 #include "U_ErrosProducao.h"
 #include "U_ThreadLeitura.h"
+#include "devices/Rotinas.h"
 
 #include <chrono>
 #include <cmath>
@@ -70,91 +71,107 @@ QString TThreadLeitura::LeituraCaixa()
 QString TThreadLeitura::LeituraLeitor()
 {
     QString resultado;
+    // A restart ends the wait only while no text is there: a box that has
+    // arrived is processed first.
     const auto leitura = FEstado->vRetornoComPortLeitor.Aguardar(
-        [this](const QString &t) { return Terminado() || !t.trimmed().isEmpty(); });
+        [this](const QString &t) { return Parar() || !t.trimmed().isEmpty(); });
     const QString texto = leitura ? leitura->trimmed() : QString();
-    if (!Terminado() && !texto.isEmpty()) {
-        QString trabalho = texto;
-        if (texto.size() != 25) {
-            trabalho = QString(29, QLatin1Char('0')) + QLatin1Char('g');
-            vERRO = ErrosProducao::ERROR_0019 + QStringLiteral(": ") + texto;
-        }
-        resultado = trabalho;
-        if (vERRO.isEmpty()) {
-            const QString pre = trabalho.mid(9, 10);
-            if (pre.isEmpty() || pre == QLatin1String("0000000000")) {
-                vERRO = ErrosProducao::ERROR_0001;
-            } else {
-                bool ok = false;
-                const qlonglong numero = pre.toLongLong(&ok);
-                double linha = 0;
-                if (LerPreEtiqueta(QStringLiteral("id_pre_etiqueta"), ok ? QVariant(numero) : QVariant(pre), linha)
-                        .isNull()) {
+    if (Terminado() || texto.isEmpty()) {
+        // A restart leaves the ports alone: what arrives now is the next thread's.
+        if (Terminado())
+            LimparBuffersPortas();
+        return {};
+    }
+    // What the scale sends from now on is this box's.
+    const bool porRede = parametroPeriferico.balancaComunicacao == QLatin1String("I");
+    const std::uint64_t inicioCaixa =
+        (porRede ? FEstado->vRetornossClientBalanca : FEstado->vRetornoComPortBalanca).Versao();
+    QString trabalho = texto;
+    if (texto.size() != 25) {
+        trabalho = QString(29, QLatin1Char('0')) + QLatin1Char('g');
+        vERRO = ErrosProducao::ERROR_0019 + QStringLiteral(": ") + texto;
+    }
+    resultado = trabalho;
+    if (vERRO.isEmpty()) {
+        const QString pre = trabalho.mid(9, 10).trimmed();
+        // A pre-label that is not a number (noise, a damaged label) identifies nothing.
+        if (pre.isEmpty() || pre == QLatin1String("0000000000") || SomenteDigitos(pre) != pre) {
+            vERRO = ErrosProducao::ERROR_0001;
+        } else {
+            double linha = 0;
+            ComNovasTentativas([&] {
+                if (LerPreEtiqueta(QStringLiteral("id_pre_etiqueta"), QVariant(pre.toLongLong()), linha).isNull()) {
                     vERRO = ErrosProducao::ERROR_0004;
-                } else {
-                    vLinhaProducao = linha;
-                    if (LerLinhaProducao(vLinhaProducao)) {
-                        vLimite = Q_LinhaProducao.fieldByName(QStringLiteral("timeout_pesagem")).asFloat();
-                        vImprimiEtiquetaErro =
-                            int(Q_LinhaProducao.fieldByName(QStringLiteral("imprime_etiqueta_erro")).asInteger());
-                    } else {
-                        vERRO = ErrosProducao::ERROR_0014;
-                    }
-                    Q_LinhaProducao.close();
+                    return;
                 }
-            }
+                vLinhaProducao = linha;
+                if (LerLinhaProducao(vLinhaProducao)) {
+                    vLimite = Q_LinhaProducao.fieldByName(QStringLiteral("timeout_pesagem")).asFloat();
+                    vImprimiEtiquetaErro =
+                        int(Q_LinhaProducao.fieldByName(QStringLiteral("imprime_etiqueta_erro")).asInteger());
+                } else {
+                    vERRO = ErrosProducao::ERROR_0014;
+                }
+                Q_LinhaProducao.close();
+            });
         }
-        if (vERRO.isEmpty()) {
-            const QString peso = Pesar();
-            if (peso.isEmpty())
-                vERRO = ErrosProducao::ERROR_0002;
-            else
-                resultado = trabalho + peso + QLatin1Char('g');
+    }
+    if (vERRO.isEmpty()) {
+        const QString peso = Pesar(inicioCaixa);
+        if (Terminado()) {
+            // Stopped while weighing: the box was not weighed, so it is not recorded.
+            LimparBuffersPortas();
+            return {};
         }
+        if (peso.isEmpty())
+            vERRO = ErrosProducao::ERROR_0002;
+        else
+            resultado = trabalho + peso + QLatin1Char('g');
     }
     LimparBuffersPortas();
     return resultado;
 }
 
-QString TThreadLeitura::Pesar()
+QString TThreadLeitura::Pesar(std::uint64_t inicioCaixa)
 {
     pesagemAtiva = true;
     Sincronizar();
     FContextoLeitura.pesagemAtiva = true;
     FContextoLeitura.objBalanca = objBalanca.get();
     FContextoLeitura.parametroPeriferico = &parametroPeriferico;
+    // Nothing of the previous box is a weight for this one.
+    objBalanca->NovaPesagem();
     const bool porRede = parametroPeriferico.balancaComunicacao == QLatin1String("I");
     TTextoRecebido &origem = porRede ? FEstado->vRetornossClientBalanca : FEstado->vRetornoComPortBalanca;
     // The window is measured on a monotonic clock: midnight does not matter.
     const auto limite = Relogio::now() + std::chrono::milliseconds(qMax<qint64>(0, qint64(vLimite)));
-    std::uint64_t versao = origem.Versao();
-    std::uint64_t consumida = porRede ? versao : 0;
-    QString texto = origem.Texto();
+    // Only texts the scale sent since the box's reader text count: the first
+    // wait returns at once with one that came before the window opened.
+    std::uint64_t versao = inicioCaixa;
     double gramas = 0;
     bool temPeso = false;
     for (;;) {
+        const auto novo = origem.AguardarNovo(versao, limite, &versao, FTerminado);
+        if (!novo)
+            break;
         QString quadro;
         if (porRede) {
             objBalanca->FUltimaLeituraBalanca = QDateTime::currentDateTime();
             // Each chunk the socket delivered is handed to the frame cutter once.
-            QString recebido = versao != consumida ? texto : QString();
-            consumida = versao;
-            objBalanca->geraStringLeitura(recebido);
-            quadro = recebido;
+            quadro = *novo;
+            objBalanca->geraStringLeitura(quadro);
         } else {
-            quadro = texto.trimmed();
+            quadro = novo->trimmed();
         }
-        temPeso = false;
+        // A damaged frame falls back on this box's last good weight; it
+        // never makes a weight of its own.
         if (!quadro.isEmpty() && !LeituraGenerica(FContextoLeitura, quadro).isEmpty()) {
-            gramas = FContextoLeitura.Peso_Gravar * 1000.0;
-            temPeso = true;
+            temPeso = temPeso || objBalanca->FPesoLido;
+            if (temPeso)
+                gramas = FContextoLeitura.Peso_Gravar * 1000.0;
         }
         if (Terminado() || Relogio::now() >= limite)
             break;
-        const auto novo = origem.AguardarNovo(versao, limite, &versao, FTerminado);
-        if (!novo)
-            break;
-        texto = *novo;
     }
     FContextoLeitura.pesagemAtiva = false;
     pesagemAtiva = false;

@@ -3,6 +3,7 @@
 #include "U_EditorData.h"
 #include "U_ModeloCaixas.h"
 #include "U_ProducaoAutomatizadaSql.h"
+#include "U_DispositivosEstacao.h"
 #include "U_ThreadLeitura.h"
 #include "platform/errors.h"
 #include "platform/settings.h"
@@ -98,6 +99,8 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent)
     mmMonitorar = new QPlainTextEdit(this);
     mmMonitorar->setObjectName(QStringLiteral("mmMonitorar"));
     mmMonitorar->setReadOnly(true);
+    // Days of monitoring must not pile up in the window.
+    mmMonitorar->setMaximumBlockCount(TEstadoEstacao::LinhasRecentes);
     mmMonitorar->hide();
 
     auto *centro = new QHBoxLayout;
@@ -359,16 +362,53 @@ TThreadLeitura *TF_ProducaoAutomatizada::ThreadAtual() const
     return FThread;
 }
 
+TDispositivosEstacao *TF_ProducaoAutomatizada::Dispositivos()
+{
+    if (!FDispositivos)
+        FDispositivos = new TDispositivosEstacao(FEstado, this);
+    return FDispositivos;
+}
+
+void TF_ProducaoAutomatizada::LiberarDispositivos()
+{
+    if (TDispositivosEstacao *d = FDispositivos) {
+        FDispositivos = nullptr;
+        d->Fechar();
+        d->deleteLater();
+    }
+}
+
+bool TF_ProducaoAutomatizada::IniciarThread(bool continuacao)
+{
+    TThreadLeitura *nova = nullptr;
+    try {
+        nova = new TThreadLeitura(this, edtprogresso, continuacao);
+    } catch (const platform::SilentAbort &) {
+        return false; // the operator has been told why
+    }
+    FThread = nova;
+    // A continuation keeps the texts that arrived while the threads changed.
+    if (!continuacao)
+        nova->ZeraVariaveisThread();
+    const QVariant rendimento = BuscaConfiguracao(QStringLiteral("utiliza_rendimento"));
+    nova->utiliza_rendimento = rendimento.isNull() ? 0 : rendimento.toInt();
+    nova->idioma = 0;
+    nova->start();
+    return true;
+}
+
 void TF_ProducaoAutomatizada::btnInicioClick()
 {
     if (btnInicio->text() == QLatin1String("Iniciar")) {
-        TThreadLeitura *nova = nullptr;
         try {
-            nova = new TThreadLeitura(this, edtprogresso);
-        } catch (const platform::SilentAbort &) {
-            return; // the operator has been told why
+            if (!IniciarThread(false)) {
+                LiberarDispositivos();
+                return;
+            }
+        } catch (...) {
+            LiberarDispositivos();
+            throw;
         }
-        FThread = nova;
         SetarExecucao(true);
     } else {
         SetarExecucao(false);
@@ -389,14 +429,6 @@ void TF_ProducaoAutomatizada::SetarExecucao(bool executando)
         btnInicio->setText(QStringLiteral("Parar"));
         PintarPainel(CorExecutando, true);
         TimerThread->start();
-        if (TThreadLeitura *t = FThread) {
-            t->ZeraVariaveisThread();
-            const QVariant rendimento = BuscaConfiguracao(QStringLiteral("utiliza_rendimento"));
-            t->utiliza_rendimento = rendimento.isNull() ? 0 : rendimento.toInt();
-            t->idioma = 0;
-            if (!t->isRunning() && !t->isFinished())
-                t->start();
-        }
         DBLookupComboBox1->setEnabled(false);
         cxDateEdit1->setEnabled(false);
         return;
@@ -416,6 +448,7 @@ void TF_ProducaoAutomatizada::SetarExecucao(bool executando)
             t->Terminar();
         }
     }
+    LiberarDispositivos();
     DBLookupComboBox1->setEnabled(true);
     cxDateEdit1->setEnabled(true);
     AtualizarBotaoInicio();
@@ -423,17 +456,32 @@ void TF_ProducaoAutomatizada::SetarExecucao(bool executando)
 
 void TF_ProducaoAutomatizada::TimerThreadTimer()
 {
-    btnInicioClick();
-    btnInicioClick();
+    // The running thread ends at its next pause between boxes; the next one
+    // starts from ExecutarDepoisThread on the same, still open, devices.
+    if (TThreadLeitura *t = FThread)
+        t->SolicitarReinicio();
 }
 
 void TF_ProducaoAutomatizada::ExecutarDepoisThread(TThreadLeitura *Sender)
 {
+    const bool atual = Sender == FThread;
+    if (atual)
+        FThread = nullptr;
+    if (atual && Sender->ReinicioPronto() && !vErroThread &&
+        btnInicio->text() == QLatin1String("Parar")) {
+        bool iniciada = false;
+        try {
+            iniciada = IniciarThread(true);
+        } catch (...) {
+            platform::ui::handleException(std::current_exception());
+        }
+        if (iniciada)
+            return;
+        vErroThread = true;
+    }
     edtprogresso->setText(Parado);
     if (vErroThread)
         SetarExecucao(false);
-    if (Sender == FThread)
-        FThread = nullptr;
 }
 
 void TF_ProducaoAutomatizada::keyPressEvent(QKeyEvent *event)
@@ -454,6 +502,7 @@ void TF_ProducaoAutomatizada::closeEvent(QCloseEvent *event)
             t->Terminar();
     }
     FThread = nullptr;
+    LiberarDispositivos();
     QWidget::closeEvent(event);
     if (event->isAccepted())
         emit fechado();

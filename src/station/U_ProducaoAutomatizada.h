@@ -19,6 +19,7 @@ class QPushButton;
 class QTableView;
 class QToolButton;
 class TEditorData;
+class TDispositivosEstacao;
 class TModeloCaixas;
 class TThreadLeitura;
 
@@ -77,6 +78,9 @@ public:
     QVariantMap LinhaAtual() const;
     int ProcessoAtual = 0;
     TThreadLeitura *ThreadAtual() const;
+    // The devices of the running station, made on first use; kept across
+    // the periodic restart, closed and let go when the station stops.
+    TDispositivosEstacao *Dispositivos();
 
     void FormShow();
     void AtualizarBotaoInicio();
@@ -109,9 +113,12 @@ private:
     void PintarPainel(const QColor &cor, bool habilitado);
     void edtprogressoChange();
     void ReabrirLinhas();
+    bool IniciarThread(bool continuacao);
+    void LiberarDispositivos();
 
     std::shared_ptr<TEstadoEstacao> FEstado;
     QPointer<TThreadLeitura> FThread;
+    QPointer<TDispositivosEstacao> FDispositivos;
     bool FMostrado = false;
 };
 

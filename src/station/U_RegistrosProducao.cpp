@@ -3,6 +3,7 @@
 #include "U_CicloSql.h"
 #include "U_ErrosProducao.h"
 #include "devices/Rotinas.h"
+#include "platform/errors.h"
 #include "platform/format.h"
 #include "U_ThreadLeitura.h"
 #include "shared/U_RotinasBanco.h"
@@ -27,6 +28,11 @@ QString InsereProducaoAutomatica(const platform::db::SqlDialect &d)
 
 namespace {
 
+// The widths of the log's text columns: whatever a device sent, the record
+// fits (the servers refuse a longer text, and the box would go unrecorded).
+constexpr qsizetype TamanhoStringPlc = 100;
+constexpr qsizetype TamanhoMensagemErro = 500;
+
 // The pre-label number read from the box, or nothing when it is not one.
 QVariant NumeroPreEtiqueta(const QString &texto)
 {
@@ -48,7 +54,7 @@ void TThreadLeitura::GravarProducaoAutomatica(TVariante variante)
     if (q.statements().isEmpty())
         q.setSql(SqlRegistros::InsereProducaoAutomatica(q.dialect()));
     q.paramByName(QStringLiteral("id_producao_automatica")).setFloat(id);
-    q.paramByName(QStringLiteral("string_plc")).setText(FRetorno);
+    q.paramByName(QStringLiteral("string_plc")).setText(FRetorno.left(TamanhoStringPlc));
 
     const bool aceita = variante == TVariante::Aceita;
     if (aceita || variante == TVariante::Inesperada || vLinhaProducao != 0)
@@ -71,7 +77,8 @@ void TThreadLeitura::GravarProducaoAutomatica(TVariante variante)
     else
         q.paramByName(QStringLiteral("data_producao")).setNull();
 
-    q.paramByName(QStringLiteral("mensagem_erro")).setText(aceita ? ErrosProducao::GeradoLoteEntrada : vERRO);
+    q.paramByName(QStringLiteral("mensagem_erro"))
+        .setText(aceita ? ErrosProducao::GeradoLoteEntrada : vERRO.left(TamanhoMensagemErro));
     if (numero_op.isEmpty())
         q.paramByName(QStringLiteral("id_tabela_pcp")).setNull();
     else
@@ -88,6 +95,11 @@ QString TThreadLeitura::NovoNumeroCaixa()
         Q_Aux.open();
         fabrica = Q_Aux.eof() ? QString() : Q_Aux.fieldByName(QStringLiteral("codigo_fabrica")).asString();
         Q_Aux.close();
+    } catch (const platform::DatabaseError &e) {
+        Q_Aux.close();
+        if (e.transient())
+            throw; // the box is tried again from its start
+        fabrica.clear();
     } catch (const std::exception &) {
         Q_Aux.close();
         fabrica.clear();
@@ -107,6 +119,11 @@ QString TThreadLeitura::NovoNumeroCaixa()
         if (!imprimeEmpresa)
             return base;
         return base + platform::formatPicture(QStringLiteral("000"), qRound64(ConverterNumero(fabrica, 0)));
+    } catch (const platform::DatabaseError &e) {
+        Q_Aux.close();
+        if (e.transient())
+            throw;
+        return {};
     } catch (const std::exception &) {
         Q_Aux.close();
         return {};

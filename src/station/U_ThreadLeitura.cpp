@@ -4,9 +4,13 @@
 #include "U_ErrosProducao.h"
 #include "U_ProducaoAutomatizadaSql.h"
 #include "platform/errors.h"
+#include "platform/settings.h"
 #include "platform/ui/messages.h"
 #include "shared/U_RotinasBanco.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QLoggingCategory>
 
@@ -53,8 +57,19 @@ QString ListaBalanca()
 
 } // namespace SqlLeitura
 
-TThreadLeitura::TThreadLeitura(TF_ProducaoAutomatizada *janela, QLineEdit *AEdit)
-    : FEstado(janela->Estado()), FJanela(janela->Instantaneo())
+namespace {
+
+// The reading threads that have not finished yet (user-interface thread only).
+QList<QPointer<TThreadLeitura>> &ThreadsAtivas()
+{
+    static QList<QPointer<TThreadLeitura>> ativas;
+    return ativas;
+}
+
+} // namespace
+
+TThreadLeitura::TThreadLeitura(TF_ProducaoAutomatizada *janela, QLineEdit *AEdit, bool continuacao)
+    : FEstado(janela->Estado()), FJanela(janela->Instantaneo()), FContinuacao(continuacao)
 {
     Q_UNUSED(AEdit); // the status line is reached through the station state
     setObjectName(QStringLiteral("TThreadLeitura"));
@@ -65,6 +80,9 @@ TThreadLeitura::TThreadLeitura(TF_ProducaoAutomatizada *janela, QLineEdit *AEdit
             alvo->ExecutarDepoisThread(this);
     });
     connect(this, &QThread::finished, this, &QObject::deleteLater);
+    FTempoNovasTentativasMs =
+        qMax(0, platform::Settings::value(QStringLiteral("station/busyRetryMs"), 60000).toInt());
+    FPausaNaCaixaMs = qMax(0, platform::Settings::value(QStringLiteral("station/pauseInsideBoxMs"), 0).toInt());
 
     FRetorno.clear();
     vEsteira = FJanela.valor(FJanela.Empresa, QStringLiteral("FORNECEDOR_ESTEIRA_AUTOMAT")).toString();
@@ -74,15 +92,54 @@ TThreadLeitura::TThreadLeitura(TF_ProducaoAutomatizada *janela, QLineEdit *AEdit
     try {
         VerificarPerifericos(janela);
     } catch (...) {
-        DesconectarThread();
+        if (!FContinuacao)
+            DesconectarThread();
         throw;
     }
+    ThreadsAtivas().removeAll(nullptr);
+    ThreadsAtivas() << QPointer<TThreadLeitura>(this);
 }
 
 TThreadLeitura::~TThreadLeitura()
 {
     Terminar();
     wait();
+}
+
+void TThreadLeitura::EncerrarTodas()
+{
+    QList<QPointer<TThreadLeitura>> ativas = ThreadsAtivas();
+    for (const auto &t : std::as_const(ativas))
+        if (TThreadLeitura *thread = t.data(); thread != nullptr)
+            thread->Terminar();
+    const auto pendente = [&ativas] {
+        for (const auto &t : std::as_const(ativas))
+            if (t && t->isRunning())
+                return true;
+        return false;
+    };
+    // A thread may be waiting for this thread (a message, a device call):
+    // events are served meanwhile. Bounded, so a hung driver cannot keep
+    // the host from closing.
+    QElapsedTimer relogio;
+    relogio.start();
+    while (pendente() && relogio.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        for (const auto &t : std::as_const(ativas))
+            if (t && t->isRunning())
+                t->wait(QDeadlineTimer(5));
+    }
+    for (const auto &t : std::as_const(ativas))
+        if (t && t->isRunning())
+            qCWarning(lcThread) << "a reading thread did not stop in time";
+    ThreadsAtivas().clear();
+}
+
+void TThreadLeitura::SolicitarReinicio()
+{
+    FReiniciar = true;
+    FEstado->vRetornoComPortLeitor.Notificar();
+    FEstado->vRetornossServerAutomatizacao.Notificar();
 }
 
 void TThreadLeitura::CriarConsultas()
@@ -129,12 +186,19 @@ void TThreadLeitura::VerificarPerifericos(TF_ProducaoAutomatizada *janela)
         return;
     }
 
-    ComPortLeitor = new TComPort(janela);
-    DataPacketLeitor = new TComDataPacket(janela);
-    DataPacketLeitor->setPort(ComPortLeitor);
+    FDispositivos = janela->Dispositivos();
+    const bool reaproveitar = FDispositivos->Configurados;
     auto estado = FEstado;
-    connect(DataPacketLeitor, &TComDataPacket::packet, janela,
-            [estado](const QString &Str) { estado->vRetornoComPortLeitor.Atribuir(Str.trimmed()); });
+    if (reaproveitar) {
+        ComPortLeitor = FDispositivos->ComPortLeitor;
+        DataPacketLeitor = FDispositivos->DataPacketLeitor;
+    } else {
+        ComPortLeitor = new TComPort(FDispositivos);
+        DataPacketLeitor = new TComDataPacket(FDispositivos);
+        DataPacketLeitor->setPort(ComPortLeitor);
+        connect(DataPacketLeitor, &TComDataPacket::packet, FDispositivos,
+                [estado](const QString &Str) { estado->vRetornoComPortLeitor.Atribuir(TextoAparado(Str)); });
+    }
 
     Q_Balanca.close();
     Q_Balanca.paramByName(QStringLiteral("NOME_ESTACAO")).setText(NomeEstacao());
@@ -146,17 +210,24 @@ void TThreadLeitura::VerificarPerifericos(TF_ProducaoAutomatizada *janela)
         throw platform::SilentAbort();
     }
 
-    ComPortBalanca = new TComPort(janela);
-    DataPacketBalanca = new TComDataPacket(janela);
-    connect(DataPacketBalanca, &TComDataPacket::packet, janela,
-            [estado](const QString &Str) { estado->vRetornoComPortBalanca.Atribuir(Str.trimmed()); });
-    ssClientBalanca = new TClientSocket(janela);
-    connect(ssClientBalanca, &TClientSocket::readyRead, janela, [estado, s = ssClientBalanca]() {
-        if (s)
-            estado->vRetornossClientBalanca.Atribuir(s->readAll());
-    });
-    // A socket error is cleared without a message.
-    connect(ssClientBalanca, &TClientSocket::errorOccurred, janela, [] {});
+    if (reaproveitar) {
+        ComPortBalanca = FDispositivos->ComPortBalanca;
+        DataPacketBalanca = FDispositivos->DataPacketBalanca;
+        ssClientBalanca = FDispositivos->ssClientBalanca;
+        FListaDeBalanca = FDispositivos->FListaDeBalanca;
+    } else {
+        ComPortBalanca = new TComPort(FDispositivos);
+        DataPacketBalanca = new TComDataPacket(FDispositivos);
+        connect(DataPacketBalanca, &TComDataPacket::packet, FDispositivos,
+                [estado](const QString &Str) { estado->vRetornoComPortBalanca.Atribuir(TextoAparado(Str)); });
+        ssClientBalanca = new TClientSocket(FDispositivos);
+        connect(ssClientBalanca, &TClientSocket::readyRead, FDispositivos, [estado, s = ssClientBalanca]() {
+            if (s)
+                estado->vRetornossClientBalanca.Atribuir(s->readAll());
+        });
+        // A socket error is cleared without a message.
+        connect(ssClientBalanca, &TClientSocket::errorOccurred, FDispositivos, [] {});
+    }
     objBalanca = std::make_unique<TBalanca>();
     parametrizado = true;
 
@@ -165,19 +236,35 @@ void TThreadLeitura::VerificarPerifericos(TF_ProducaoAutomatizada *janela)
     Q_Balanca.close();
     parametroPeriferico = CarregarParametrizacaoPeriferico(empresa, NomeEstacao(), std::int32_t(FItemBalanca));
     CriaListaBalanca(janela);
-    SetarConfiguracaoLeitor();
+    // Devices handed over open stay as they are: closing them would lose
+    // what arrives meanwhile.
+    if (!reaproveitar || !ComPortLeitor || !ComPortLeitor->isOpen())
+        SetarConfiguracaoLeitor();
     if (parametroPeriferico.TipoRotinaBalanca == QLatin1String("G"))
         SetarConfiguracaoBalancaGenerica();
     pesagemAtiva = false;
-    SetarConfiguracaoBalanca();
+    const bool balancaAberta = parametroPeriferico.balancaComunicacao == QLatin1String("I")
+                                   ? ssClientBalanca && ssClientBalanca->isActive()
+                                   : ComPortBalanca && ComPortBalanca->isOpen();
+    if (!reaproveitar || !balancaAberta)
+        SetarConfiguracaoBalanca();
+    FDispositivos->ComPortLeitor = ComPortLeitor;
+    FDispositivos->DataPacketLeitor = DataPacketLeitor;
+    FDispositivos->ComPortBalanca = ComPortBalanca;
+    FDispositivos->DataPacketBalanca = DataPacketBalanca;
+    FDispositivos->ssClientBalanca = ssClientBalanca;
+    FDispositivos->FListaDeBalanca = FListaDeBalanca;
+    FDispositivos->Configurados = true;
+    FDispositivos->Vigiar(parametroPeriferico.balancaComunicacao);
     qCInfo(lcThread) << "station set up: reader" << parametroPeriferico.PortaComunicacaoLeitor << "scale"
-                     << parametroPeriferico.balancaComunicacao;
+                     << parametroPeriferico.balancaComunicacao << (reaproveitar ? "(devices handed over)" : "");
 }
 
-void TThreadLeitura::CriaListaBalanca(TF_ProducaoAutomatizada *janela)
+void TThreadLeitura::CriaListaBalanca(TF_ProducaoAutomatizada *)
 {
-    if (!FListaDeBalanca.isEmpty())
-        return;
+    // A list handed over by the previous thread is kept; its ports'
+    // parameters are read all the same, as they decide the working ones.
+    const bool criar = FListaDeBalanca.isEmpty();
     const int empresa = FJanela.valor(FJanela.Empresa, QStringLiteral("CODIGO_EMPRESA")).toInt();
     Q_ListaBalanca.close();
     Q_ListaBalanca.paramByName(QStringLiteral("CODIGO_EMPRESA")).setInteger(empresa);
@@ -186,10 +273,12 @@ void TThreadLeitura::CriaListaBalanca(TF_ProducaoAutomatizada *janela)
     for (; !Q_ListaBalanca.eof(); Q_ListaBalanca.next()) {
         parametroPeriferico = CarregarParametrizacaoPeriferico(
             empresa, NomeEstacao(), Q_ListaBalanca.fieldByName(QStringLiteral("ID_PARAMETRO_BALANCA_ITEM")).asInteger());
+        if (!criar)
+            continue;
         if (parametroPeriferico.balancaComunicacao == QLatin1String("S"))
-            FListaDeBalanca << QPointer<QObject>(new TComPort(janela));
+            FListaDeBalanca << QPointer<QObject>(new TComPort(FDispositivos));
         else if (parametroPeriferico.balancaComunicacao == QLatin1String("I"))
-            FListaDeBalanca << QPointer<QObject>(new TClientSocket(janela));
+            FListaDeBalanca << QPointer<QObject>(new TClientSocket(FDispositivos));
     }
     Q_ListaBalanca.close();
 }

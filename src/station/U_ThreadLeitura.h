@@ -1,5 +1,6 @@
 #pragma once
 
+#include "U_DispositivosEstacao.h"
 #include "U_EstadoEstacao.h"
 #include "U_ProducaoAutomatizada.h"
 #include "devices/Rotinas.h"
@@ -10,6 +11,7 @@
 #include <QPointer>
 #include <QThread>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QLineEdit;
@@ -28,17 +30,32 @@ class TThreadLeitura : public QThread
     Q_OBJECT
 public:
     // Runs the whole set-up; throws (a silent abort after a warning already
-    // shown) when the station cannot start.
-    TThreadLeitura(TF_ProducaoAutomatizada *janela, QLineEdit *AEdit);
+    // shown) when the station cannot start. A continuation follows a thread
+    // that ended for the periodic restart: it takes the window's devices as
+    // they are, with whatever text they received meanwhile.
+    TThreadLeitura(TF_ProducaoAutomatizada *janela, QLineEdit *AEdit, bool continuacao = false);
     ~TThreadLeitura() override;
 
+    // Tells every reading thread to stop and waits for each, its box
+    // finished or undone, while the user-interface thread keeps serving
+    // them; before the library frees what they use.
+    static void EncerrarTodas();
+
     void ZeraVariaveisThread();
+    // The per-box fields of ZeraVariaveisThread, without the received texts.
+    void ZerarCaixa();
     // Closes every device; on the user-interface thread.
     void DesconectarThread();
     void FecharClienteEsteira();
     // Tells the thread to stop and wakes every wait; from any thread.
     void Terminar();
     bool Terminado() const { return FTerminado.load(); }
+    // Asks the thread to end at its next pause between boxes, leaving the
+    // devices open for the next thread (the periodic restart).
+    void SolicitarReinicio();
+    bool Reiniciando() const { return FReiniciar.load(); }
+    // The thread ended for the restart, not for a stop or an error.
+    bool ReinicioPronto() const { return FReinicioPronto.load(); }
 
     // Set by the window when it starts the thread.
     int utiliza_rendimento = 0;
@@ -133,9 +150,10 @@ private:
     QObject *PortaBalanca(int indice) const;
     void Execute();
     void FinalizarExecucao();
-    void SalvarMonitoramento();
     QString LeituraLeitor();
-    QString Pesar();
+    // Weighs the box whose reader text came when the scale's text was at
+    // version `inicioCaixa`.
+    QString Pesar(std::uint64_t inicioCaixa);
     QVariant LerPreEtiqueta(const QString &campo, const QVariant &valor, double &linha);
     bool LerLinhaProducao(double idLinha);
     void AguardarAtraso(int milissegundos);
@@ -144,18 +162,29 @@ private:
     QVariantMap LerPreEtiquetasLote(double idPreEtiqueta, double ordem);
     enum class TVariante { Aceita, Rejeitada, Inesperada };
     void GravarProducaoAutomatica(TVariante variante);
+    // Runs `passo` again from its start while the database is busy or its
+    // connection lost, for up to FTempoNovasTentativasMs; then lets the
+    // error through.
+    void ComNovasTentativas(const std::function<void()> &passo);
+    bool Parar() const { return FTerminado.load() || FReiniciar.load(); }
 
     std::shared_ptr<TEstadoEstacao> FEstado;
     TInstantaneoEstacao FJanela;
     std::atomic<bool> FTerminado{false};
+    std::atomic<bool> FReiniciar{false};
+    std::atomic<bool> FReinicioPronto{false};
+    bool FContinuacao = false;
+    int FTempoNovasTentativasMs = 60000;
+    int FPausaNaCaixaMs = 0; // a pause inside a box's writes, for tests of a kill there
 
     // The thread's own statements.
     platform::db::Query Q_LinhaProducao, Q_Balanca, Q_ListaBalanca, Q_Aux, Q_InsereProducao_Automatica;
     platform::db::Query Q_DetalhesProduto, Q_OrdemProducao, Q_Prioridade_OP, Q_OrdemProducaoDefault,
         Q_InsereLoteEntrada, Q_Tara, Q_ValidarEtiqueta, Q_Parametros;
 
-    // Devices, owned by the window (destroyed with it); guarded pointers
-    // because the window may go first.
+    // Devices, owned by the window's device set (destroyed with it);
+    // guarded pointers because the window may go first.
+    QPointer<TDispositivosEstacao> FDispositivos;
     QPointer<TComPort> ComPortLeitor, ComPortBalanca;
     QPointer<TComDataPacket> DataPacketLeitor, DataPacketBalanca;
     QPointer<TClientSocket> ssClientBalanca, ssClientAutomatizacao;

@@ -16,8 +16,16 @@ void TThreadLeitura::CalculaTara()
     Q_Tara.close();
     if (FDetalhes.isEmpty())
         return;
-    if (!FPecas.isEmpty() && FPecas != QLatin1String("0"))
-        Q_Tara.paramByName(QStringLiteral("p_qtd_pc")).setInteger(ComoInteiro(FPecas));
+    if (!FPecas.isEmpty() && FPecas != QLatin1String("0")) {
+        // A piece count that is not a number is a box whose pieces were not read.
+        bool ok = false;
+        const qlonglong pecas = FPecas.trimmed().toLongLong(&ok);
+        if (!ok) {
+            vERRO = ErrosProducao::ERROR_0010;
+            return;
+        }
+        Q_Tara.paramByName(QStringLiteral("p_qtd_pc")).setInteger(pecas);
+    }
     Q_Tara.paramByName(QStringLiteral("codigo_produto")).setValue(Campo(FDetalhes, "CODIGO_PRODUTO"));
     Q_Tara.paramByName(QStringLiteral("id_item_tabela_pcp")).setValue(Campo(FOrdem, "ID_ITEM_TABELA_PCP"));
     Q_Tara.open();
@@ -50,7 +58,10 @@ void TThreadLeitura::CalculaTara()
 
 void TThreadLeitura::ValidarPesoQuantidade()
 {
-    const qlonglong pecas = ComoInteiro(FPecas.isEmpty() ? QStringLiteral("0") : FPecas);
+    bool pecasLidas = false;
+    const qlonglong pecas = (FPecas.isEmpty() ? QStringLiteral("0") : FPecas).trimmed().toLongLong(&pecasLidas);
+    if (vERRO.isEmpty() && !pecasLidas)
+        vERRO = ErrosProducao::ERROR_0010;
     if (vERRO.isEmpty() && pecas < peca_minima)
         vERRO = ErrosProducao::ERROR_0011;
     if (vERRO.isEmpty() && pecas > peca_maxima)

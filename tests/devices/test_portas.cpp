@@ -429,9 +429,10 @@ void TestPortas::detection_data()
     QTest::newRow("current port answers") << 1 << "COM5"
                                           << "COM3" << true << "ORIGINAL"
                                           << "COM5";
+    // Nothing found: the port stays where it was, not on the last name tried.
     QTest::newRow("no port answers") << 1 << "COM3"
                                      << "COM3" << false << "ORIGINAL"
-                                     << "COM20";
+                                     << "COM3";
     QTest::newRow("detection off") << 0 << "COM3"
                                    << "COM3" << true << "ORIGINAL"
                                    << "COM3";

@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QtTest>
 
@@ -53,6 +54,10 @@ private slots:
     void unknownPreLabel();
     void stopWhileWaitingRecordsNothingAndSavesTheLog();
     void unexpectedErrorStopsTheStation();
+    void scaleCases_data();
+    void scaleCases();
+    void readerInputs_data();
+    void readerInputs();
     void periodicRestartUsesANewThread();
     void closingTheWindowWhileRunning();
 
@@ -282,13 +287,26 @@ void TestCiclo::stopWhileWaitingRecordsNothingAndSavesTheLog()
 
 void TestCiclo::unexpectedErrorStopsTheStation()
 {
-    m_balanca->setFrame(Quadro(12340));
+    // A statement the database refuses for good (not busy, not a lost
+    // connection) ends the loop; the box's writes are undone.
+    ErpTestDatabase::exec(m_host, "ALTER TABLE ORVEX_PCP.LOTE_ENTRADA RENAME TO LOTE_ENTRADA_FORA");
+    struct Restaurar
+    {
+        QSqlDatabase db;
+        ~Restaurar() { ErpTestDatabase::exec(db, "ALTER TABLE ORVEX_PCP.LOTE_ENTRADA_FORA RENAME TO LOTE_ENTRADA"); }
+    } restaurar{m_host};
+    m_balanca->setFrame(Quadro(21000));
     m_balanca->start();
     start();
-    lerCaixa(TextoLeitor(1000000003, "A1"));
+    lerCaixa(TextoLeitor(1000000003));
     QTRY_COMPARE_WITH_TIMEOUT(records(), 1, 10000);
     const QVariantList r = lastRecord();
-    QCOMPARE(r.at(0).toString(), QString());
+    QVERIFY2(r.at(0).toString().startsWith(ErrosProducao::ERROR_9999 + ": "), qPrintable(r.at(0).toString()));
+    QVERIFY(r.at(0).toString().contains("LOTE_ENTRADA", Qt::CaseInsensitive));
+    QSqlQuery q(m_host);
+    QVERIFY(q.exec("SELECT ID_LOTE_ENTRADA FROM ORVEX_PCP.PRODUCAO_AUTOMATICA"));
+    QVERIFY(q.next());
+    QVERIFY(q.value(0).isNull()); // names no stock entry that was never written
     QTRY_COMPARE_WITH_TIMEOUT(m_janela->btnInicio->text(), QString("Iniciar"), 5000);
     QVERIFY(m_janela->ThreadAtual() == nullptr);
 }
@@ -319,6 +337,104 @@ void TestCiclo::closingTheWindowWhileRunning()
     delete m_janela;
     QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), 5000);
     QCOMPARE(records(), 0);
+}
+
+void TestCiclo::scaleCases_data()
+{
+    QTest::addColumn<QByteArray>("quadro"); // what the scale sends for the second box; empty: nothing
+    QTest::addColumn<QString>("erro");
+    QTest::addColumn<QString>("caixa"); // the second box's box string, when accepted
+    QTest::newRow("own weight") << Quadro(21000) << QString() << QString(TextoLeitor(1000000012)) + "21000g";
+    QTest::newRow("scale silent after the last box") << QByteArray() << ErrosProducao::ERROR_0002 << QString();
+    QTest::newRow("damaged frames") << QByteArray("\x02S  0A1000\r") << ErrosProducao::ERROR_0002 << QString();
+    QTest::newRow("negative weight") << QByteArray("\x02S  -21000\r") << ErrosProducao::ERROR_0002 << QString();
+}
+
+void TestCiclo::scaleCases()
+{
+    QFETCH(QByteArray, quadro);
+    QFETCH(QString, erro);
+    QFETCH(QString, caixa);
+    // A first box leaves its weight behind.
+    m_balanca->setFrame(Quadro(23456));
+    m_balanca->start();
+    start();
+    lerCaixa(TextoLeitor(1000000009));
+    QTRY_COMPARE_WITH_TIMEOUT(records(), 1, 10000);
+    QCOMPARE(lastRecord().at(1).toString(), QString(TextoLeitor(1000000009)) + "23456g");
+    if (quadro.isEmpty()) {
+        m_balanca->stop();
+        QTest::qWait(100); // frames already on the line arrive before the next box
+    } else {
+        m_balanca->setFrame(quadro);
+        const QString pacote = QString::fromLatin1(quadro.mid(1, quadro.size() - 2)).trimmed();
+        QTRY_COMPARE_WITH_TIMEOUT(m_janela->Estado()->vRetornoComPortBalanca.Texto(), pacote, 5000);
+    }
+    lerCaixa(TextoLeitor(1000000012));
+    QTRY_COMPARE_WITH_TIMEOUT(records(), 2, 10000);
+    const QVariantList r = lastRecord();
+    if (erro.isEmpty()) {
+        QCOMPARE(r.at(0).toString(), ErrosProducao::GeradoLoteEntrada);
+        QCOMPARE(r.at(1).toString(), caixa);
+    } else {
+        QCOMPARE(r.at(0).toString(), erro);
+        QVERIFY(!r.at(1).toString().endsWith("23456g"));
+    }
+}
+
+void TestCiclo::readerInputs_data()
+{
+    QTest::addColumn<QByteArrayList>("partes"); // written apart, with `pausa` between them
+    QTest::addColumn<int>("pausa");
+    QTest::addColumn<QString>("erro");          // the box's outcome; empty: accepted
+    const QByteArray bom = TextoLeitor(1000000015) + "\r";
+    QTest::newRow("stray byte long before") << QByteArrayList{"x", bom} << 800 << QString();
+    QTest::newRow("NUL before the text") << QByteArrayList{QByteArray(1, '\0') + bom} << 0 << QString();
+    QTest::newRow("split within the gap") << QByteArrayList{bom.left(10), bom.mid(10)} << 20 << QString();
+    QTest::newRow("200 KB without a line end before")
+        << QByteArrayList{QByteArray(200 * 1024, 'z'), bom} << 800 << QString();
+    QByteArray altos = bom;
+    altos.replace(4, 2, "\xC3\xA9");
+    QTest::newRow("high bytes in the product") << QByteArrayList{altos} << 0 << ErrosProducao::ERROR_0001;
+    QByteArray letras = bom;
+    letras[14] = 'A';
+    QTest::newRow("letters in the pre-label") << QByteArrayList{letras} << 0 << ErrosProducao::ERROR_0001;
+    QTest::newRow("piece count not a number")
+        << QByteArrayList{TextoLeitor(1000000015, "A1") + "\r"} << 0 << ErrosProducao::ERROR_0010;
+    QTest::newRow("overlong text") << QByteArrayList{QByteArray(300, '7') + "\r"} << 0
+                                   << ErrosProducao::ERROR_0019 + ": " + QString(300, '7');
+}
+
+void TestCiclo::readerInputs()
+{
+    QFETCH(QByteArrayList, partes);
+    QFETCH(int, pausa);
+    QFETCH(QString, erro);
+    m_balanca->setFrame(Quadro(21000));
+    m_balanca->start();
+    start();
+    QTRY_VERIFY_WITH_TIMEOUT(m_janela->Estado()->vRetornoComPortLeitor.Esperando() > 0, 10000);
+    for (qsizetype i = 0; i < partes.size(); ++i) {
+        if (i > 0)
+            QTest::qWait(pausa); // the reader's own timing, part of the input
+        // In pieces the line takes while the station reads it (a full line
+        // refuses a piece; only the filler is ever long enough for that).
+        for (qsizetype j = 0; j < partes.at(i).size(); j += 1024) {
+            QElapsedTimer espera;
+            espera.start();
+            while (!m_leitor->write(partes.at(i).mid(j, 1024))) {
+                QVERIFY(espera.elapsed() < 10000);
+                QTest::qWait(2);
+            }
+        }
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(records(), 1, 10000);
+    QCOMPARE(lastRecord().at(0).toString(), erro.isEmpty() ? ErrosProducao::GeradoLoteEntrada : erro);
+    // The station goes on: the next good box is taken.
+    lerCaixa(TextoLeitor(1000000018));
+    QTRY_COMPARE_WITH_TIMEOUT(records(), 2, 10000);
+    QCOMPARE(lastRecord().at(0).toString(), ErrosProducao::GeradoLoteEntrada);
+    QCOMPARE(m_janela->btnInicio->text(), QString("Parar"));
 }
 
 QTEST_MAIN(TestCiclo)

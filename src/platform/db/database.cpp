@@ -326,7 +326,8 @@ QSqlDatabase Database::cloneForThisThread()
         try {
             if (!db.open())
                 throw DatabaseError(QStringLiteral("Cannot open a connection of database %1 for this thread: %2")
-                                        .arg(m_name, db.lastError().text()));
+                                        .arg(m_name, db.lastError().text()),
+                                    true);
             const SqlDialect d = SqlDialect::forDriver(db.driverName());
             if (d.kind() == SqlDialect::Kind::SQLite)
                 prepareSqliteConnection(db, profile);
@@ -349,6 +350,19 @@ QSqlDatabase Database::cloneForThisThread()
     }
     qCDebug(lcDb) << "database" << m_name << "cloned for thread" << QThread::currentThread();
     return QSqlDatabase::database(name, false);
+}
+
+void Database::dropThreadConnection()
+{
+    if (QThread::currentThread() == m_ownerThread || !threadClones.hasLocalData())
+        return;
+    ThreadClones *mine = threadClones.localData();
+    const auto existing = mine->clones.constFind(this);
+    if (existing == mine->clones.constEnd())
+        return;
+    const QString name = existing->connectionName;
+    mine->clones.remove(this);
+    ThreadClones::drop(name);
 }
 
 void Database::registerQuery(Query *query)

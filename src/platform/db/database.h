@@ -62,6 +62,10 @@ public:
     QSqlDatabase connection();
     SqlDialect dialect() const;
 
+    // Lets go of the calling thread's clone (after its connection was lost):
+    // the next statement on this thread connects anew.
+    void dropThreadConnection();
+
     // Open queries are closed when the connection closes.
     void registerQuery(Query *query);
     void unregisterQuery(Query *query);

@@ -2,6 +2,7 @@
 
 #include "../errors.h"
 #include "database.h"
+#include "transaction.h"
 
 #include <QSqlError>
 #include <QSqlRecord>
@@ -294,7 +295,7 @@ void Query::bindAndRun(QSqlQuery &q, const QString &statement)
                                                         : param->value());
     }
     if (!q.prepare(p.sql))
-        throw DatabaseError(q.lastError().text());
+        throw databaseError(q.lastError());
     for (qsizetype i = 0; i < values.size(); ++i) {
         if (d.isOracle())
             q.bindValue(QLatin1Char(':') + p.names.at(i), values.at(i));
@@ -302,7 +303,7 @@ void Query::bindAndRun(QSqlQuery &q, const QString &statement)
             q.addBindValue(values.at(i));
     }
     if (!q.exec())
-        throw DatabaseError(q.lastError().text());
+        throw databaseError(q.lastError());
 }
 
 void Query::open()

@@ -1,0 +1,96 @@
+#include "transaction.h"
+
+#include "database.h"
+#include "sqldialect.h"
+
+#include <QLoggingCategory>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+
+Q_DECLARE_LOGGING_CATEGORY(lcDb)
+
+namespace platform::db {
+
+namespace {
+
+bool transientCode(const QSqlError &error)
+{
+    if (error.type() == QSqlError::ConnectionError)
+        return true;
+    const QString code = error.nativeErrorCode();
+    bool numeric = false;
+    const int n = code.toInt(&numeric);
+    if (numeric)
+        // SQLite: BUSY and LOCKED with their extended codes.
+        return (n & 0xff) == 5 || (n & 0xff) == 6;
+    // PostgreSQL: connection exceptions, serialization failures, deadlocks,
+    // lock not available, the server shutting down.
+    return code.startsWith(QLatin1String("08")) || code == QLatin1String("40001") ||
+           code == QLatin1String("40P01") || code == QLatin1String("55P03") ||
+           code.startsWith(QLatin1String("57P"));
+}
+
+void run(QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery q(db);
+    if (!q.exec(sql))
+        throw databaseError(q.lastError());
+}
+
+} // namespace
+
+DatabaseError databaseError(const QSqlError &error)
+{
+    return DatabaseError(error.text(), transientCode(error));
+}
+
+Transaction::Transaction(const QString &databaseName)
+{
+    Database *database = Database::find(databaseName);
+    if (!database)
+        throw DatabaseError(QStringLiteral("Unknown database: %1").arg(databaseName));
+    m_db = database->connection();
+    if (SqlDialect::forDriver(m_db.driverName()).kind() == SqlDialect::Kind::SQLite)
+        run(m_db, QStringLiteral("BEGIN IMMEDIATE"));
+    else if (!m_db.transaction())
+        throw databaseError(m_db.lastError());
+    m_active = true;
+}
+
+Transaction::~Transaction()
+{
+    if (!m_active)
+        return;
+    try {
+        rollback();
+    } catch (const std::exception &e) {
+        qCWarning(lcDb) << "rollback failed:" << e.what();
+    }
+}
+
+void Transaction::commit()
+{
+    if (!m_active)
+        return;
+    if (SqlDialect::forDriver(m_db.driverName()).kind() == SqlDialect::Kind::SQLite)
+        run(m_db, QStringLiteral("COMMIT"));
+    else if (!m_db.commit())
+        throw databaseError(m_db.lastError());
+    m_active = false;
+}
+
+void Transaction::rollback()
+{
+    if (!m_active)
+        return;
+    m_active = false;
+    if (!m_db.isOpen())
+        return; // a lost connection took the transaction with it
+    if (SqlDialect::forDriver(m_db.driverName()).kind() == SqlDialect::Kind::SQLite)
+        run(m_db, QStringLiteral("ROLLBACK"));
+    else if (!m_db.rollback())
+        throw databaseError(m_db.lastError());
+}
+
+} // namespace platform::db

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "devices/Rotinas.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <memory>
+
+class TEstadoEstacao;
+
+// The devices of a running station: the reader, the scale (serial ports or
+// TCP clients) and the conveyor sockets. They live on the user-interface
+// thread, owned by this object, which the window keeps from the start of
+// the station to its stop: the periodic restart of the reading thread hands
+// them, open, to the next thread, so that no text is lost in between and
+// nothing piles up restart after restart.
+//
+// While the station runs it watches the reader and the scale: one that is
+// not open (unplugged, not there at the start) is shown in the status line
+// and opened again every few seconds, and used as soon as it answers.
+class TDispositivosEstacao : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TDispositivosEstacao(std::shared_ptr<TEstadoEstacao> estado, QObject *parent = nullptr);
+
+    QPointer<TComPort> ComPortLeitor, ComPortBalanca;
+    QPointer<TComDataPacket> DataPacketLeitor, DataPacketBalanca;
+    QPointer<TClientSocket> ssClientBalanca, ssClientAutomatizacao;
+    QPointer<TServerSocket> ssServerAutomatizacao;
+    QList<QPointer<QObject>> FListaDeBalanca;
+    // The first thread has created and configured them.
+    bool Configurados = false;
+
+    // Starts watching the reader and the scale ("S" serial, "I" TCP).
+    void Vigiar(const QString &comunicacaoBalanca);
+    // Closes every device and stops watching.
+    void Fechar();
+    // What is not working now, for the status line; empty when all is.
+    QString Indisponiveis() const;
+    // One round of the watch; public for the tests.
+    void VerificarDispositivos();
+
+    static constexpr int IntervaloNovaTentativaMs = 3000;
+
+private:
+    std::shared_ptr<TEstadoEstacao> FEstado;
+    QTimer FVigia;
+    QString FComunicacaoBalanca;
+    QString FAvisado; // the last state logged, so a down device is logged once
+};
