@@ -10,13 +10,14 @@
 #include "station/U_EditorData.h"
 #include "station/U_ErrosProducao.h"
 #include "station/U_ModeloCaixas.h"
+#include "station/U_DispositivosEstacao.h"
 #include "station/U_ProducaoAutomatizada.h"
 #include "station/U_ThreadLeitura.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QLineEdit>
+#include <QElapsedTimer>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QtTest>
@@ -54,6 +55,8 @@ private slots:
     void unknownPreLabel();
     void stopWhileWaitingRecordsNothingAndSavesTheLog();
     void unexpectedErrorStopsTheStation();
+    void stopWhileWeighingRecordsNothing();
+    void readerThatAppearsLaterIsUsed();
     void scaleCases_data();
     void scaleCases();
     void readerInputs_data();
@@ -337,6 +340,39 @@ void TestCiclo::closingTheWindowWhileRunning()
     delete m_janela;
     QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), 5000);
     QCOMPARE(records(), 0);
+}
+
+void TestCiclo::stopWhileWeighingRecordsNothing()
+{
+    m_balanca->setFrame(Quadro(21000));
+    m_balanca->start();
+    start();
+    QPointer<TThreadLeitura> thread = m_janela->ThreadAtual();
+    lerCaixa(TextoLeitor(1000000021));
+    QTRY_COMPARE_WITH_TIMEOUT(m_janela->edtprogresso->text(), QString("Lendo Peso..."), 5000);
+    m_janela->btnInicio->click();
+    QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), 5000);
+    // The box was not weighed to the end: it is neither accepted nor rejected.
+    QCOMPARE(records(), 0);
+}
+
+void TestCiclo::readerThatAppearsLaterIsUsed()
+{
+    // The reader is not there when the station starts (its adapter not plugged in yet).
+    const QString caminho = m_tmp.filePath("leitor-ainda-ausente");
+    qputenv("PRODUCAO_SERIAL_COM2", caminho.toUtf8());
+    m_balanca->setFrame(Quadro(21000));
+    m_balanca->start();
+    start();
+    QCOMPARE(m_recorder.messages().size(), 1); // the operator is told once
+    QTRY_VERIFY_WITH_TIMEOUT(m_janela->edtprogresso->text().contains("leitor (COM2)"), 5000);
+    QVERIFY(QFile::link(m_leitor->slavePath(), caminho));
+    QTRY_COMPARE_WITH_TIMEOUT(m_janela->edtprogresso->text(), QString("ERP Disponível - Aguardando..."),
+                              TDispositivosEstacao::IntervaloNovaTentativaMs + 5000);
+    lerCaixa(TextoLeitor(1000000024));
+    QTRY_COMPARE_WITH_TIMEOUT(records(), 1, 10000);
+    QCOMPARE(lastRecord().at(0).toString(), ErrosProducao::GeradoLoteEntrada);
+    QFile::remove(caminho);
 }
 
 void TestCiclo::scaleCases_data()
