@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <algorithm>
+#include <poll.h>
 #include <sys/file.h>
 
 Q_LOGGING_CATEGORY(lcSerial, "producao.platform.serial", QtWarningMsg)
@@ -140,31 +141,61 @@ SerialPort::SerialPort(QObject *parent) : QObject(parent)
 
 void SerialPort::onError(QSerialPort::SerialPortError error)
 {
-    // Flushing the input between a read notification and its read makes that
-    // read find the line empty; QSerialPort reports it as a lost resource and
-    // stops reading for good. While the device is still there the port is
-    // opened again, after the notification has returned.
-    if (error != QSerialPort::NoError)
+    if (error == QSerialPort::NoError)
+        return;
+    if ((error != QSerialPort::ResourceError && error != QSerialPort::ReadError) || !m_port.isOpen()) {
         qCDebug(lcSerial) << m_settings.port << "error" << error << m_port.errorString();
-    if (error != QSerialPort::ResourceError || !m_port.isOpen() || m_reopening)
         return;
-    if (!QFileInfo::exists(systemLocation(m_settings.port)))
+    }
+    switch (lineState()) {
+    case Line::Working:
+        // Qt takes a read that finds the line empty for a failed one and reports whatever errno an
+        // earlier call on this thread left; EAGAIN, EIO or EBADF make it a lost resource and Qt stops
+        // watching the line. Such a read follows every flush (clearBuffers, mostly from a queued
+        // call) that lands between the event loop's poll and the read notification. The line is
+        // fine: watch it again (setting the read buffer size restarts Qt's read notifier).
+        if (error == QSerialPort::ResourceError)
+            m_port.setReadBufferSize(m_port.readBufferSize());
+        qCDebug(lcSerial) << m_settings.port << "read found the line empty (" << m_port.errorString()
+                          << "); still reading";
         return;
-    m_reopening = true;
-    QMetaObject::invokeMethod(this, &SerialPort::reopenAfterLostRead, Qt::QueuedConnection);
+    case Line::Gone:
+        if (m_loss == Loss::None) {
+            qCWarning(lcSerial) << m_settings.port << "is gone";
+            m_loss = Loss::Reported;
+        }
+        return;
+    case Line::Broken:
+        if (m_loss == Loss::Reopened)
+            return;
+        m_loss = Loss::Reopened;
+        qCWarning(lcSerial) << m_settings.port << "lost its line; reopening it";
+        // Not from inside Qt's read notification: closing deletes its notifier.
+        QMetaObject::invokeMethod(this, &SerialPort::reopenLostLine, Qt::QueuedConnection);
+        return;
+    }
 }
 
-void SerialPort::reopenAfterLostRead()
+SerialPort::Line SerialPort::lineState() const
 {
-    qCWarning(lcSerial) << m_settings.port << "stopped reading (" << m_port.errorString() << "); reopening it";
-    m_port.clearError();
+    pollfd line{static_cast<int>(m_port.handle()), POLLIN, 0};
+    const bool broken = ::poll(&line, 1, 0) < 0 || (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if (!broken)
+        return Line::Working;
+    return QFileInfo::exists(m_path) ? Line::Broken : Line::Gone;
+}
+
+void SerialPort::reopenLostLine()
+{
+    if (!m_port.isOpen())
+        return; // closed by its owner meanwhile
+    ++m_reopenCount;
     m_port.close();
     try {
-        open();
+        openDevice();
     } catch (const std::exception &e) {
         qCWarning(lcSerial) << m_settings.port << "could not be reopened:" << e.what();
     }
-    m_reopening = false;
 }
 
 SerialPort::~SerialPort() = default;
@@ -234,6 +265,12 @@ void SerialPort::open()
 {
     if (isOpen())
         return;
+    m_loss = Loss::None;
+    openDevice();
+}
+
+void SerialPort::openDevice()
+{
     const QString path = systemLocation(m_settings.port);
     if (path.isEmpty())
         throw SerialError(QStringLiteral("No serial port name"));
@@ -252,11 +289,13 @@ void SerialPort::open()
         m_port.close();
         throw;
     }
+    m_path = path;
     qCDebug(lcSerial) << "opened" << m_settings.port << "as" << path;
 }
 
 void SerialPort::close()
 {
+    m_loss = Loss::None;
     if (m_port.isOpen())
         m_port.close();
 }
@@ -288,6 +327,7 @@ void SerialPort::write(const QString &text)
 
 void SerialPort::onReadyRead()
 {
+    m_loss = Loss::None; // bytes came: the line works again
     if (m_directReads > 0 || !m_deliver)
         return;
     const QByteArray data = m_port.readAll();

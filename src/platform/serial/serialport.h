@@ -96,6 +96,11 @@ public:
 
     void setDeliverReceived(bool deliver) { m_deliver = deliver; }
 
+    // Times the port opened its device again by itself since it was made: the
+    // last resort when the line broke while a device of that name is still
+    // there (an adapter plugged in again). At most once per loss, logged once.
+    int reopenCount() const { return m_reopenCount; }
+
     // Basic settings in an INI file, in the section named after the object
     // (objectName(); an unnamed object uses the section with the empty name).
     // Both throw SerialError when the file cannot be read or written.
@@ -106,16 +111,34 @@ signals:
     void received(const QString &text);
 
 private:
+    enum class Line
+    {
+        Working,
+        Broken, // hung up or failing, the device name still there
+        Gone
+    };
+    // What became of the line since it stopped working, until bytes come again.
+    enum class Loss
+    {
+        None,
+        Reported,
+        Reopened
+    };
+
     void onReadyRead();
     void onError(QSerialPort::SerialPortError error);
-    void reopenAfterLostRead();
+    Line lineState() const;
+    void reopenLostLine();
+    void openDevice();
     void applySettings();
 
     SerialSettings m_settings;
     QSerialPort m_port;
+    QString m_path;
     bool m_deliver = false;
-    bool m_reopening = false;
     int m_directReads = 0;
+    Loss m_loss = Loss::None;
+    int m_reopenCount = 0;
 };
 
 } // namespace platform::serial

@@ -1,0 +1,208 @@
+// The serial port and the packet splitter on real pseudo-terminals.
+
+#include "platform/serial/packetsplitter.h"
+#include "platform/serial/serialport.h"
+#include "ptypair.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+using platform::serial::PacketSplitter;
+using platform::serial::SerialPort;
+
+namespace {
+
+const QByteArray kFrame("\x02S  001250\r");
+
+// The far side of the cable sending frames from a thread of its own, as a
+// scale does, whatever the station is doing meanwhile.
+class FrameSender
+{
+public:
+    FrameSender(sim::PtyPair &pty, std::chrono::microseconds interval)
+        : m_thread([this, &pty, interval] {
+              std::unique_lock lock(m_mutex);
+              while (!m_stop) {
+                  lock.unlock();
+                  pty.write(kFrame);
+                  lock.lock();
+                  ++m_sent;
+                  m_frameSent.notify_all();
+                  m_frameSent.wait_for(lock, interval, [this] { return m_stop; });
+              }
+          })
+    {}
+    ~FrameSender() { stop(); }
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_frameSent.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // Blocks the calling thread until one more frame has gone out.
+    void waitForNextFrame()
+    {
+        std::unique_lock lock(m_mutex);
+        const int before = m_sent;
+        m_frameSent.wait(lock, [&] { return m_stop || m_sent > before; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_frameSent;
+    bool m_stop = false;
+    int m_sent = 0;
+    std::thread m_thread; // last: starts once the members above exist
+};
+
+// Warnings of the serial layer, kept while the object lives.
+class SerialWarnings
+{
+public:
+    SerialWarnings()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&SerialWarnings::handle);
+    }
+    ~SerialWarnings()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    QStringList messages;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (type == QtWarningMsg && qstrcmp(context.category, "producao.platform.serial") == 0)
+            s_current->messages.append(text);
+        s_current->m_previous(type, context, text);
+    }
+    static inline SerialWarnings *s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+};
+
+} // namespace
+
+class TestSerial : public QObject
+{
+    Q_OBJECT
+private slots:
+    void flushesRacingReadsKeepThePortReading();
+    void lostLine_data();
+    void lostLine();
+};
+
+void TestSerial::flushesRacingReadsKeepThePortReading()
+{
+    sim::PtyPair pty;
+    QVERIFY(pty.isValid());
+    SerialPort port;
+    port.setPort(pty.slavePath());
+    port.open();
+    PacketSplitter splitter;
+    splitter.setStopString(QStringLiteral("\r"));
+    splitter.setPort(&port);
+    QSignalSpy packets(&splitter, &PacketSplitter::packet);
+
+    {
+        // As the station does after every box, the port is cleared from a queued call while the
+        // scale keeps sending. Reading what the station sent finds nothing and leaves EAGAIN in
+        // this thread's errno, as any non-blocking read that finds nothing does.
+        FrameSender sender(pty, std::chrono::microseconds(1500));
+        int flushes = 0;
+        QEventLoop loop;
+        const auto flushLater = [&] {
+            pty.readAvailable();
+            QMetaObject::invokeMethod(
+                &port, [&port] { port.clearBuffers(); }, Qt::QueuedConnection);
+            if (++flushes == 400)
+                loop.quit();
+            // Busy with the box while the scale's next frame comes in.
+            sender.waitForNextFrame();
+        };
+        connect(&port, &SerialPort::received, &loop, flushLater);
+        QTimer flusher;
+        flusher.setTimerType(Qt::PreciseTimer);
+        connect(&flusher, &QTimer::timeout, &loop, flushLater);
+        flusher.start(1);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+        QVERIFY(flushes >= 400);
+    }
+    QCoreApplication::sendPostedEvents(); // the flushes still queued
+
+    port.clearBuffers();
+    splitter.reset();
+    packets.clear();
+    QVERIFY(pty.write(kFrame));
+    QTRY_COMPARE_WITH_TIMEOUT(packets.size(), 1, 5000);
+    QCOMPARE(packets.first().first().toString(), QStringLiteral("\x02S  001250"));
+    QCOMPARE(port.reopenCount(), 0);
+}
+
+void TestSerial::lostLine_data()
+{
+    QTest::addColumn<bool>("pluggedInAgain");
+    QTest::addColumn<QString>("warning");
+    QTest::addColumn<int>("reopens");
+    QTest::newRow("unplugged") << false << "is gone" << 0;
+    QTest::newRow("plugged in again") << true << "reopening it" << 1;
+}
+
+void TestSerial::lostLine()
+{
+    QFETCH(bool, pluggedInAgain);
+    QFETCH(QString, warning);
+    QFETCH(int, reopens);
+    // The station knows the device by a name that stays when an adapter is plugged in again.
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("scale"));
+    auto first = std::make_unique<sim::PtyPair>();
+    QVERIFY(QFile::link(first->slavePath(), name));
+    SerialPort port;
+    port.setPort(name);
+    port.open();
+    PacketSplitter splitter;
+    splitter.setStopString(QStringLiteral("\r"));
+    splitter.setPort(&port);
+    QSignalSpy packets(&splitter, &PacketSplitter::packet);
+    QVERIFY(first->write(kFrame));
+    QTRY_COMPARE(packets.size(), 1);
+
+    SerialWarnings warnings;
+    first.reset();
+    QVERIFY(QFile::remove(name));
+    std::optional<sim::PtyPair> second;
+    if (pluggedInAgain) {
+        second.emplace();
+        QVERIFY(QFile::link(second->slavePath(), name));
+    }
+    QTRY_COMPARE(warnings.messages.size(), 1);
+    QVERIFY2(warnings.messages.first().contains(warning), qPrintable(warnings.messages.first()));
+    QTRY_COMPARE(port.reopenCount(), reopens);
+    for (int i = 0; i < 100; ++i)
+        QCoreApplication::processEvents();
+    QCOMPARE(warnings.messages.size(), 1);
+    QCOMPARE(port.reopenCount(), reopens);
+    if (pluggedInAgain) {
+        QVERIFY(second->write(kFrame));
+        QTRY_COMPARE(packets.size(), 2);
+        QCOMPARE(packets.last().first().toString(), QStringLiteral("\x02S  001250"));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestSerial)
+#include "test_serial.moc"
