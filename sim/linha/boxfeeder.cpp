@@ -238,6 +238,7 @@ void BoxFeeder::checkRecord()
         return;
     }
     box.recorded = true;
+    box.recordId = record->id;
     box.outcome = record->message;
     box.latencyMs = double(m_sentAt.nsecsElapsed()) / 1e6;
     boxDone();

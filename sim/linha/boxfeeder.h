@@ -27,6 +27,7 @@ struct SentBox
     qint64 afterId = 0; // the station's records before this box
     int sends = 0;
     bool recorded = false;
+    qint64 recordId = 0;
     double latencyMs = -1; // from the last write of the reader text to its record
     QString outcome;       // the record's message
     QStringList expect;    // scripted boxes: the outcomes that match

@@ -1,6 +1,7 @@
 #include "erpline.h"
 
 #include "platform/db/sqlitesupport.h"
+#include "station/U_ErrosProducao.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -188,6 +189,65 @@ QList<QPair<QString, int>> ErpLine::recordsByMessage(qint64 afterId)
                           " WHERE ID_PRODUCAO_AUTOMATICA > ? GROUP BY 1 ORDER BY 2 DESC, 1"),
            {afterId}, [&](const QSqlQuery &q) {
                counts.append({q.value(0).toString(), q.value(1).toInt()});
+           });
+    return counts;
+}
+
+qint64 ErpLine::lastStockId()
+{
+    return scalar(database(),
+                  QStringLiteral("SELECT COALESCE(MAX(ID_LOTE_ENTRADA), 0) FROM ORVEX_PCP.LOTE_ENTRADA"))
+        .toLongLong();
+}
+
+QList<AcceptedRecord> ErpLine::acceptedRecords(qint64 afterId)
+{
+    QList<AcceptedRecord> records;
+    select(database(),
+           QStringLiteral(
+               "SELECT pa.ID_PRODUCAO_AUTOMATICA, pa.ID_PRE_ETIQUETA, pa.ID_LOTE_ENTRADA, pa.STRING_PLC,"
+               "       le.ID_LOTE_ENTRADA, le.PESO, le.PESO_PADRAO_REAL, le.TARA_TOTAL"
+               "  FROM ORVEX_PCP.PRODUCAO_AUTOMATICA pa"
+               "  LEFT JOIN ORVEX_PCP.LOTE_ENTRADA le ON le.ID_LOTE_ENTRADA = pa.ID_LOTE_ENTRADA"
+               " WHERE pa.ID_PRODUCAO_AUTOMATICA > ? AND pa.MENSAGEM_ERRO = ?"
+               " ORDER BY pa.ID_PRODUCAO_AUTOMATICA"),
+           {afterId, ErrosProducao::GeradoLoteEntrada}, [&](const QSqlQuery &q) {
+               AcceptedRecord r;
+               r.id = q.value(0).toLongLong();
+               r.preLabel = q.value(1).toLongLong();
+               r.stockId = q.value(2).toLongLong();
+               r.boxString = q.value(3).toString();
+               r.stockFound = !q.value(4).isNull();
+               r.net = q.value(5);
+               r.realNet = q.value(6);
+               r.tare = q.value(7);
+               records.append(r);
+           });
+    return records;
+}
+
+QList<qint64> ErpLine::stockEntries(qint64 afterId)
+{
+    QList<qint64> ids;
+    select(database(),
+           QStringLiteral("SELECT ID_LOTE_ENTRADA FROM ORVEX_PCP.LOTE_ENTRADA WHERE ID_LOTE_ENTRADA > ?"
+                          " ORDER BY ID_LOTE_ENTRADA"),
+           {afterId}, [&](const QSqlQuery &q) { ids.append(q.value(0).toLongLong()); });
+    return ids;
+}
+
+QList<QPair<qint64, int>> ErpLine::preLabelsAcceptedTwice(qint64 afterId)
+{
+    QList<QPair<qint64, int>> counts;
+    const QString accepted = ErrosProducao::GeradoLoteEntrada;
+    select(database(),
+           QStringLiteral("SELECT ID_PRE_ETIQUETA, COUNT(*) FROM ORVEX_PCP.PRODUCAO_AUTOMATICA"
+                          " WHERE MENSAGEM_ERRO = ? AND ID_PRE_ETIQUETA IN"
+                          "   (SELECT ID_PRE_ETIQUETA FROM ORVEX_PCP.PRODUCAO_AUTOMATICA"
+                          "     WHERE ID_PRODUCAO_AUTOMATICA > ? AND MENSAGEM_ERRO = ?)"
+                          " GROUP BY ID_PRE_ETIQUETA HAVING COUNT(*) > 1 ORDER BY ID_PRE_ETIQUETA"),
+           {accepted, afterId, accepted}, [&](const QSqlQuery &q) {
+               counts.append({q.value(0).toLongLong(), q.value(1).toInt()});
            });
     return counts;
 }

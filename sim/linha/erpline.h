@@ -5,6 +5,7 @@
 #include <QPair>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariant>
 #include <optional>
 #include <stdexcept>
 
@@ -34,6 +35,22 @@ struct ProductionRecord
 {
     qint64 id = 0;
     QString message;
+};
+
+// An accepted record and the stock entry it names.
+struct AcceptedRecord
+{
+    qint64 id = 0;
+    qint64 preLabel = 0;
+    qint64 stockId = 0; // 0: none named
+    QString boxString;
+    bool stockFound = false;
+    // The stock entry's parts of the box's weight, in kg: the net weight (a
+    // standard-weight product's nominal one), the real net weight behind a
+    // standard weight (null otherwise) and the tare.
+    QVariant net;
+    QVariant realNet;
+    QVariant tare;
 };
 
 // What the simulator reads from the ERP: the line's pre-labels and weighing
@@ -68,6 +85,15 @@ public:
     QList<QPair<QString, int>> recordsByReaderText(qint64 afterId);
     // Records after `afterId`, counted by message.
     QList<QPair<QString, int>> recordsByMessage(qint64 afterId);
+
+    qint64 lastStockId();
+    // Accepted records after `afterId`, each with the stock entry it names.
+    QList<AcceptedRecord> acceptedRecords(qint64 afterId);
+    // The stock entries after `afterId`.
+    QList<qint64> stockEntries(qint64 afterId);
+    // Pre-labels of accepted records after `afterId` that have more than one
+    // accepted record, earlier ones included, with their counts.
+    QList<QPair<qint64, int>> preLabelsAcceptedTwice(qint64 afterId);
 
 private:
     QSqlDatabase database() const;

@@ -66,7 +66,7 @@ struct Prepared
     int weighingMs = 0;
     QList<PreLabel> labels;
     qint64 unknownPreLabel = 0;
-    qint64 recordsBefore = 0;
+    RunStart start;
 };
 
 Prepared prepareLine(ErpLine &erp, const LineOptions &o)
@@ -79,7 +79,8 @@ Prepared prepareLine(ErpLine &erp, const LineOptions &o)
     p.weighingMs = erp.weighingWindowMs(o.line);
     p.labels = erp.preLabels(o.line);
     p.unknownPreLabel = erp.unknownPreLabel();
-    p.recordsBefore = erp.lastRecordId();
+    p.start.lastRecord = erp.lastRecordId();
+    p.start.lastStock = erp.lastStockId();
     return p;
 }
 
@@ -107,8 +108,7 @@ FeedSettings feedSettings(const LineOptions &o, int weighingMs)
 int report(const LineOptions &o, const BoxFeeder &feeder, ErpLine &erp, const Prepared &line)
 {
     try {
-        const RunCheck check =
-            checkRun(feeder.boxes(), feeder.resends(), erp, line.recordsBefore, feeder.failure());
+        const RunCheck check = checkRun(feeder.boxes(), feeder.resends(), erp, line.start, feeder.failure());
         for (const QString &l : check.report(o.line))
             say(QStringLiteral("linha-sim: ") + l);
         // Boxes were asked for: a station that never came is a failure.

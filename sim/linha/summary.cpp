@@ -1,6 +1,7 @@
 #include "summary.h"
 
 #include <QHash>
+#include <QMap>
 #include <algorithm>
 #include <cmath>
 
@@ -15,7 +16,104 @@ double percentile(QList<double> values, double fraction)
     return values.at(std::clamp<qsizetype>(rank - 1, 0, values.size() - 1));
 }
 
-RunCheck checkRun(const QList<SentBox> &boxes, int resends, ErpLine &erp, qint64 firstRecordBefore,
+namespace {
+
+// Findings listed per kind; the counts say how many there were.
+constexpr int kListed = 10;
+
+void note(int &count, QStringList &findings, const QString &line)
+{
+    if (++count <= kListed)
+        findings << line;
+}
+
+} // namespace
+
+std::optional<double> stockGrams(const AcceptedRecord &record)
+{
+    const QVariant &net = record.realNet.isNull() ? record.net : record.realNet;
+    if (net.isNull())
+        return std::nullopt;
+    return (net.toDouble() + record.tare.toDouble()) * 1000.0;
+}
+
+StockCheck checkStock(const QList<SentBox> &boxes, ErpLine &erp, const RunStart &start)
+{
+    StockCheck c;
+    const QList<AcceptedRecord> records = erp.acceptedRecords(start.lastRecord);
+    const QList<qint64> entries = erp.stockEntries(start.lastStock);
+    c.accepted = int(records.size());
+    c.entries = int(entries.size());
+
+    QHash<qint64, qsizetype> byId; // record → its index in `records`
+    QMap<qint64, int> naming;      // stock entry of the run → accepted records naming it
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const AcceptedRecord &r = records.at(i);
+        byId.insert(r.id, i);
+        const auto which = [&r] {
+            return QStringLiteral("accepted record %1 (%2)").arg(r.id).arg(r.boxString);
+        };
+        if (r.stockId == 0)
+            note(c.withoutStock, c.findings, which() + QStringLiteral(" names no stock entry"));
+        else if (!r.stockFound)
+            note(c.withoutStock, c.findings,
+                 which() + QStringLiteral(" names stock entry %1, which does not exist").arg(r.stockId));
+        else if (r.stockId <= start.lastStock)
+            note(c.withoutStock, c.findings,
+                 which() + QStringLiteral(" names stock entry %1, made before the run").arg(r.stockId));
+        else
+            ++naming[r.stockId];
+    }
+    for (auto it = naming.cbegin(); it != naming.cend(); ++it)
+        if (it.value() > 1)
+            note(c.namedTwice, c.findings,
+                 QStringLiteral("stock entry %1 is named by %2 accepted records")
+                     .arg(it.key())
+                     .arg(it.value()));
+    for (const qint64 id : entries)
+        if (!naming.contains(id))
+            note(c.unrecorded, c.findings, QStringLiteral("stock entry %1 has no accepted record").arg(id));
+    const auto twice = erp.preLabelsAcceptedTwice(start.lastRecord);
+    for (const auto &[label, count] : twice)
+        note(c.preLabelsTwice, c.findings,
+             QStringLiteral("pre-label %1 has %2 accepted records").arg(label).arg(count));
+
+    // The weight the box lay on the scale with, not just any box's.
+    for (qsizetype i = 0; i < boxes.size(); ++i) {
+        const SentBox &box = boxes.at(i);
+        if (!box.recorded || !isAcceptedMessage(box.outcome) || !byId.contains(box.recordId))
+            continue;
+        const AcceptedRecord &r = records.at(byId.value(box.recordId));
+        if (!r.stockFound || r.stockId <= start.lastStock)
+            continue;
+        ++c.weighed;
+        const std::optional<double> grams = stockGrams(r);
+        if (grams && qAbs(*grams - box.grams) <= 0.5)
+            continue;
+        // Whose weight it is, when one of the boxes just before weighed that.
+        QString whose;
+        for (qsizetype j = i - 1; grams && j >= qMax<qsizetype>(0, i - 5) && whose.isEmpty(); --j)
+            if (qAbs(*grams - boxes.at(j).grams) <= 0.5)
+                whose = QStringLiteral(", the weight of box %1").arg(j + 1);
+        note(
+            c.wrongWeight, c.findings,
+            QStringLiteral(
+                "box %1: %2 g sent, stock entry %3 of record %4 (%5) holds %6 (net %7%8 + tare %9 kg)%10")
+                .arg(i + 1)
+                .arg(box.grams)
+                .arg(r.stockId)
+                .arg(r.id)
+                .arg(r.boxString)
+                .arg(grams ? QStringLiteral("%1 g").arg(*grams, 0, 'f', 1) : QStringLiteral("no weight"))
+                .arg(r.net.toString())
+                .arg(r.realNet.isNull() ? QString() : QStringLiteral(", really %1").arg(r.realNet.toString()))
+                .arg(r.tare.toString())
+                .arg(whose));
+    }
+    return c;
+}
+
+RunCheck checkRun(const QList<SentBox> &boxes, int resends, ErpLine &erp, const RunStart &start,
                   const QString &failure)
 {
     RunCheck check;
@@ -39,7 +137,7 @@ RunCheck checkRun(const QList<SentBox> &boxes, int resends, ErpLine &erp, qint64
                                          box.recorded ? box.outcome : QStringLiteral("(no record)")};
     }
     QHash<QString, int> found;
-    const auto byText = erp.recordsByReaderText(firstRecordBefore);
+    const auto byText = erp.recordsByReaderText(start.lastRecord);
     for (const auto &[text, count] : byText) {
         check.records += count;
         if (expected.contains(text))
@@ -52,7 +150,8 @@ RunCheck checkRun(const QList<SentBox> &boxes, int resends, ErpLine &erp, qint64
         check.missing += qMax(0, it.value() - got);
         check.doubled += qMax(0, got - it.value());
     }
-    check.outcomes = erp.recordsByMessage(firstRecordBefore);
+    check.outcomes = erp.recordsByMessage(start.lastRecord);
+    check.stock = checkStock(boxes, erp, start);
     return check;
 }
 
@@ -95,8 +194,27 @@ QStringList RunCheck::report(int line) const
                          .arg(m.scriptLine)
                          .arg(m.readerText, m.expected, m.got);
     }
+    lines << QStringLiteral(
+                 "stock: %1 entries made for %2 accepted records (records without an entry of their "
+                 "own %3, entries without a record %4, entries named twice %5, pre-labels "
+                 "accepted twice %6)")
+                 .arg(stock.entries)
+                 .arg(stock.accepted)
+                 .arg(stock.withoutStock)
+                 .arg(stock.unrecorded)
+                 .arg(stock.namedTwice)
+                 .arg(stock.preLabelsTwice);
+    lines << QStringLiteral("weights: %1 of %2 accepted boxes' stock entries hold the weight sent")
+                 .arg(stock.weighed - stock.wrongWeight)
+                 .arg(stock.weighed);
+    for (const QString &f : stock.findings)
+        lines << QStringLiteral("  ") + f;
     lines << (recordedOnce() ? QStringLiteral("check: every box sent has exactly one record")
                              : QStringLiteral("check FAILED: not every box sent has exactly one record"));
+    lines << (stock.holds() ? QStringLiteral("check: every accepted record has one stock entry of its own, "
+                                             "with its box's weight")
+                            : QStringLiteral("check FAILED: stock entries and accepted records do not match "
+                                             "one to one with the boxes' weights"));
     if (scripted > 0)
         lines << (mismatches.isEmpty() ? QStringLiteral("check: every box's outcome is as the script expects")
                                        : QStringLiteral("check FAILED: %1 boxes not as the script expects")
