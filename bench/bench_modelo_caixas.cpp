@@ -1,25 +1,40 @@
 // The station's box list with 50,000 boxes in the day on line 4: the first
-// full load, and the refresh after one more box (the station refreshes after
-// every box, so that one must stay cheap: target under 30 ms).
-//   bench_modelo_caixas [BOXES=50000]
+// full load, then the refreshes the station makes after every box, with
+// nothing new and after one more box (targets: under 1 ms and under 5 ms,
+// median and p99), for the model alone and for the station window, whose
+// grid also lays out and paints what changed.
+//   bench_modelo_caixas [BOXES=50000] [REFRESHES=200]
 
 #include "erpfixture.h"
 #include "shared/U_Datamodule_Library.h"
 #include "station/U_ModeloCaixas.h"
+#include "station/U_ProducaoAutomatizada.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QTableView>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <vector>
 
 namespace {
 
-double median(std::vector<double> values)
+struct Figures
+{
+    double median = 0;
+    double p99 = 0;
+};
+
+Figures figures(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
+    const auto at = [&](double q) {
+        return values.at(std::min(values.size() - 1, size_t(std::ceil(q * double(values.size()))) - 1));
+    };
+    return {at(0.5), at(0.99)};
 }
 
 double milliseconds(const std::function<void()> &work)
@@ -43,7 +58,7 @@ void fillDay(const QSqlDatabase &db, int boxes)
                        " SELECT 2000000000 + i, printf('C%06d', i), 4,"
                        " CASE i % 3 WHEN 0 THEN 12345 WHEN 1 THEN 12346 ELSE 20010 END, 20, 'N'"
                        " FROM n"),
-        {boxes + 1000});
+        {boxes + 10000});
     ErpTestDatabase::exec(
         db,
         QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)"
@@ -80,6 +95,23 @@ void addBox(const QSqlDatabase &db, int id)
         {id, 2000000000 + id});
 }
 
+// Alternates a refresh after one more box with a refresh with nothing new.
+void refreshes(const QSqlDatabase &db, int &lastId, int count, const std::function<void()> &refresh,
+               const char *what)
+{
+    std::vector<double> afterBox, idle;
+    for (int i = 0; i < count; ++i) {
+        addBox(db, ++lastId);
+        afterBox.push_back(milliseconds(refresh));
+        idle.push_back(milliseconds(refresh));
+    }
+    const Figures n = figures(idle), b = figures(afterBox);
+    std::printf("%s, refresh with nothing new: median %.3f ms, p99 %.3f ms (target < 1 ms)\n", what, n.median,
+                n.p99);
+    std::printf("%s, refresh after one more box: median %.3f ms, p99 %.3f ms (target < 5 ms)\n", what,
+                b.median, b.p99);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -87,8 +119,10 @@ int main(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int boxes = argc > 1 ? qMax(1, atoi(argv[1])) : 50000;
+    const int count = argc > 2 ? qMax(1, atoi(argv[2])) : 200;
     QTemporaryDir settings;
     qputenv("PRODUCAO_SETTINGS", settings.filePath("none.ini").toLocal8Bit());
+    qputenv("PRODUCAO_COMPUTERNAME", "ESTACAO01");
     ErpTestDatabase erp;
     if (!erp.isValid())
         return 1;
@@ -106,19 +140,31 @@ int main(int argc, char *argv[])
         rows = model.rowCount();
     }
     std::printf("box list, %d boxes in the day on line 4 (%d rows shown): first full load %.1f ms "
-                "(median of 5)\n",
-                boxes, rows, median(loads));
+                "(median of 5); %d refreshes of each kind\n",
+                boxes, rows, figures(loads).median, count);
 
+    int lastId = boxes;
     TModeloCaixas model;
     model.Atualizar(today, 4);
-    std::vector<double> refreshes, idle;
-    for (int i = 0; i < 21; ++i) {
-        addBox(db, boxes + 1 + i);
-        refreshes.push_back(milliseconds([&] { model.Atualizar(today, 4); }));
-        idle.push_back(milliseconds([&] { model.Atualizar(today, 4); }));
-    }
-    std::printf("box list: refresh after one more box %.2f ms (median of 21, target < 30 ms), "
-                "refresh with nothing new %.2f ms; %d rows\n",
-                median(refreshes), median(idle), model.rowCount());
+    refreshes(db, lastId, count, [&] { model.Atualizar(today, 4); }, "model");
+
+    // The window at an operator's screen size, showing line 4; a refresh counts
+    // until the grid has laid out and painted what changed.
+    TF_ProducaoAutomatizada janela;
+    janela.show();
+    janela.DBLookupComboBox1->setCurrentIndex(3); // LINHA 04 - BALANÇA E LEITOR
+    janela.showNormal();
+    janela.resize(1366, 768);
+    janela.btnatualizarClick();
+    QCoreApplication::processEvents();
+    refreshes(
+        db, lastId, count,
+        [&] {
+            janela.btnatualizarClick();
+            QCoreApplication::processEvents();
+        },
+        "window");
+    std::printf("box list: %d rows in the model, %d in the window\n", model.rowCount(),
+                janela.cxGrid1->model()->rowCount());
     return 0;
 }
