@@ -21,6 +21,10 @@ using platform::serial::SerialPort;
 namespace {
 
 const QByteArray kFrame("\x02S  001250\r");
+// What the barcode reader sends for a box: 25 characters and a carriage return.
+const QByteArray kText("7891234567890123456789012");
+const int kGapMs = 250;
+const int kPauseMs = 600; // longer than the gap
 
 // The far side of the cable sending frames from a thread of its own, as a
 // scale does, whatever the station is doing meanwhile.
@@ -103,6 +107,8 @@ private slots:
     void flushesRacingReadsKeepThePortReading();
     void lostLine_data();
     void lostLine();
+    void splitting_data();
+    void splitting();
 };
 
 void TestSerial::flushesRacingReadsKeepThePortReading()
@@ -202,6 +208,91 @@ void TestSerial::lostLine()
         QTRY_COMPARE(packets.size(), 2);
         QCOMPARE(packets.last().first().toString(), QStringLiteral("\x02S  001250"));
     }
+}
+
+void TestSerial::splitting_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<int>("maxLength");
+    QTest::addColumn<QByteArrayList>("chunks");
+    QTest::addColumn<QList<int>>("pausesMs"); // the line's silence before each chunk
+    QTest::addColumn<QStringList>("expected");
+    const QString text = QString::fromLatin1(kText);
+    const QByteArray line = kText + '\r';
+    QByteArray noise(200 * 1024, '\0');
+    for (qsizetype i = 0; i < noise.size(); ++i)
+        noise[i] = char(' ' + i % 95); // printable, no line end
+    QTest::newRow("stray byte long before a text") << QString() << kGapMs << 0 << QByteArrayList{"7", line}
+                                                   << QList<int>{0, kPauseMs} << QStringList{text};
+    QTest::newRow("stray byte right before a text") << QString() << kGapMs << 0 << QByteArrayList{"7", line}
+                                                    << QList<int>{0, 0} << QStringList{"7" + text};
+    QTest::newRow("NUL right before a text")
+        << QString() << kGapMs << 0 << QByteArrayList{QByteArray(1, '\0'), line} << QList<int>{0, 0}
+        << QStringList{QChar(u'\0') + text};
+    QTest::newRow("stray byte long before a text, no gap set")
+        << QString() << 0 << 0 << QByteArrayList{"7", line} << QList<int>{0, kPauseMs}
+        << QStringList{"7" + text};
+    QTest::newRow("200 KB without a line end, then a text")
+        << QString() << kGapMs << 0 << QByteArrayList{noise, line} << QList<int>{0, kPauseMs}
+        << QStringList{text};
+    // Nothing tells the end of the noise from the text: both go rather than a text with noise in it.
+    QTest::newRow("200 KB without a line end, the text straight after")
+        << QString() << kGapMs << 0 << QByteArrayList{noise, line} << QList<int>{0, 0} << QStringList{};
+    QTest::newRow("text in two pieces within the gap")
+        << QString() << kGapMs << 0 << QByteArrayList{kText.left(12), kText.mid(12) + '\r'}
+        << QList<int>{0, 0} << QStringList{text};
+    QTest::newRow("text in two pieces, a pause between")
+        << QString() << kGapMs << 0 << QByteArrayList{kText.left(12), kText.mid(12) + '\r'}
+        << QList<int>{0, kPauseMs} << QStringList{text.mid(12)};
+    QTest::newRow("overlong text, its end, then a text")
+        << QString() << 0 << 30 << QByteArrayList{QByteArray(40, 'x'), "tail\r", line} << QList<int>{0, 0, 0}
+        << QStringList{text};
+    QTest::newRow("overlong packet, then a start text")
+        << QStringLiteral("\x02") << 0 << 30 << QByteArrayList{"\x02" + QByteArray(40, 'x'), "\x02" + line}
+        << QList<int>{0, 0} << QStringList{text};
+}
+
+void TestSerial::splitting()
+{
+    QFETCH(QString, start);
+    QFETCH(int, gapMs);
+    QFETCH(int, maxLength);
+    QFETCH(QByteArrayList, chunks);
+    QFETCH(QList<int>, pausesMs);
+    QFETCH(QStringList, expected);
+    sim::PtyPair pty;
+    QVERIFY(pty.isValid());
+    SerialPort port;
+    port.setPort(pty.slavePath());
+    port.open();
+    PacketSplitter splitter;
+    splitter.setStartString(start);
+    splitter.setStopString(QStringLiteral("\r"));
+    splitter.setMaxCharacterGap(gapMs);
+    splitter.setMaxPartialLength(maxLength);
+    splitter.setPort(&port);
+    QSignalSpy packets(&splitter, &PacketSplitter::packet);
+    qsizetype received = 0;
+    connect(&port, &SerialPort::received, &splitter, [&received](const QString &t) { received += t.size(); });
+
+    qsizetype sent = 0;
+    for (qsizetype i = 0; i < chunks.size(); ++i) {
+        if (pausesMs[i] > 0)
+            QTest::qWait(pausesMs[i]); // the reader is silent
+        // Each piece taken in before the next: a pseudo-terminal holds only a few KB.
+        for (qsizetype at = 0; at < chunks[i].size(); at += 4096) {
+            const QByteArray piece = chunks[i].mid(at, 4096);
+            QVERIFY(pty.write(piece));
+            sent += piece.size();
+            while (received < sent)
+                QVERIFY(QSignalSpy(&port, &SerialPort::received).wait(5000));
+        }
+    }
+    QStringList got;
+    for (const QList<QVariant> &p : std::as_const(packets))
+        got << p.first().toString();
+    QCOMPARE(got, expected);
 }
 
 QTEST_GUILESS_MAIN(TestSerial)

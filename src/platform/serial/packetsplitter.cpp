@@ -2,6 +2,10 @@
 
 #include "serialport.h"
 
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcSerial)
+
 namespace platform::serial {
 
 namespace {
@@ -35,16 +39,60 @@ void PacketSplitter::setStopString(const QString &text)
     reset();
 }
 
+void PacketSplitter::setMaxCharacterGap(int ms)
+{
+    m_maxGap = qMax(0, ms);
+}
+
+void PacketSplitter::setMaxPartialLength(qsizetype length)
+{
+    m_maxLength = qMax(qsizetype(0), length);
+}
+
 void PacketSplitter::reset()
 {
     m_buffer.clear();
     m_inPacket = false;
+    m_discarding = false;
+    m_lastFed.invalidate();
+}
+
+bool PacketSplitter::holdsPartial() const
+{
+    // Without a start text every byte opens a packet, so an empty one holds nothing.
+    return !m_buffer.isEmpty() || m_discarding || (m_inPacket && !m_start.isEmpty());
+}
+
+void PacketSplitter::logDropped(qsizetype length, const char *why)
+{
+    // Once per run of noise: a line that keeps sending it must not flood the log.
+    if (!m_dropLogged)
+        qCInfo(lcSerial) << "dropped" << length << "characters of a packet:" << why;
+    m_dropLogged = true;
 }
 
 void PacketSplitter::feed(const QString &text)
 {
+    if (text.isEmpty())
+        return;
+    if (m_maxGap > 0 && m_lastFed.isValid() && m_lastFed.elapsed() > m_maxGap && holdsPartial()) {
+        logDropped(m_buffer.size(), "the line paused longer than the gap between characters");
+        reset();
+    }
+    m_lastFed.start();
     m_buffer += text;
+    const qsizetype maxLength = m_maxLength > 0 ? m_maxLength : kMaxBuffer;
     for (;;) {
+        if (m_discarding) {
+            const qsizetype at = m_buffer.indexOf(m_stop);
+            if (at < 0) {
+                // Keep what could be the beginning of the stop text.
+                m_buffer = m_buffer.right(m_stop.size() - 1);
+                return;
+            }
+            m_buffer.remove(0, at + m_stop.size());
+            m_discarding = false;
+        }
         if (!m_inPacket) {
             if (!m_start.isEmpty()) {
                 const qsizetype at = m_buffer.indexOf(m_start);
@@ -66,14 +114,26 @@ void PacketSplitter::feed(const QString &text)
         } else {
             const qsizetype at = m_buffer.indexOf(m_stop);
             if (at < 0) {
-                if (m_buffer.size() > kMaxBuffer)
-                    reset();
+                if (m_buffer.size() > maxLength) {
+                    logDropped(m_buffer.size(), "no stop text within the longest packet");
+                    m_buffer.clear();
+                    m_inPacket = false;
+                    // The rest of it is still on its way; a start text would end it sooner.
+                    m_discarding = m_start.isEmpty();
+                }
                 return;
+            }
+            if (at > maxLength) {
+                logDropped(at, "longer than the longest packet");
+                m_buffer.remove(0, at + m_stop.size());
+                m_inPacket = false;
+                continue;
             }
             found = m_buffer.left(at);
             m_buffer.remove(0, at + m_stop.size());
         }
         m_inPacket = false;
+        m_dropLogged = false;
         emit packet(found);
     }
 }
