@@ -4,6 +4,7 @@
 #include "Rotinas.h"
 
 #include "platform/db/query.h"
+#include "platform/settings.h"
 #include "platform/ui/messages.h"
 #include "shared/U_RotinasBanco.h"
 
@@ -63,6 +64,9 @@ QStringList SetarPortaSerialBalanca(const SqlDialect &d)
 namespace {
 
 const QString kArquivoPortas = QStringLiteral("PORT.INI");
+// Far more than a reader text (25 characters), so that a text of a wrong
+// length still reaches the station and is reported as such.
+constexpr qsizetype kTextoLeitorMaisLongo = 1024;
 
 // Waits while the user interface keeps running; ends early when `fim` fires.
 template <typename Origem, typename Sinal>
@@ -249,6 +253,12 @@ bool ConfigurarPortaLeitor(QObject *porta, TComDataPacket *pacote, TParametrizac
             pacote->setPort(serial);
             pacote->setStartString(parametro.StringInicioLeitor);
             pacote->setStopString(parametro.StringFimLeitor);
+            // A reader sends a text in one burst: what is left unfinished
+            // longer than that, or grows past any text, is noise and must not
+            // be glued to the next box's text.
+            pacote->setMaxCharacterGap(
+                qMax(0, platform::Settings::value(QStringLiteral("station/readerGapMs"), 300).toInt()));
+            pacote->setMaxPartialLength(kTextoLeitorMaisLongo);
         }
     } catch (const std::exception &e) {
         qCWarning(lcPortas) << "reader port" << vPorta << "not configured:" << e.what();
