@@ -2,7 +2,9 @@
 // full load, then the refreshes the station makes after every box, with
 // nothing new and after one more box (targets: under 1 ms and under 5 ms,
 // median and p99), for the model alone and for the station window, whose
-// grid also lays out and paints what changed.
+// grid also lays out and paints what changed. Beside the p99 of the time
+// taken, the p99 of the CPU time of the thread: on a busy machine the first
+// also holds the time the thread waited for a processor.
 //   bench_modelo_caixas [BOXES=50000] [REFRESHES=200]
 
 #include "erpfixture.h"
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -45,11 +48,37 @@ double milliseconds(const std::function<void()> &work)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
+double threadCpuMilliseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+struct Sample
+{
+    std::vector<double> elapsed, cpu;
+    void measure(const std::function<void()> &work)
+    {
+        const double before = threadCpuMilliseconds();
+        elapsed.push_back(milliseconds(work));
+        cpu.push_back(threadCpuMilliseconds() - before);
+    }
+    void print(const char *what, double target) const
+    {
+        const Figures e = figures(elapsed), c = figures(cpu);
+        std::printf("%s: median %.3f ms, p99 %.3f ms (CPU p99 %.3f ms; target < %g ms)\n", what, e.median,
+                    e.p99, c.p99, target);
+    }
+};
+
 // A day of boxes: most accepted with their stock entry, some rejected, a few
 // without a pre-label, spread over the day up to now.
 void fillDay(const QSqlDatabase &db, int boxes)
 {
-    const QString day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString day = now.date().toString(QStringLiteral("yyyy-MM-dd"));
+    const int secondsSoFar = now.time().msecsSinceStartOfDay() / 1000;
     ErpTestDatabase::exec(
         db,
         QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)"
@@ -76,12 +105,12 @@ void fillDay(const QSqlDatabase &db, int boxes)
             " MENSAGEM_ERRO)"
             " SELECT i, 4, CASE WHEN i % 20 = 19 THEN NULL ELSE 2000000000 + i END,"
             " CASE WHEN i % 10 < 8 THEN i END, ?,"
-            " strftime('%Y-%m-%d %H:%M:%S', ?, '+' || (i * 86000 / ?) || ' seconds'), 'OPERADOR',"
+            " strftime('%Y-%m-%d %H:%M:%S', ?, '+' || (i * ? / ?) || ' seconds'), 'OPERADOR',"
             " printf('%09d%010dR1001%%20125g', 12345, 2000000000 + i),"
             " CASE WHEN i % 10 < 8 THEN 'Gerado Lote Entrada' WHEN i % 20 = 19"
             " THEN 'ERROR_0004: Código não gerado no encaixotamento (Caixa não existe)'"
             " ELSE 'ERROR_0009: Peso acima do permitido' END FROM n"),
-        {boxes, day, day + QStringLiteral(" 00:00:00"), boxes});
+        {boxes, day, day + QStringLiteral(" 00:00:00"), secondsSoFar, boxes});
 }
 
 void addBox(const QSqlDatabase &db, int id)
@@ -99,17 +128,22 @@ void addBox(const QSqlDatabase &db, int id)
 void refreshes(const QSqlDatabase &db, int &lastId, int count, const std::function<void()> &refresh,
                const char *what)
 {
-    std::vector<double> afterBox, idle;
+    Sample afterBox, idle;
     for (int i = 0; i < count; ++i) {
         addBox(db, ++lastId);
-        afterBox.push_back(milliseconds(refresh));
-        idle.push_back(milliseconds(refresh));
+        afterBox.measure(refresh);
+        idle.measure(refresh);
     }
-    const Figures n = figures(idle), b = figures(afterBox);
-    std::printf("%s, refresh with nothing new: median %.3f ms, p99 %.3f ms (target < 1 ms)\n", what, n.median,
-                n.p99);
-    std::printf("%s, refresh after one more box: median %.3f ms, p99 %.3f ms (target < 5 ms)\n", what,
-                b.median, b.p99);
+    idle.print((QByteArray(what) + ", refresh with nothing new").constData(), 1);
+    afterBox.print((QByteArray(what) + ", refresh after one more box").constData(), 5);
+}
+
+// The grid lays out on a zero timer and then paints on a posted update:
+// a few passes of the event loop see both through.
+void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
 }
 
 } // namespace
@@ -156,12 +190,12 @@ int main(int argc, char *argv[])
     janela.showNormal();
     janela.resize(1366, 768);
     janela.btnatualizarClick();
-    QCoreApplication::processEvents();
+    settle();
     refreshes(
         db, lastId, count,
         [&] {
             janela.btnatualizarClick();
-            QCoreApplication::processEvents();
+            settle();
         },
         "window");
     std::printf("box list: %d rows in the model, %d in the window\n", model.rowCount(),
