@@ -1,19 +1,12 @@
 #include "U_ModeloCaixas.h"
 
-#include "U_ProducaoAutomatizadaSql.h"
-#include "platform/db/query.h"
 #include "platform/format.h"
-
-using platform::db::Query;
 
 const QColor TModeloCaixas::CorErroGeral(255, 117, 117);
 const QColor TModeloCaixas::CorCaixaUsada(255, 255, 128);
 
 namespace {
 
-const char *const Campos[] = {"DATA_CRIACAO", "ID_PRE_ETIQUETA", "CODIGO_PRODUTO", "DESCPRODUTO",
-                              "PESO",         "TARA",            "PESO_LIQUIDO",   "QTD_PECAS",
-                              "OP",           "NUMERO_CAIXA",    "MENSAGEM"};
 const char *const Titulos[] = {"Registro", "Serial", "Produto", "Descrição", "Peso Bruto", "Tara",
                                "Peso Liquido", "Qtd", "OP", "Número", "Mensagem"};
 
@@ -23,11 +16,53 @@ bool EhPeso(int coluna)
            coluna == TModeloCaixas::PesoLiquido;
 }
 
-QString Inteiro(const QVariant &v)
+QString Inteiro(const std::optional<double> &v)
 {
-    bool ok = false;
-    const double d = v.toDouble(&ok);
-    return ok && d == qRound64(d) ? QString::number(qRound64(d)) : v.toString();
+    if (!v)
+        return QString();
+    return *v == qRound64(*v) ? QString::number(qRound64(*v)) : QVariant(*v).toString();
+}
+
+QString Peso(const std::optional<double> &v)
+{
+    return v ? TModeloCaixas::FormatarPeso(*v) : QString();
+}
+
+QString FormatarRegistro(const QDateTime &quando)
+{
+    return quando.isValid()
+               ? quando.toString(platform::formatSettings().shortDateFormat + QStringLiteral(" HH:mm:ss"))
+               : QString();
+}
+
+QString Texto(const TCaixaLista &c, int coluna)
+{
+    switch (coluna) {
+    case TModeloCaixas::Registro:
+        return FormatarRegistro(c.Registro);
+    case TModeloCaixas::Serial:
+        return c.Serial;
+    case TModeloCaixas::Produto:
+        return Inteiro(c.Produto);
+    case TModeloCaixas::Descricao:
+        return c.Descricao;
+    case TModeloCaixas::PesoBruto:
+        return Peso(c.PesoBruto);
+    case TModeloCaixas::Tara:
+        return Peso(c.Tara);
+    case TModeloCaixas::PesoLiquido:
+        return Peso(c.PesoLiquido);
+    case TModeloCaixas::Qtd:
+        return Inteiro(c.Qtd);
+    case TModeloCaixas::OP:
+        return Inteiro(c.OP);
+    case TModeloCaixas::Numero:
+        return c.Numero;
+    case TModeloCaixas::Mensagem:
+        return c.Mensagem;
+    default:
+        return QString();
+    }
 }
 
 } // namespace
@@ -58,7 +93,8 @@ QString TModeloCaixas::FormatarPeso(const QVariant &peso)
 void TModeloCaixas::Limpar()
 {
     beginResetModel();
-    FCaixas.clear();
+    FLinhas.clear();
+    FConsulta.Esquecer();
     FData = QDate();
     FLinha = -1;
     endResetModel();
@@ -66,47 +102,41 @@ void TModeloCaixas::Limpar()
 
 void TModeloCaixas::Atualizar(const QDate &data, double idLinha)
 {
-    const bool incremental = data == FData && idLinha == FLinha && data.isValid();
-    const double ultimo = incremental && !FCaixas.isEmpty() ? FCaixas.first().id : 0;
-
-    Query q;
-    q.setSql(SqlProducao::MainTable());
-    q.paramByName(QStringLiteral("data_inicio")).setDateTime(data.startOfDay());
-    q.paramByName(QStringLiteral("data_fim")).setDateTime(data.addDays(1).startOfDay());
-    q.paramByName(QStringLiteral("id_linha_producao")).setFloat(idLinha);
-    q.paramByName(QStringLiteral("ultimo_id")).setFloat(ultimo);
-    q.open();
-    QList<Caixa> novas;
-    for (; !q.eof(); q.next()) {
-        Caixa c;
-        c.id = q.fieldByName(QStringLiteral("ID_PRODUCAO_AUTOMATICA")).asFloat();
-        for (int i = 0; i < 11; ++i)
-            c.valores[i] = q.fieldByName(QLatin1String(Campos[i])).value();
-        c.cor = CorDaMensagem(c.valores[Mensagem]);
-        novas << c;
-    }
-    q.close();
-
-    if (incremental) {
+    // Newest first from the statements, oldest first here.
+    const auto acrescentar = [this](QList<TCaixaLista> &caixas) {
+        for (auto c = caixas.rbegin(); c != caixas.rend(); ++c) {
+            const QColor cor = CorDaMensagem(c->Mensagem.isNull() ? QVariant() : QVariant(c->Mensagem));
+            FLinhas.push_back(Linha{std::move(*c), cor});
+        }
+    };
+    if (data == FData && idLinha == FLinha && data.isValid()) {
+        QList<TCaixaLista> novas = FConsulta.Novas();
         if (novas.isEmpty())
             return;
+        // Inserted at the top: the view moves the rows below without reading them again.
         beginInsertRows({}, 0, int(novas.size()) - 1);
-        // Prepending in place: the day's rows are not copied for every box.
-        for (auto c = novas.crbegin(); c != novas.crend(); ++c)
-            FCaixas.prepend(*c);
+        acrescentar(novas);
         endInsertRows();
         return;
     }
+    QList<TCaixaLista> caixas = FConsulta.Caixas(data, idLinha);
     beginResetModel();
-    FCaixas = novas;
+    FLinhas.clear();
+    acrescentar(caixas);
     FData = data;
     FLinha = idLinha;
     endResetModel();
 }
 
+const TModeloCaixas::Linha *TModeloCaixas::LinhaNa(int linha) const
+{
+    return linha >= 0 && size_t(linha) < FLinhas.size() ? &FLinhas[FLinhas.size() - 1 - size_t(linha)]
+                                                        : nullptr;
+}
+
 int TModeloCaixas::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(FCaixas.size());
+    return parent.isValid() ? 0 : int(FLinhas.size());
 }
 
 int TModeloCaixas::columnCount(const QModelIndex &parent) const
@@ -116,32 +146,20 @@ int TModeloCaixas::columnCount(const QModelIndex &parent) const
 
 QString TModeloCaixas::MensagemDaLinha(int linha) const
 {
-    return linha >= 0 && linha < FCaixas.size() ? FCaixas.at(linha).valores[Mensagem].toString() : QString();
+    const Linha *l = LinhaNa(linha);
+    return l ? l->Caixa.Mensagem : QString();
 }
 
 QVariant TModeloCaixas::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= FCaixas.size())
+    const Linha *l = index.isValid() ? LinhaNa(index.row()) : nullptr;
+    if (!l)
         return {};
-    const Caixa &c = FCaixas.at(index.row());
-    const QVariant &v = c.valores[index.column()];
     switch (role) {
     case Qt::DisplayRole:
-        if (v.isNull())
-            return QString();
-        if (EhPeso(index.column()))
-            return FormatarPeso(v);
-        if (index.column() == Registro) {
-            const QDateTime quando = QDateTime::fromString(v.toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-            return quando.isValid() ? quando.toString(platform::formatSettings().shortDateFormat +
-                                                      QStringLiteral(" HH:mm:ss"))
-                                    : v.toString();
-        }
-        if (index.column() == Produto || index.column() == Qtd || index.column() == OP)
-            return Inteiro(v);
-        return v.toString();
+        return Texto(l->Caixa, index.column());
     case Qt::BackgroundRole:
-        return c.cor.isValid() ? QVariant(c.cor) : QVariant();
+        return l->Cor.isValid() ? QVariant(l->Cor) : QVariant();
     case Qt::TextAlignmentRole:
         return EhPeso(index.column()) || index.column() == Qtd
                    ? QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter))

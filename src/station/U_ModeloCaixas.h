@@ -1,15 +1,17 @@
 #pragma once
 
+#include "U_ConsultaCaixas.h"
+
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QDate>
-#include <QList>
 #include <QVariant>
+#include <deque>
 
 // The boxes of the chosen day and line, newest first, for the station's
 // grid. A refresh of the same day and line reads only the boxes recorded
-// since the last one, so that a full day stays cheap to refresh after
-// every box.
+// since the last one and inserts them at the top, so that a full day stays
+// cheap to refresh after every box.
 class TModeloCaixas : public QAbstractTableModel
 {
     Q_OBJECT
@@ -37,13 +39,17 @@ public:
     static QString FormatarPeso(const QVariant &peso);
 
 private:
-    struct Caixa
+    struct Linha
     {
-        double id = 0;
-        QVariant valores[11];
-        QColor cor;
+        TCaixaLista Caixa;
+        QColor Cor;
     };
-    QList<Caixa> FCaixas;
+    const Linha *LinhaNa(int linha) const;
+
+    TConsultaCaixas FConsulta;
+    // Oldest first, so that new boxes are appended: row r is FLinhas[size - 1 - r]. A deque
+    // never moves the day's rows to make room.
+    std::deque<Linha> FLinhas;
     QDate FData;
     double FLinha = -1;
 };

@@ -30,6 +30,8 @@ private slots:
     void captionFollowsTheSupplier();
     void noScaleItemsWarnsAndStaysStopped();
     void boxListReadsBothHalvesAndOnlyNewRows();
+    void boxListReadsWhatWasRecordedSince_data();
+    void boxListReadsWhatWasRecordedSince();
 
 private:
     void insertBox(double id, const QVariant &preEtiqueta, const QVariant &linha, const QString &mensagem,
@@ -216,6 +218,72 @@ void TestJanelaEstacao::boxListReadsBothHalvesAndOnlyNewRows()
     linha4.Atualizar(QDate::currentDate().addDays(-1), 4);
     QCOMPARE(reset.count(), 1);
     QCOMPARE(linha4.rowCount(), 1);
+    ErpTestDatabase::exec(m_host, "DELETE FROM ORVEX_PCP.PRODUCAO_AUTOMATICA");
+}
+
+void TestJanelaEstacao::boxListReadsWhatWasRecordedSince_data()
+{
+    QTest::addColumn<double>("linhaDaLista");
+    QTest::addColumn<QVariant>("linha");
+    QTest::addColumn<QVariant>("preEtiqueta");
+    QTest::addColumn<int>("dia"); // days after the list's day
+    QTest::addColumn<QString>("hora");
+    QTest::addColumn<bool>("listada");
+    QTest::newRow("later") << 4.0 << QVariant(4) << QVariant(1000000004) << 0 << "08:00:00" << true;
+    // A server clock set back: the box is newer than the listed ones but looks older.
+    QTest::newRow("earlier than the listed")
+        << 4.0 << QVariant(4) << QVariant(1000000004) << 0 << "05:00:00" << true;
+    QTest::newRow("no pre-label, first second")
+        << 4.0 << QVariant(4) << QVariant() << 0 << "00:00:00" << true;
+    QTest::newRow("no line, every line listed") << 0.0 << QVariant() << QVariant() << 0 << "08:00:00" << true;
+    QTest::newRow("other line") << 4.0 << QVariant(1) << QVariant(1000000004) << 0 << "08:00:00" << false;
+    QTest::newRow("next day") << 4.0 << QVariant(4) << QVariant(1000000004) << 1 << "00:00:00" << false;
+    QTest::newRow("day before") << 4.0 << QVariant(4) << QVariant() << -1 << "23:59:59" << false;
+}
+
+void TestJanelaEstacao::boxListReadsWhatWasRecordedSince()
+{
+    QFETCH(double, linhaDaLista);
+    QFETCH(QVariant, linha);
+    QFETCH(QVariant, preEtiqueta);
+    QFETCH(int, dia);
+    QFETCH(QString, hora);
+    QFETCH(bool, listada);
+    ErpTestDatabase::exec(m_host, "DELETE FROM ORVEX_PCP.PRODUCAO_AUTOMATICA");
+    const QDate hoje = QDate::currentDate();
+    const auto quando = [&](int dias, const char *h) {
+        return hoje.addDays(dias).toString("yyyy-MM-dd") + ' ' + QLatin1String(h);
+    };
+    insertBox(11, 1000000002, 4, "Gerado Lote Entrada", quando(0, "06:00:00"));
+    insertBox(12, QVariant(), 4, "ERROR_0004: Código não gerado", quando(0, "06:30:00"));
+    TModeloCaixas modelo;
+    modelo.Atualizar(hoje, linhaDaLista);
+    const int antes = modelo.rowCount();
+    QCOMPARE(antes, 2);
+    QSignalSpy reset(&modelo, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&modelo, &QAbstractItemModel::rowsInserted);
+
+    modelo.Atualizar(hoje, linhaDaLista);
+    QCOMPARE(inserted.count(), 0);
+
+    insertBox(13, preEtiqueta, linha, "ERROR_0009: Peso acima do permitido",
+              hoje.addDays(dia).toString("yyyy-MM-dd ") + hora);
+    modelo.Atualizar(hoje, linhaDaLista);
+    QCOMPARE(modelo.rowCount(), antes + (listada ? 1 : 0));
+    QCOMPARE(inserted.count(), listada ? 1 : 0);
+    if (listada) {
+        QCOMPARE(modelo.MensagemDaLinha(0), QString("ERROR_0009: Peso acima do permitido"));
+        QCOMPARE(modelo.data(modelo.index(0, TModeloCaixas::Registro), Qt::DisplayRole).toString(),
+                 hoje.toString(platform::formatSettings().shortDateFormat) + ' ' + hora);
+    }
+    // Whether listed or passed over, the next box is found and the one before is not read twice.
+    insertBox(14, 1000000005, 4, "Gerado Lote Entrada", quando(0, "09:00:00"));
+    modelo.Atualizar(hoje, linhaDaLista);
+    QCOMPARE(modelo.rowCount(), antes + (listada ? 2 : 1));
+    QCOMPARE(modelo.MensagemDaLinha(0), QString("Gerado Lote Entrada"));
+    QCOMPARE(modelo.data(modelo.index(0, TModeloCaixas::Serial), Qt::DisplayRole).toString(),
+             QString("1000000005"));
+    QCOMPARE(reset.count(), 0);
     ErpTestDatabase::exec(m_host, "DELETE FROM ORVEX_PCP.PRODUCAO_AUTOMATICA");
 }
 
