@@ -90,6 +90,31 @@ QString TModeloCaixas::FormatarPeso(const QVariant &peso)
     return platform::formatNumber(peso.toDouble(), 3, true);
 }
 
+QString TModeloCaixas::AmostraDaColuna(int coluna)
+{
+    switch (coluna) {
+    case Registro:
+        return FormatarRegistro(QDateTime(QDate(2000, 12, 28), QTime(20, 28, 28)));
+    case Serial:
+        return QStringLiteral("0000000000");
+    case Produto:
+        return QStringLiteral("000000");
+    case PesoBruto:
+    case Tara:
+    case PesoLiquido:
+        return FormatarPeso(9999.999);
+    case Qtd:
+        return QStringLiteral("0000");
+    case OP:
+        return QStringLiteral("00000000");
+    case Numero:
+        // Eight digits of the sequence, three of the plant.
+        return QStringLiteral("00000000000");
+    default:
+        return QString();
+    }
+}
+
 void TModeloCaixas::Limpar()
 {
     beginResetModel();
@@ -158,6 +183,13 @@ QVariant TModeloCaixas::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return Texto(l->Caixa, index.column());
+    case Qt::ToolTipRole:
+        // The description and the message share what the other columns leave and may be cut.
+        if (index.column() == Descricao || index.column() == Mensagem) {
+            const QString texto = Texto(l->Caixa, index.column());
+            return texto.isEmpty() ? QVariant() : QVariant(texto);
+        }
+        return {};
     case Qt::BackgroundRole:
         return l->Cor.isValid() ? QVariant(l->Cor) : QVariant();
     case Qt::TextAlignmentRole:

@@ -37,6 +37,9 @@ public:
     static QColor CorDaMensagem(const QVariant &mensagem);
     // ",0.000;-,0.000": three decimals, thousands grouped.
     static QString FormatarPeso(const QVariant &peso);
+    // The widest text a column shows, for sizing the column once; empty for
+    // the description and the message, whose length has no bound.
+    static QString AmostraDaColuna(int coluna);
 
 private:
     struct Linha

@@ -93,8 +93,26 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent)
     // the day again on each refresh, which a day of thousands of boxes makes slow.
     cxGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     cxGrid1->verticalHeader()->setDefaultSectionSize(cxGrid1->fontMetrics().height() + 6);
-    cxGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    cxGrid1->horizontalHeader()->setStretchLastSection(true);
+    // One line per box: a cut text ends in "..." and shows whole in its tooltip.
+    cxGrid1->setWordWrap(false);
+    // The time, the numbers and the codes as wide as their widest value, measured once on the
+    // font rather than on the rows, which a refresh would have to go through; the description
+    // and the message share the rest.
+    QHeaderView *colunas = cxGrid1->horizontalHeader();
+    colunas->setStretchLastSection(false);
+    const QFontMetrics letras = cxGrid1->fontMetrics();
+    // The cell's own margins and a little air.
+    const int margem = letras.horizontalAdvance(QStringLiteral("00"));
+    for (int coluna = 0; coluna < MainTable->columnCount(); ++coluna) {
+        const QString amostra = TModeloCaixas::AmostraDaColuna(coluna);
+        if (amostra.isEmpty()) {
+            colunas->setSectionResizeMode(coluna, QHeaderView::Stretch);
+            continue;
+        }
+        colunas->setSectionResizeMode(coluna, QHeaderView::Interactive);
+        colunas->resizeSection(
+            coluna, qMax(letras.horizontalAdvance(amostra) + margem, colunas->sectionSizeHint(coluna)));
+    }
 
     mmMonitorar = new QPlainTextEdit(this);
     mmMonitorar->setObjectName(QStringLiteral("mmMonitorar"));

@@ -6,13 +6,17 @@
 #include "platform/ui/recordmodel.h"
 #include "shared/U_Datamodule_Library.h"
 #include "station/U_EditorData.h"
+#include "station/U_ErrosProducao.h"
 #include "station/U_ModeloCaixas.h"
 #include "station/U_ProducaoAutomatizada.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
 #include <QtTest>
 
 class TestJanelaEstacao : public QObject
@@ -32,6 +36,7 @@ private slots:
     void boxListReadsBothHalvesAndOnlyNewRows();
     void boxListReadsWhatWasRecordedSince_data();
     void boxListReadsWhatWasRecordedSince();
+    void gridShowsTimeDescriptionAndMessage();
 
 private:
     void insertBox(double id, const QVariant &preEtiqueta, const QVariant &linha, const QString &mensagem,
@@ -285,6 +290,66 @@ void TestJanelaEstacao::boxListReadsWhatWasRecordedSince()
              QString("1000000005"));
     QCOMPARE(reset.count(), 0);
     ErpTestDatabase::exec(m_host, "DELETE FROM ORVEX_PCP.PRODUCAO_AUTOMATICA");
+}
+
+void TestJanelaEstacao::gridShowsTimeDescriptionAndMessage()
+{
+    ErpTestDatabase::exec(m_host, "DELETE FROM ORVEX_PCP.PRODUCAO_AUTOMATICA");
+    ErpTestDatabase::exec(m_host, "DELETE FROM ORVEX_PCP.LOTE_ENTRADA WHERE ID_LOTE_ENTRADA = 990001");
+    const QString hoje = QDate::currentDate().toString("yyyy-MM-dd");
+    ErpTestDatabase::exec(
+        m_host, "INSERT INTO ORVEX_PCP.LOTE_ENTRADA (ID_LOTE_ENTRADA, NUMERO_CAIXA, PESO, QUANTIDADE, "
+                "TARA_TOTAL, ID_TABELA_PCP) VALUES (990001, '00012345001', 1234.5, 12, 0.75, 1001)");
+    insertBox(21, 1000000003, 4, "Gerado Lote Entrada", hoje + " 06:00:00");
+    ErpTestDatabase::exec(m_host, "UPDATE ORVEX_PCP.PRODUCAO_AUTOMATICA SET ID_LOTE_ENTRADA = 990001 "
+                                  "WHERE ID_PRODUCAO_AUTOMATICA = 21");
+    insertBox(22, 1000000004, 4, ErrosProducao::ERROR_0015, hoje + " 06:01:00");
+    insertBox(23, QVariant(), 4, "ERROR_0004: Código não gerado no encaixotamento (Caixa não existe)",
+              hoje + " 06:02:00");
+    insertBox(24, 1000000002, 4, "ERROR_0005: Código com etiqueta de caixa gerada (Caixa já utilizada)",
+              hoje + " 06:03:00");
+
+    TF_ProducaoAutomatizada janela;
+    janela.show();
+    janela.DBLookupComboBox1->setCurrentIndex(3); // LINHA 04 - BALANÇA E LEITOR
+    janela.showNormal();
+    janela.resize(1366, 768);
+    janela.btnatualizarClick();
+    QTableView *grade = janela.cxGrid1;
+    QHeaderView *colunas = grade->horizontalHeader();
+    // The widest cell of a column, as the view itself measures it.
+    const auto conteudo = [grade](int c) {
+        return static_cast<QAbstractItemView *>(grade)->sizeHintForColumn(c);
+    };
+    QCOMPARE(grade->model()->rowCount(), 4);
+    // The description and the message take what the other columns leave, all of it.
+    QTRY_COMPARE(colunas->length(), grade->viewport()->width());
+    QCOMPARE(grade->horizontalScrollBar()->maximum(), 0);
+    for (int c = 0; c < grade->model()->columnCount(); ++c) {
+        const bool divide = c == TModeloCaixas::Descricao || c == TModeloCaixas::Mensagem;
+        QCOMPARE(colunas->sectionResizeMode(c), divide ? QHeaderView::Stretch : QHeaderView::Interactive);
+        if (!divide)
+            QVERIFY2(grade->columnWidth(c) >= conteudo(c),
+                     qPrintable(grade->model()->headerData(c, Qt::Horizontal).toString()));
+    }
+    QVERIFY(grade->columnWidth(TModeloCaixas::Descricao) >= conteudo(TModeloCaixas::Descricao));
+    // Cut or not, the description and the message show whole in their tooltips.
+    for (int r = 0; r < grade->model()->rowCount(); ++r)
+        for (int c : {int(TModeloCaixas::Descricao), int(TModeloCaixas::Mensagem)}) {
+            const QModelIndex i = grade->model()->index(r, c);
+            QCOMPARE(i.data(Qt::ToolTipRole).toString(), i.data(Qt::DisplayRole).toString());
+        }
+    QCOMPARE(grade->model()->index(2, TModeloCaixas::Mensagem).data(Qt::ToolTipRole).toString(),
+             ErrosProducao::ERROR_0015);
+    // Rows stay one line high, whatever they hold.
+    QCOMPARE(grade->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    QCOMPARE(grade->rowHeight(2), grade->verticalHeader()->defaultSectionSize());
+
+    const QString tela = qEnvironmentVariable("PRODUCAO_TELA_GRADE");
+    if (!tela.isEmpty())
+        QVERIFY(janela.grab().save(tela));
+    ErpTestDatabase::exec(m_host, "DELETE FROM ORVEX_PCP.PRODUCAO_AUTOMATICA");
+    ErpTestDatabase::exec(m_host, "DELETE FROM ORVEX_PCP.LOTE_ENTRADA WHERE ID_LOTE_ENTRADA = 990001");
 }
 
 QTEST_MAIN(TestJanelaEstacao)
