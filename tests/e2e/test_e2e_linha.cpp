@@ -2,10 +2,9 @@
 // linha-sim feeds the station through pseudo-terminals; every box sent must
 // be recorded exactly once.
 
-#include "erpfixture.h"
+#include "linharun.h"
 
 #include <QImage>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlQuery>
@@ -24,25 +23,10 @@ private slots:
     void simulatorErrors();
 
 private:
-    struct LineRun
-    {
-        bool ended = false;
-        int exitCode = -1;
-        QString output; // linha-sim's summary, its errors and the host's
-        QProcessEnvironment hostEnvironment;
-        bool hostNormalExit = false;
-        int hostExitCode = -1;
-    };
-    static QProcessEnvironment hostEnvironment(const QString &aliasFile);
     static void checkRecords(ErpTestDatabase &erp, int boxes);
-    static LineRun runLine(const ErpTestDatabase &erp, const QStringList &simArgs, int timeoutMs,
-                           const QStringList &hostArgs = {});
 };
 
 namespace {
-
-// The message of an accepted box's record.
-const QString Accepted = QStringLiteral("Gerado Lote Entrada");
 
 // A script's box counts by expected outcome, read here apart from linha-sim.
 QMap<QString, int> scriptCounts(const QString &file)
@@ -66,22 +50,6 @@ QMap<QString, int> scriptCounts(const QString &file)
 void TestE2eLinha::initTestCase()
 {
     prepareTestEnvironment();
-}
-
-QProcessEnvironment TestE2eLinha::hostEnvironment(const QString &aliasFile)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("PRODUCAO_COMPUTERNAME", "ESTACAO01");
-    env.insert("PRODUCAO_STATION_AUTOSTARTLINE", "4");
-    QFile f(aliasFile);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        return env;
-    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
-    for (const QString &line : lines)
-        if (!line.startsWith('#'))
-            env.insert(line.section('=', 0, 0), line.section('=', 1));
-    return env;
 }
 
 // Our own count, apart from linha-sim's: one record per box and pre-label,
@@ -166,44 +134,6 @@ void TestE2eLinha::scaleKeepsBeingReadOnAFastLine()
     QVERIFY2(semPeso == 0, qPrintable(QString("%1 boxes without a weight\n").arg(semPeso) + run.output));
 }
 
-// linha-sim and the host on one database until linha-sim has sent its boxes.
-TestE2eLinha::LineRun TestE2eLinha::runLine(const ErpTestDatabase &erp, const QStringList &simArgs,
-                                            int timeoutMs, const QStringList &hostArgs)
-{
-    LineRun run;
-    QTemporaryDir out;
-    const QString aliases = out.filePath("aliases.env");
-    QProcess sim;
-    sim.start(LINHA_SIM, QStringList{"--db", erp.spec(), "--print-env-file", aliases} + simArgs);
-    if (!QTest::qWaitFor([&] { return QFile::exists(aliases) || sim.state() == QProcess::NotRunning; },
-                         30000) ||
-        !QFile::exists(aliases)) {
-        sim.kill();
-        sim.waitForFinished();
-        run.output = QString::fromUtf8(sim.readAllStandardOutput() + sim.readAllStandardError());
-        return run;
-    }
-    run.hostEnvironment = hostEnvironment(aliases);
-    QProcess host;
-    host.setProcessEnvironment(run.hostEnvironment);
-    host.setStandardOutputFile(QProcess::nullDevice());
-    host.start(ERP_HOST, QStringList{"--db", erp.spec()} + hostArgs);
-    run.ended = sim.waitForFinished(timeoutMs);
-    if (!run.ended)
-        sim.kill();
-    sim.waitForFinished();
-    host.terminate();
-    if (!host.waitForFinished(60000))
-        host.kill();
-    host.waitForFinished();
-    run.hostNormalExit = host.exitStatus() == QProcess::NormalExit;
-    run.hostExitCode = host.exitCode();
-    run.exitCode = sim.exitStatus() == QProcess::NormalExit ? sim.exitCode() : -1;
-    run.output = QString::fromUtf8(sim.readAllStandardOutput() + sim.readAllStandardError() +
-                                   host.readAllStandardError());
-    return run;
-}
-
 void TestE2eLinha::scriptedMixMatchesItsScript()
 {
     const QMap<QString, int> expected = scriptCounts(LINHA_SCRIPT_MIX);
@@ -285,21 +215,6 @@ void TestE2eLinha::lotSeparationRun()
     const int samples = count("SELECT COUNT(*) FROM ORVEX_PCP.PRODUCAO_AUTOMATICA"
                               " WHERE MENSAGEM_ERRO LIKE 'ERROR_0020%'");
     QVERIFY(samples >= 2);
-    // The sample boxes, and only they, are the pre-labels marked as samples.
-    QCOMPARE(count("SELECT COUNT(*) FROM ORVEX_PCP.PRODUCAO_AUTOMATICA pa"
-                   "  JOIN ORVEX_PCP.PRE_ETIQUETA pe ON pe.ID_PRE_ETIQUETA = pa.ID_PRE_ETIQUETA"
-                   " WHERE pa.MENSAGEM_ERRO LIKE 'ERROR_0020%' AND pe.AMOSTRA = 'S'"
-                   "   AND pe.ID_LOTE_SEPARACAO IS NOT NULL"),
-             samples);
-    QCOMPARE(count("SELECT COUNT(*) FROM ORVEX_PCP.PRE_ETIQUETA WHERE AMOSTRA = 'S'"), samples);
-    // Each lot's first box is a sample, and a lot that another followed has all of its samples.
-    QCOMPARE(count("SELECT COUNT(*) FROM ORVEX_PCP.LOTE_SEPARACAO ls"
-                   " WHERE NOT EXISTS (SELECT 1 FROM ORVEX_PCP.PRE_ETIQUETA pe WHERE pe.ID_LOTE_SEPARACAO ="
-                   "   ls.ID_LOTE_SEPARACAO AND pe.SEQUENCIA_ETIQUETA = 1 AND pe.AMOSTRA = 'S')"
-                   "    OR (ls.ID_LOTE_SEPARACAO < (SELECT MAX(ID_LOTE_SEPARACAO) FROM ORVEX_PCP.LOTE_SEPARACAO)"
-                   "        AND ls.TOTAL_AMOSTRAS <> (SELECT COUNT(*) FROM ORVEX_PCP.PRE_ETIQUETA pe"
-                   "          WHERE pe.ID_LOTE_SEPARACAO = ls.ID_LOTE_SEPARACAO AND pe.AMOSTRA = 'S'))"),
-             0);
     // Every accepted box is in a lot.
     QCOMPARE(count("SELECT COUNT(*) FROM ORVEX_PCP.PRODUCAO_AUTOMATICA pa"
                    "  JOIN ORVEX_PCP.PRE_ETIQUETA pe ON pe.ID_PRE_ETIQUETA = pa.ID_PRE_ETIQUETA"
@@ -307,22 +222,7 @@ void TestE2eLinha::lotSeparationRun()
                    " WHERE pa.MENSAGEM_ERRO = ?",
                    {Accepted}),
              boxes - samples);
-    // A closed lot weighs what its boxes weigh: the accepted ones' stock and the samples set aside.
-    QSqlQuery q(db);
-    QVERIFY(q.exec("SELECT ls.ID_LOTE_SEPARACAO, ls.PESO_PRODUZIDO,"
-                   "  (SELECT COALESCE(SUM(le.PESO), 0) FROM ORVEX_PCP.PRE_ETIQUETA pe"
-                   "     JOIN ORVEX_PCP.PRODUCAO_AUTOMATICA pa ON pa.ID_PRE_ETIQUETA = pe.ID_PRE_ETIQUETA"
-                   "     JOIN ORVEX_PCP.LOTE_ENTRADA le ON le.ID_LOTE_ENTRADA = pa.ID_LOTE_ENTRADA"
-                   "    WHERE pe.ID_LOTE_SEPARACAO = ls.ID_LOTE_SEPARACAO),"
-                   "  (SELECT COALESCE(SUM(pe.PESO_LIQUIDO), 0) FROM ORVEX_PCP.PRE_ETIQUETA pe"
-                   "    WHERE pe.ID_LOTE_SEPARACAO = ls.ID_LOTE_SEPARACAO AND pe.AMOSTRA = 'S')"
-                   "  FROM ORVEX_PCP.LOTE_SEPARACAO ls WHERE ls.SITUACAO = 'F'"));
-    while (q.next())
-        QVERIFY2(qAbs(q.value(1).toDouble() - q.value(2).toDouble() - q.value(3).toDouble()) < 0.0005,
-                 qPrintable(QString("lot %1: %2 kg produced, %3 kg accepted, %4 kg of samples")
-                                .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
-                                     q.value(3).toString())));
-    q.finish();
+    checkSeparationLots(db);
     db = QSqlDatabase();
     ErpTestDatabase::disconnect("lote");
 }

@@ -1,0 +1,232 @@
+// The station meets the troubles of a plant while linha-sim feeds it: the
+// host killed or closed with a box under way, the database locked for longer
+// than the station waits, the reading thread restarted every second. Every
+// box must still end with exactly one record, and every accepted box with
+// one stock entry of its own holding its weight.
+
+#include "linharun.h"
+
+#include "platform/db/sqlitesupport.h"
+
+#include <QRandomGenerator>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+#include <random>
+
+class TestE2eFalhas : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void killedHostLeavesNoHalfWrittenBox();
+    void databaseLockedPastTheBusyTime();
+    void quitWithABoxInFlight();
+    void restartEverySecondLosesNoBox();
+};
+
+namespace {
+
+// Every run weighs for 100 ms on a scale that sends ten frames in that time:
+// a weight read in the window is the box's own, even when the scale needs a
+// few equal frames before it counts one.
+
+// What the reading thread logs right before it pauses between a box's stock
+// entry and its record.
+const QString PauseLine = QStringLiteral("pausing inside the box's writes");
+
+// The host's standard error is long after many boxes: its end tells.
+QString tail(const QString &text, int chars = 6000)
+{
+    return text.size() > chars ? QStringLiteral("...\n") + text.right(chars) : text;
+}
+
+// Qt Test cuts long failure messages: the whole report goes to the log first.
+bool reported(bool holds, const QString &report)
+{
+    if (!holds)
+        qInfo().noquote() << report;
+    return holds;
+}
+
+QProcessEnvironment pausingStation(QProcessEnvironment env, int pauseMs)
+{
+    env.insert("PRODUCAO_STATION_PAUSEINSIDEBOXMS", QString::number(pauseMs));
+    env.insert("QT_LOGGING_RULES", "producao.station.thread.info=true");
+    return env;
+}
+
+} // namespace
+
+void TestE2eFalhas::initTestCase()
+{
+    prepareTestEnvironment();
+}
+
+void TestE2eFalhas::killedHostLeavesNoHalfWrittenBox()
+{
+    ErpTestDatabase erp;
+    QVERIFY(erp.isValid());
+    LinhaSim sim;
+    // The script goes round until the kills are done; a box a kill lost is sent again
+    // soon after the next host is up.
+    QVERIFY2(sim.start(erp, {"--script", FALHAS_SCRIPT, "--boxes", "300", "--set-weighing-ms", "100",
+                             "--scale-interval-ms", "10", "--interval-ms", "0", "--box-timeout-ms", "2500",
+                             "--max-resends", "30"}),
+             qPrintable(sim.output()));
+    const QProcessEnvironment env = pausingStation(sim.stationEnvironment(), 400);
+    TestConnection watch(erp, "kill");
+    const quint32 seed = QRandomGenerator::global()->generate();
+    std::mt19937 random(seed);
+    QString hosts;
+    int kills = 0;
+    int insideWrites = 0;
+    for (; kills < 9 && sim.running(); ++kills) {
+        StationHost host;
+        const int before = recordCount(watch.db());
+        host.start(env, erp);
+        // Each host gets a box through first, so that the run goes on.
+        waitForRecords(watch.db(), before + 1, sim, 60000);
+        if (kills % 3 == 1)
+            insideWrites += host.waitForError(PauseLine, 8000) ? 1 : 0;
+        else
+            QTest::qWait(std::uniform_int_distribution<int>(0, 1200)(random));
+        host.kill();
+        hosts += QString("--- host %1 (SIGKILL)\n").arg(kills + 1) + tail(host.errors(), 1500);
+    }
+    StationHost host;
+    host.start(env, erp);
+    waitForRecords(watch.db(), recordCount(watch.db()) + 3, sim, 60000);
+    sim.stop();
+    const bool ended = sim.waitForFinished(120000);
+    host.terminate(60000);
+    const QString report = sim.output() + QString("\n--- %1 kills, seed %2\n").arg(kills).arg(seed) + hosts +
+                           "--- last host\n" + tail(host.errors());
+    QVERIFY2(reported(ended && sim.exitCode() == 0, report), "linha-sim's check failed (its report above)");
+    QVERIFY2(reported(sim.output().contains(StockCheckHolds), report), "linha-sim did not check the stock");
+    QVERIFY2(reported(kills == 9, report), "the run ended before the kills were done");
+    checkSeparationLots(watch.db());
+    QVERIFY(!QTest::currentTestFailed());
+    QVERIFY2(reported(insideWrites >= 1, report), "no kill landed inside a box's writes");
+}
+
+void TestE2eFalhas::databaseLockedPastTheBusyTime()
+{
+    ErpTestDatabase erp;
+    QVERIFY(erp.isValid());
+    LinhaSim sim;
+    // The station holds the box while it waits for the database: no resend meanwhile.
+    QVERIFY2(sim.start(erp, {"--boxes", "40", "--set-weighing-ms", "100", "--scale-interval-ms", "10",
+                             "--interval-ms", "0", "--box-timeout-ms", "30000"}),
+             qPrintable(sim.output()));
+    StationHost host;
+    host.start(sim.stationEnvironment(), erp);
+    TestConnection watch(erp, "lock");
+    QVERIFY2(reported(waitForRecords(watch.db(), 5, sim, 60000), sim.output() + tail(host.errors())),
+             "no records before the lock");
+
+    QString schemaFile;
+    const auto schemas = platform::db::sqliteSchemaFiles(platform::db::sqliteMainFile(erp.folder()));
+    for (const auto &[schema, file] : schemas)
+        if (schema == QLatin1String("ORVEX_PCP"))
+            schemaFile = file;
+    QVERIFY(!schemaFile.isEmpty());
+    int atLock = 0;
+    {
+        QSqlDatabase lock = QSqlDatabase::addDatabase("QSQLITE", "lock-holder");
+        lock.setDatabaseName(schemaFile);
+        QVERIFY(lock.open());
+        QSqlQuery q(lock);
+        QVERIFY2(q.exec("BEGIN EXCLUSIVE"), qPrintable(q.lastError().text()));
+        atLock = recordCount(watch.db());
+        // Longer than the station's busy timeout of 10 s: its writes fail and must be tried again.
+        QTest::qWait(15000);
+        QCOMPARE(recordCount(watch.db()), atLock);
+        QVERIFY(q.exec("ROLLBACK"));
+        q.finish();
+        lock.close();
+    }
+    QSqlDatabase::removeDatabase("lock-holder");
+
+    // The station goes on with the box it held and the ones after it.
+    QVERIFY2(reported(waitForRecords(watch.db(), atLock + 5, sim, 30000), sim.output() + tail(host.errors())),
+             "no records after the lock went");
+    const bool ended = sim.waitForFinished(120000);
+    QVERIFY2(reported(host.running(), tail(host.errors())), "the host did not outlive the lock");
+    host.terminate(60000);
+    const QString report = sim.output() + "--- host\n" + tail(host.errors());
+    QVERIFY2(reported(ended && sim.exitCode() == 0, report), "linha-sim's check failed (its report above)");
+    QVERIFY2(reported(sim.output().contains(StockCheckHolds), report), "linha-sim did not check the stock");
+}
+
+void TestE2eFalhas::quitWithABoxInFlight()
+{
+    ErpTestDatabase erp;
+    QVERIFY(erp.isValid());
+    LinhaSim sim;
+    QVERIFY2(sim.start(erp, {"--script", LINHA_SCRIPT_MIX, "--boxes", "100", "--set-weighing-ms", "100",
+                             "--scale-interval-ms", "10", "--interval-ms", "0", "--box-timeout-ms", "2500",
+                             "--max-resends", "30"}),
+             qPrintable(sim.output()));
+    const QProcessEnvironment env = pausingStation(sim.stationEnvironment(), 500);
+    TestConnection watch(erp, "quit");
+    int quits = 0;
+    int insideWrites = 0;
+    for (; quits < 3 && sim.running(); ++quits) {
+        StationHost host;
+        const int before = recordCount(watch.db());
+        host.start(env, erp);
+        waitForRecords(watch.db(), before + 1, sim, 60000);
+        // SIGTERM closes the window as an operator would, while the box is being recorded.
+        insideWrites += host.waitForError(PauseLine, 8000) ? 1 : 0;
+        const bool ended = host.terminate(30000);
+        const QString errors = host.errors();
+        QVERIFY2(reported(ended && host.exitedNormally() && host.exitCode() == 0, tail(errors)),
+                 qPrintable(QString("quit %1: the host did not end normally (exit code %2)")
+                                .arg(quits + 1)
+                                .arg(host.exitCode())));
+        for (const char *bad : {"ERROR: AddressSanitizer", "runtime error:", "Unknown database"})
+            QVERIFY2(reported(!errors.contains(QLatin1String(bad)), tail(errors)), bad);
+    }
+    StationHost host;
+    host.start(env, erp);
+    waitForRecords(watch.db(), recordCount(watch.db()) + 3, sim, 60000);
+    sim.stop();
+    const bool ended = sim.waitForFinished(120000);
+    host.terminate(60000);
+    const QString report = sim.output() + "--- last host\n" + tail(host.errors());
+    QVERIFY2(reported(ended && sim.exitCode() == 0, report), "linha-sim's check failed (its report above)");
+    QVERIFY2(reported(sim.output().contains(StockCheckHolds), report), "linha-sim did not check the stock");
+    QVERIFY2(reported(quits == 3, report), "the run ended before the quits were done");
+    QVERIFY2(reported(insideWrites >= 1, report), "no quit came inside a box's writes");
+}
+
+void TestE2eFalhas::restartEverySecondLosesNoBox()
+{
+    ErpTestDatabase erp;
+    QVERIFY(erp.isValid());
+    LinhaSim sim;
+    // A restart must neither lose a box nor hold it long: a box not recorded within
+    // a few seconds is sent again, and a box recorded twice fails the check.
+    QVERIFY2(sim.start(erp, {"--script", FALHAS_SCRIPT, "--boxes", "200", "--set-weighing-ms", "100",
+                             "--scale-interval-ms", "10", "--interval-ms", "0", "--settle-ms", "50",
+                             "--box-timeout-ms", "5000"}),
+             qPrintable(sim.output()));
+    QProcessEnvironment env = sim.stationEnvironment();
+    env.insert("PRODUCAO_STATION_RESTARTINTERVALMS", "1000");
+    StationHost host;
+    host.start(env, erp);
+    const bool ended = sim.waitForFinished(240000);
+    host.terminate(60000);
+    const QString errors = host.errors();
+    const QString report = sim.output() + "--- host\n" + tail(errors);
+    QVERIFY2(reported(ended && sim.exitCode() == 0, report), "linha-sim's check failed (its report above)");
+    QVERIFY2(reported(sim.output().contains(StockCheckHolds), report), "linha-sim did not check the stock");
+    // The reading thread was set up again and again while the boxes went by.
+    QVERIFY2(reported(errors.count("station set up") >= 20, report), "the reading thread was not restarted");
+    TestConnection watch(erp, "restart");
+    checkSeparationLots(watch.db());
+}
+
+QTEST_GUILESS_MAIN(TestE2eFalhas)
+#include "test_e2e_falhas.moc"
