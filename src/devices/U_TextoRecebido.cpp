@@ -47,6 +47,21 @@ std::optional<QString> TTextoRecebido::Aguardar(const std::function<bool(const Q
     return FTexto;
 }
 
+std::optional<QString> TTextoRecebido::Tomar(const std::function<bool(const QString &)> &aceito)
+{
+    std::unique_lock lock(FMutex);
+    ++FEsperando;
+    FMudou.wait(lock, [&] { return FInterrompido || aceito(FTexto); });
+    --FEsperando;
+    if (FInterrompido || !aceito(FTexto))
+        return std::nullopt;
+    QString texto;
+    texto.swap(FTexto);
+    if (!texto.isEmpty())
+        ++FVersao;
+    return texto;
+}
+
 std::optional<QString> TTextoRecebido::AguardarNovo(std::uint64_t vista, Relogio::time_point limite,
                                                     std::uint64_t *versao) const
 {

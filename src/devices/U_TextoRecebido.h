@@ -28,6 +28,9 @@ public:
     // deadline passed or the wait was interrupted first.
     std::optional<QString> Aguardar(const std::function<bool(const QString &)> &aceito,
                                     std::optional<Relogio::time_point> limite = std::nullopt) const;
+    // As Aguardar, and a text accepted is also taken out (the field is left
+    // empty), so that each text is handed over once, whoever waits next.
+    std::optional<QString> Tomar(const std::function<bool(const QString &)> &aceito);
     // Waits for a text stored after version `vista`; the same outcomes.
     std::optional<QString> AguardarNovo(std::uint64_t vista, Relogio::time_point limite,
                                         std::uint64_t *versao = nullptr) const;

@@ -72,8 +72,9 @@ QString TThreadLeitura::LeituraLeitor()
 {
     QString resultado;
     // A restart ends the wait only while no text is there: a box that has
-    // arrived is processed first.
-    const auto leitura = FEstado->vRetornoComPortLeitor.Aguardar(
+    // arrived is processed first. The text is taken out as it is taken, so
+    // that the next thread cannot take the same box again.
+    const auto leitura = FEstado->vRetornoComPortLeitor.Tomar(
         [this](const QString &t) { return Parar() || !t.trimmed().isEmpty(); });
     const QString texto = leitura ? leitura->trimmed() : QString();
     if (Terminado() || texto.isEmpty()) {
