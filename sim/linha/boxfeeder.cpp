@@ -268,6 +268,7 @@ void BoxFeeder::boxDone()
     m_boxTimer.stop();
     m_poll.stop();
     m_burst.stop();
+    emit boxFinished(int(m_boxes.size()));
     if (m_stopping) {
         finish();
         return;

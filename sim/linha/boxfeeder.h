@@ -75,6 +75,8 @@ public:
 
 signals:
     void stationOpenedReader();
+    // A box was recorded or given up on; `done` boxes so far.
+    void boxFinished(int done);
     void finished();
 
 private:

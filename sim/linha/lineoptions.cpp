@@ -63,6 +63,8 @@ QList<IntOption> intOptions()
          0, 1000000, [](LineOptions &l, int v) { l.unknownEvery = v; }},
         {o("seed", "Seed of the box weights (default 1).", "n"), 0, 2147483647,
          [](LineOptions &l, int v) { l.seed = quint32(v); }},
+        {o("progress", "Print a line every n boxes done (default 0: none).", "n"), 0, 10000000,
+         [](LineOptions &l, int v) { l.progressEvery = v; }},
     };
 }
 

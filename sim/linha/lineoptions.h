@@ -33,6 +33,7 @@ struct LineOptions
     int setWeighingMs = -1;    // -1: leave the line's window as it is
     int unknownEvery = 0;      // every Nth box carries an unknown pre-label
     quint32 seed = 1;
+    int progressEvery = 0; // 0: no progress lines
     QString envFile;
     BoxScript script; // empty: every box alike, from the options above
 };

@@ -151,6 +151,11 @@ int runLine(const LineOptions &o, ErpLine &erp, const Prepared &line)
     QObject::connect(&stop, &platform::os::StopSignals::stopRequested, &feeder, &BoxFeeder::requestStop);
     QObject::connect(&feeder, &BoxFeeder::stationOpenedReader, &feeder,
                      [] { say(QStringLiteral("# the station opened the reader")); });
+    if (o.progressEvery > 0)
+        QObject::connect(&feeder, &BoxFeeder::boxFinished, &feeder, [&o, &feeder](int done) {
+            if (done % o.progressEvery == 0)
+                say(QStringLiteral("# %1 boxes done, %2 resends").arg(done).arg(feeder.resends()));
+        });
     QObject::connect(&feeder, &BoxFeeder::finished, &feeder, &QCoreApplication::quit);
     feeder.start();
     QCoreApplication::exec();

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# A long run of the station, to see that it keeps every box and does not
+# grow: builds with optimisation, makes a demo database in a temporary
+# folder and runs erp-host on the demo's reader line while linha-sim feeds it
+# BOXES boxes back to back, with the reading thread restarted every
+# RESTART_MS. Prints linha-sim's summary (records against boxes, doubles,
+# missing boxes, stock and weight mismatches) and the host's resident memory,
+# open file descriptors and threads once warm and at the end. Not a test, and
+# not run by CI; its exit code is linha-sim's (0: every box recorded once).
+#
+#   BOXES        boxes to send (default 100000)
+#   RESTART_MS   the reading thread's periodic restart (default 5000)
+#   WARM_BOXES   boxes before the first figures (default 1000)
+#   WEIGHING_MS  the line's weighing window (default 60)
+#   SCALE_MS     how often the scale sends its frame (default 5; several frames per window)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+boxes="${BOXES:-100000}"
+restart_ms="${RESTART_MS:-5000}"
+warm="${WARM_BOXES:-1000}"
+((warm < boxes)) || warm=$((boxes / 2))
+
+"$root/scripts/setup.sh"
+export BUILD_DIR="${BUILD_DIR:-$root/build-soak}"
+BUILD_TYPE=RelWithDebInfo "$root/scripts/build.sh"
+bin="$BUILD_DIR/bin"
+
+work="$(mktemp -d)"
+sim=""
+host=""
+# shellcheck disable=SC2317 # called by the trap
+cleanup() {
+  [ -z "$host" ] || kill -TERM "$host" 2>/dev/null || true
+  [ -z "$sim" ] || kill -TERM "$sim" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+if ! command -v sqlite3 >/dev/null; then
+  echo "soak: installing sqlite3"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends sqlite3 >/dev/null
+fi
+
+"$bin/erp-db" init --db "sqlite:$work/db" --demo >/dev/null
+# The demo's pre-labels and order items last a few hundred boxes: a pre-label
+# of product 12345 for every box after them, and its order item never done,
+# so that the run goes through the accepted box's whole path to the end.
+sqlite3 "$work/db/orvex_pcp.sqlite" <<SQL
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $boxes)
+INSERT INTO PRE_ETIQUETA (ID_PRE_ETIQUETA, ID_ALFA, ID_LINHA_PRODUCAO, CODIGO_PRODUTO, SEQUENCIAL_PRODUTO,
+    PESO_LIQUIDO, AMOSTRA)
+SELECT 2000000000 + i, printf('S%08d', i), 4, 12345,
+       (SELECT SEQUENCIAL_PRODUTO FROM PRE_ETIQUETA WHERE CODIGO_PRODUTO = 12345 LIMIT 1), 20, 'N'
+FROM n;
+UPDATE ITEM_TABELA_PCP SET QUANTIDADE_PRODUZIR = 1000000000 WHERE ID_ITEM_TABELA_PCP = 5001;
+SQL
+# Installation settings of this machine stay out of the run.
+export PRODUCAO_SETTINGS="$work/none.ini"
+
+"$bin/linha-sim" --db "sqlite:$work/db" --line 4 --boxes "$boxes" --progress "$warm" --unknown-every 50 \
+  --set-weighing-ms "${WEIGHING_MS:-60}" --scale-interval-ms "${SCALE_MS:-5}" --interval-ms 0 --settle-ms 20 \
+  --print-env-file "$work/aliases.env" >"$work/sim.out" 2>&1 &
+sim=$!
+for _ in $(seq 300); do
+  [ -f "$work/aliases.env" ] && break
+  kill -0 "$sim" 2>/dev/null || break
+  sleep 0.1
+done
+[ -f "$work/aliases.env" ] || { cat "$work/sim.out" >&2; echo "soak: linha-sim did not start" >&2; exit 1; }
+set -a
+# shellcheck source=/dev/null
+. "$work/aliases.env"
+set +a
+
+QT_QPA_PLATFORM=offscreen PRODUCAO_COMPUTERNAME=ESTACAO01 PRODUCAO_STATION_AUTOSTARTLINE=4 \
+  PRODUCAO_STATION_RESTARTINTERVALMS="$restart_ms" \
+  "$bin/erp-host" --db "sqlite:$work/db" >/dev/null 2>"$work/host.err" &
+host=$!
+
+# Resident memory in kB, open descriptors and threads of the host.
+figures() {
+  local rss threads fds
+  rss="$(awk '/^VmRSS:/ {print $2}' "/proc/$host/status")"
+  threads="$(awk '/^Threads:/ {print $2}' "/proc/$host/status")"
+  fds="$(find "/proc/$host/fd" -mindepth 1 -maxdepth 1 2>/dev/null | wc -l)"
+  echo "$rss $fds $threads"
+}
+
+echo "soak: $boxes boxes, the reading thread restarted every $restart_ms ms; figures after $warm boxes and at the end"
+started=$SECONDS
+while ! grep -q "^# $warm boxes done" "$work/sim.out"; do
+  kill -0 "$sim" 2>/dev/null || break
+  kill -0 "$host" 2>/dev/null || break
+  sleep 1
+done
+start_figures=""
+if kill -0 "$host" 2>/dev/null && kill -0 "$sim" 2>/dev/null; then
+  start_figures="$(figures)"
+  echo "soak: warm after $((SECONDS - started)) s"
+fi
+
+set +e
+ended=""
+wait -n -p ended "$sim" "$host"
+code=$?
+if [ "$ended" != "$sim" ]; then
+  echo "soak: erp-host stopped before the boxes were done (exit code $code)" >&2
+  kill -TERM "$sim"
+  wait "$sim"
+  code=$?
+  host=""
+fi
+sim=""
+end_figures=""
+[ -z "$host" ] || end_figures="$(figures)"
+set -e
+
+grep -v '^PRODUCAO_SERIAL' "$work/sim.out"
+echo "soak: $((SECONDS - started)) s in all"
+if [ -n "$start_figures" ] && [ -n "$end_figures" ]; then
+  read -r rss0 fds0 threads0 <<<"$start_figures"
+  read -r rss1 fds1 threads1 <<<"$end_figures"
+  printf 'soak: %-22s %12s %12s %12s\n' "host" "after $warm" "at the end" "growth"
+  printf 'soak: %-22s %12s %12s %12s\n' "resident memory (kB)" "$rss0" "$rss1" "$((rss1 - rss0))"
+  printf 'soak: %-22s %12s %12s %12s\n' "open descriptors" "$fds0" "$fds1" "$((fds1 - fds0))"
+  printf 'soak: %-22s %12s %12s %12s\n' "threads" "$threads0" "$threads1" "$((threads1 - threads0))"
+else
+  echo "soak: no figures: the run ended before it was warm" >&2
+fi
+if [ -n "$host" ]; then
+  kill -TERM "$host"
+  wait "$host" || echo "soak: erp-host ended with exit code $?" >&2
+  host=""
+fi
+grep -E "AddressSanitizer|runtime error:|QThread: Destroyed|Unknown database" "$work/host.err" >&2 || true
+exit "$code"
