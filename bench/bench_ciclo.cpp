@@ -1,14 +1,22 @@
 // The station's time per box, from a box string to its records committed,
 // on ERP databases holding a history of 10 thousand and 1 million
-// pre-labels and production records; and beside it the time of the very
-// same statements run directly on the database, without the station.
+// pre-labels and production records; and beside it the least time the very
+// same work takes on SQLite: the baseline.
 //
-// Three identical copies of each database are made:
-//  A: the station processes the boxes while SQLite's statement trace
-//     writes down every statement it runs, with its values, box by box;
-//  B: the station processes the same boxes untraced: the timed run;
-//  C: the statements written down on A are run directly, box by box, in the
-//     same order (same sequences, same rows): the baseline.
+// Identical copies of each database are made:
+//  - the station processes the boxes while SQLite's trace writes down every
+//    statement its connection runs, with the values bound to it, and every
+//    commit, box by box;
+//  - the station processes the same boxes untraced: the timed run;
+//  - the baseline runs the statements the station sent, in the same order
+//    and the same transactions (its BEGIN IMMEDIATE ... COMMIT come from the
+//    trace too), through SQLite's C interface: each text prepared once
+//    (persistent), its values bound, stepped as far as the station stepped
+//    it, every column of every row fetched read. Statements run inside
+//    others (triggers, the ERP's functions) are left to the statement that
+//    runs them.
+// Both are timed with commits waiting for the disk, as installed, and with
+// commits not waiting for it; the copies must end with the same rows.
 // The reading thread's steps run on a thread of their own with its own
 // connection, as in a running station; the weighing window and the devices
 // are not part of the figure (the window is a wait the line sets, not work).
@@ -31,8 +39,10 @@
 #include <QSqlRecord>
 #include <QThread>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <sqlite3.h>
 
 namespace {
@@ -132,28 +142,368 @@ qint64 folderBytes(const QString &folder)
     return bytes;
 }
 
-// Every statement the connection starts while `box` is not negative, with
-// its values written in, grouped by box.
+// A value bound to a statement, as SQLite holds it.
+struct Value
+{
+    int type = SQLITE_NULL;
+    sqlite3_int64 integer = 0;
+    double real = 0;
+    QByteArray bytes; // text (UTF-8) or blob
+};
+
+// One statement the station ran: its text as prepared, the values it ran
+// with, and how far it was stepped: the rows the station fetched, and
+// whether it went on to the end or was reset before.
+struct Statement
+{
+    int id = -1; // one per distinct text
+    QByteArray sql;
+    QList<Value> values;
+    int rows = 0;
+    bool toTheEnd = false;
+};
+using Box = QList<Statement>;
+
+bool isNameChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || (c & 0x80);
+}
+
+// A value as sqlite3_expanded_sql() writes it: NULL, an integer, a real
+// ("%!.15g": always with a point or an exponent, 15 digits), 'text' or
+// x'blob'. False for anything else (the statement then keeps its values
+// written in).
+bool readLiteral(const QByteArray &s, qsizetype *at, Value *v)
+{
+    qsizetype j = *at;
+    const qsizetype n = s.size();
+    if (j >= n)
+        return false;
+    if (s.mid(j, 4) == "NULL") {
+        v->type = SQLITE_NULL;
+        *at = j + 4;
+        return true;
+    }
+    if (s.at(j) == '\'') {
+        QByteArray text;
+        ++j;
+        for (;;) {
+            const qsizetype k = s.indexOf('\'', j);
+            if (k < 0)
+                return false;
+            text += s.mid(j, k - j);
+            if (k + 1 < n && s.at(k + 1) == '\'') {
+                text += '\'';
+                j = k + 2;
+            } else {
+                j = k + 1;
+                break;
+            }
+        }
+        v->type = SQLITE_TEXT;
+        v->bytes = text;
+        *at = j;
+        return true;
+    }
+    if ((s.at(j) == 'x' || s.at(j) == 'X') && j + 1 < n && s.at(j + 1) == '\'') {
+        const qsizetype k = s.indexOf('\'', j + 2);
+        if (k < 0)
+            return false;
+        v->type = SQLITE_BLOB;
+        v->bytes = QByteArray::fromHex(s.mid(j + 2, k - j - 2));
+        *at = k + 1;
+        return true;
+    }
+    qsizetype k = j;
+    const auto digits = [&] {
+        while (k < n && std::isdigit(static_cast<unsigned char>(s.at(k))))
+            ++k;
+    };
+    if (s.at(k) == '-')
+        ++k;
+    bool real = false;
+    digits();
+    if (k < n && s.at(k) == '.') {
+        ++k;
+        digits();
+        real = true;
+    }
+    if (k < n && (s.at(k) == 'e' || s.at(k) == 'E')) {
+        ++k;
+        if (k < n && (s.at(k) == '+' || s.at(k) == '-'))
+            ++k;
+        digits();
+        real = true;
+    }
+    const QByteArray number = s.mid(j, k - j);
+    bool ok = false;
+    if (real) {
+        v->type = SQLITE_FLOAT;
+        v->real = number.toDouble(&ok);
+    } else {
+        v->type = SQLITE_INTEGER;
+        v->integer = number.toLongLong(&ok);
+    }
+    *at = k;
+    return ok;
+}
+
+// Takes the values back out of the statement's text as the trace wrote it:
+// the text as prepared comes back verbatim, each marker replaced by its
+// value. The values come out in the order of the statement's parameters.
+// False when the two do not line up.
+bool takeApart(sqlite3_stmt *stmt, const QByteArray &sql, const QByteArray &expanded, QList<Value> *values)
+{
+    const int count = sqlite3_bind_parameter_count(stmt);
+    QList<Value> byIndex(count);
+    QList<bool> seen(count, false);
+    int lastIndex = 0; // as SQLite numbers them: "?" takes the next one
+    const qsizetype n = sql.size();
+    qsizetype i = 0, j = 0;
+    while (i < n) {
+        const char c = sql.at(i);
+        qsizetype end = i + 1;
+        int index = 0;
+        if (c == '\'' || c == '"' || c == '`' || c == '[') {
+            const char close = c == '[' ? ']' : c;
+            end = sql.indexOf(close, i + 1);
+            while (close != ']' && end >= 0 && end + 1 < n && sql.at(end + 1) == close)
+                end = sql.indexOf(close, end + 2);
+            end = end < 0 ? n : end + 1;
+        } else if (c == '-' && i + 1 < n && sql.at(i + 1) == '-') {
+            end = sql.indexOf('\n', i);
+            end = end < 0 ? n : end + 1;
+        } else if (c == '/' && i + 1 < n && sql.at(i + 1) == '*') {
+            end = sql.indexOf("*/", i + 2);
+            end = end < 0 ? n : end + 2;
+        } else if (c == '?') {
+            while (end < n && std::isdigit(static_cast<unsigned char>(sql.at(end))))
+                ++end;
+            index = end > i + 1 ? sql.mid(i + 1, end - i - 1).toInt() : lastIndex + 1;
+        } else if ((c == ':' || c == '@' || c == '$') && end < n && isNameChar(sql.at(end))) {
+            while (end < n && isNameChar(sql.at(end)))
+                ++end;
+            index = sqlite3_bind_parameter_index(stmt, sql.mid(i, end - i).constData());
+            if (index == 0)
+                return false;
+        } else if (isNameChar(c)) {
+            while (end < n && isNameChar(sql.at(end)))
+                ++end;
+        }
+        if (index > 0) {
+            if (index > count)
+                return false;
+            lastIndex = std::max(lastIndex, index);
+            Value v;
+            if (!readLiteral(expanded, &j, &v))
+                return false;
+            byIndex[index - 1] = v;
+            seen[index - 1] = true;
+            i = end;
+            continue;
+        }
+        if (expanded.size() < j + (end - i) || std::memcmp(expanded.constData() + j, sql.constData() + i, end - i) != 0)
+            return false;
+        j += end - i;
+        i = end;
+    }
+    if (j != expanded.size() || seen.contains(false))
+        return false;
+    *values = byIndex;
+    return true;
+}
+
+bool isCommit(const QByteArray &sql)
+{
+    const QByteArray word = sql.trimmed().split(' ').value(0).toUpper();
+    return word == "COMMIT" || word == "END";
+}
+
+// What the station's connection runs while `box` is not negative: every
+// statement with its values, and every commit with the database files it
+// writes (with synchronous=FULL each one is a WAL file synced to the disk).
 struct Trace
 {
+    sqlite3 *db = nullptr;
     int box = -1;
-    QList<QStringList> statements;
+    QList<Box> boxes;
+    QHash<QByteArray, int> ids;
+    QHash<sqlite3_stmt *, QPair<int, int>> running; // box and place of a statement being stepped
+    int untaken = 0; // statements replayed with their values written in
+    int inside = 0;  // statements run inside others
+    QList<int> commits; // per box
+    int filesWritten = 0; // by the commits; each one a WAL file synced with synchronous=FULL
 
-    static int callback(unsigned type, void *context, void *statement, void *text)
+    void start(sqlite3 *handle, int boxCount)
+    {
+        db = handle;
+        boxes = QList<Box>(boxCount);
+        commits = QList<int>(boxCount, 0);
+        sqlite3_trace_v2(db, SQLITE_TRACE_STMT | SQLITE_TRACE_ROW | SQLITE_TRACE_PROFILE, &Trace::onStatement, this);
+        sqlite3_commit_hook(db, &Trace::onCommit, this);
+        sqlite3_wal_hook(db, &Trace::onWalCommit, this);
+    }
+    void stop()
+    {
+        sqlite3_trace_v2(db, 0, nullptr, nullptr);
+        sqlite3_commit_hook(db, nullptr, nullptr);
+        sqlite3_wal_autocheckpoint(db, autoCheckpointFrames);
+    }
+
+    static int onStatement(unsigned type, void *context, void *statement, void *text)
     {
         auto *trace = static_cast<Trace *>(context);
+        if (type == SQLITE_TRACE_ROW || type == SQLITE_TRACE_PROFILE) {
+            const auto at = trace->running.find(static_cast<sqlite3_stmt *>(statement));
+            if (at == trace->running.end())
+                return 0;
+            Statement &s = trace->boxes[at->first][at->second];
+            if (type == SQLITE_TRACE_ROW) {
+                ++s.rows;
+            } else {
+                // Run to its end, or reset (or finalized) while it still had rows.
+                s.toTheEnd = !sqlite3_stmt_busy(static_cast<sqlite3_stmt *>(statement));
+                trace->running.erase(at);
+            }
+            return 0;
+        }
         if (type != SQLITE_TRACE_STMT || trace->box < 0)
             return 0;
-        // Statements of triggers come as comments: their statement is already written down.
-        if (qstrncmp(static_cast<const char *>(text), "--", 2) == 0)
+        // Statements of triggers, and those the ERP's functions run inside a
+        // statement, come as comments: the outer statement runs them again.
+        if (qstrncmp(static_cast<const char *>(text), "--", 2) == 0) {
+            ++trace->inside;
             return 0;
-        char *expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt *>(statement));
-        if (expanded) {
-            trace->statements[trace->box] << QString::fromUtf8(expanded);
-            sqlite3_free(expanded);
         }
+        auto *stmt = static_cast<sqlite3_stmt *>(statement);
+        char *expanded = sqlite3_expanded_sql(stmt);
+        if (!expanded)
+            return 0;
+        Statement s;
+        s.sql = QByteArray(static_cast<const char *>(text));
+        const QByteArray withValues(expanded);
+        sqlite3_free(expanded);
+        if (!takeApart(stmt, s.sql, withValues, &s.values)) {
+            s.sql = withValues;
+            s.values.clear();
+            ++trace->untaken;
+        }
+        const auto known = trace->ids.constFind(s.sql);
+        if (known != trace->ids.constEnd()) {
+            s.id = known.value();
+            s.sql = known.key(); // one copy of each text
+        } else {
+            s.id = int(trace->ids.size());
+            trace->ids.insert(s.sql, s.id);
+        }
+        trace->running.insert(stmt, {trace->box, int(trace->boxes[trace->box].size())});
+        trace->boxes[trace->box] << s;
         return 0;
     }
+
+    static int onCommit(void *context)
+    {
+        auto *trace = static_cast<Trace *>(context);
+        if (trace->box >= 0)
+            ++trace->commits[trace->box];
+        return 0;
+    }
+
+    // Called once for each database file a commit wrote. It takes the place
+    // of SQLite's automatic checkpoint, so it does that too.
+    static constexpr int autoCheckpointFrames = 1000; // SQLite's default
+    static int onWalCommit(void *context, sqlite3 *db, const char *schema, int frames)
+    {
+        auto *trace = static_cast<Trace *>(context);
+        if (trace->box >= 0)
+            ++trace->filesWritten;
+        if (frames >= autoCheckpointFrames)
+            sqlite3_wal_checkpoint(db, schema);
+        return SQLITE_OK;
+    }
+};
+
+// Runs statements through SQLite's C interface: each text prepared once
+// (persistent), its values bound, stepped as far as the station stepped it
+// reading every column of every row it fetched, reset for its next run.
+class Replay
+{
+public:
+    Replay(sqlite3 *db, qsizetype texts) : m_db(db), m_prepared(texts, nullptr) {}
+    ~Replay()
+    {
+        for (sqlite3_stmt *stmt : std::as_const(m_prepared))
+            sqlite3_finalize(stmt);
+    }
+    Replay(const Replay &) = delete;
+    Replay &operator=(const Replay &) = delete;
+
+    sqlite3_stmt *prepared(const Statement &s)
+    {
+        sqlite3_stmt *&stmt = m_prepared[s.id];
+        if (!stmt)
+            sqlite3_prepare_v3(m_db, s.sql.constData(), int(s.sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+        return stmt;
+    }
+
+    // False, with the reason in error(), when the statement failed.
+    bool run(const Statement &s)
+    {
+        sqlite3_stmt *stmt = prepared(s);
+        if (!stmt)
+            return false;
+        for (int i = 0; i < int(s.values.size()); ++i) {
+            const Value &v = s.values.at(i);
+            switch (v.type) {
+            case SQLITE_INTEGER:
+                sqlite3_bind_int64(stmt, i + 1, v.integer);
+                break;
+            case SQLITE_FLOAT:
+                sqlite3_bind_double(stmt, i + 1, v.real);
+                break;
+            case SQLITE_TEXT:
+                sqlite3_bind_text(stmt, i + 1, v.bytes.constData(), int(v.bytes.size()), SQLITE_STATIC);
+                break;
+            case SQLITE_BLOB:
+                sqlite3_bind_blob(stmt, i + 1, v.bytes.constData(), int(v.bytes.size()), SQLITE_STATIC);
+                break;
+            default:
+                sqlite3_bind_null(stmt, i + 1);
+            }
+        }
+        int rc = SQLITE_OK;
+        for (int row = 0; row < s.rows && (rc = sqlite3_step(stmt)) == SQLITE_ROW; ++row) {
+            const int columns = sqlite3_column_count(stmt);
+            for (int c = 0; c < columns; ++c) {
+                switch (sqlite3_column_type(stmt, c)) {
+                case SQLITE_INTEGER:
+                    m_sink += sqlite3_column_int64(stmt, c);
+                    break;
+                case SQLITE_FLOAT:
+                    m_sink += sqlite3_int64(sqlite3_column_double(stmt, c));
+                    break;
+                case SQLITE_TEXT:
+                    m_sink += sqlite3_column_text(stmt, c)[0] + sqlite3_column_bytes(stmt, c);
+                    break;
+                case SQLITE_BLOB:
+                    m_sink += sqlite3_column_bytes(stmt, c) + (sqlite3_column_blob(stmt, c) != nullptr);
+                    break;
+                default:
+                    break;
+                }
+            }
+        }
+        if (s.toTheEnd && (rc == SQLITE_OK || rc == SQLITE_ROW))
+            rc = sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+        return s.toTheEnd ? rc == SQLITE_DONE : rc == SQLITE_ROW;
+    }
+    QString error() const { return QString::fromUtf8(sqlite3_errmsg(m_db)); }
+
+private:
+    sqlite3 *m_db;
+    QList<sqlite3_stmt *> m_prepared;
+    sqlite3_int64 m_sink = 0; // the columns are read, not thrown away unread
 };
 
 // Commits no longer wait for the disk on this connection, in every schema:
@@ -233,6 +583,7 @@ private:
 struct StationRun
 {
     QList<double> ms;
+    QList<bool> accepted; // per box
     QMap<QString, int> outcomes;
 };
 
@@ -246,11 +597,9 @@ StationRun runStation(ErpTestDatabase &erp, int boxes, Trace *trace, bool diskWa
         handle = handleOf(db);
         if (!diskWaits)
             noDiskWaits(db);
+        if (trace)
+            trace->start(handle, boxes);
     });
-    if (trace) {
-        trace->statements = QList<QStringList>(boxes);
-        sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, &Trace::callback, trace);
-    }
     for (int i = 0; i < boxes; ++i) {
         if (trace)
             trace->box = i;
@@ -258,49 +607,41 @@ StationRun runStation(ErpTestDatabase &erp, int boxes, Trace *trace, bool diskWa
         r.ms << station.process(boxText(i + 1), &outcome);
         if (trace)
             trace->box = -1;
+        r.accepted << outcome.isEmpty();
         ++r.outcomes[outcome.isEmpty() ? QStringLiteral("accepted") : outcome];
     }
     if (trace)
-        station.onWorker([&] { sqlite3_trace_v2(handle, 0, nullptr, nullptr); });
+        station.onWorker([&] { trace->stop(); });
     return r;
 }
 
-struct DirectRun
+struct BaselineRun
 {
     QList<double> ms;
-    int statements = 0;
     int errors = 0;
 };
 
-DirectRun runDirect(ErpTestDatabase &erp, const QList<QStringList> &boxes, bool diskWaits)
+// The baseline: the station's statements, box by box in the station's
+// transactions, on an identical copy, through SQLite's C interface.
+BaselineRun runBaseline(ErpTestDatabase &erp, const QList<Box> &boxes, qsizetype texts, bool diskWaits)
 {
-    DirectRun r;
+    BaselineRun r;
     {
-        QSqlDatabase db = erp.connect(QStringLiteral("direct"));
+        const QSqlDatabase db = erp.connect(QStringLiteral("baseline"));
         if (!diskWaits)
             noDiskWaits(db);
-        for (const QStringList &box : boxes) {
+        Replay replay(handleOf(db), texts);
+        for (const Box &box : boxes) {
             QElapsedTimer t;
             t.start();
-            for (const QString &sql : box) {
-                QSqlQuery q(db);
-                q.setForwardOnly(true);
-                if (!q.exec(sql)) {
-                    if (++r.errors <= 3)
-                        std::fprintf(stderr, "bench_ciclo: direct statement failed: %s\n  %s\n",
-                                     qPrintable(q.lastError().text()), qPrintable(sql.left(300)));
-                    continue;
-                }
-                while (q.next())
-                    for (int c = 0; c < q.record().count(); ++c)
-                        (void)q.value(c);
-                q.finish();
-            }
+            for (const Statement &s : box)
+                if (!replay.run(s) && ++r.errors <= 3)
+                    std::fprintf(stderr, "bench_ciclo: baseline statement failed: %s\n  %s\n",
+                                 qPrintable(replay.error()), s.sql.left(300).constData());
             r.ms << double(t.nsecsElapsed()) / 1e6;
-            r.statements += int(box.size());
         }
     }
-    ErpTestDatabase::disconnect(QStringLiteral("direct"));
+    ErpTestDatabase::disconnect(QStringLiteral("baseline"));
     return r;
 }
 
@@ -328,21 +669,41 @@ QString footprint(ErpTestDatabase &erp)
     return counts.join(QLatin1Char('/'));
 }
 
-void printPair(const char *title, const StationRun &station, const DirectRun &direct, int boxes)
+const char *verdict(bool met)
 {
-    const double sMedian = percentile(station.ms, 0.5), sP99 = percentile(station.ms, 0.99);
-    const double dMedian = percentile(direct.ms, 0.5), dP99 = percentile(direct.ms, 0.99);
-    std::printf("  %s\n", title);
-    std::printf("    station per box:         median %7.3f ms, p99 %7.3f ms\n", sMedian, sP99);
-    std::printf("    same statements direct:  median %7.3f ms, p99 %7.3f ms  (%.1f statements per box, %d failed)\n",
-                dMedian, dP99, double(direct.statements) / boxes, direct.errors);
-    std::printf("    station / direct:        median %.2fx, p99 %.2fx\n", dMedian > 0 ? sMedian / dMedian : 0,
-                dP99 > 0 ? sP99 / dP99 : 0);
+    return met ? "met" : "NOT MET";
 }
 
-void benchSize(int history, int boxes)
+struct ModeFigures
 {
-    // a: traced; b, c: timed as installed; d, e: timed with commits not waiting for the disk.
+    double stationMedian = 0, stationP99 = 0, baselineMedian = 0, baselineP99 = 0;
+};
+
+ModeFigures printMode(const char *title, const StationRun &station, const BaselineRun &baseline)
+{
+    ModeFigures f{percentile(station.ms, 0.5), percentile(station.ms, 0.99), percentile(baseline.ms, 0.5),
+                  percentile(baseline.ms, 0.99)};
+    const double ratio = f.baselineMedian > 0 ? f.stationMedian / f.baselineMedian : 0;
+    const double spread = f.stationMedian > 0 ? f.stationP99 / f.stationMedian : 0;
+    std::printf("  %s\n", title);
+    std::printf("    station per box:   median %7.3f ms, p99 %7.3f ms   p99/median %.2f (goal <= 2: %s)\n",
+                f.stationMedian, f.stationP99, spread, verdict(spread <= 2));
+    std::printf("    baseline per box:  median %7.3f ms, p99 %7.3f ms%s\n", f.baselineMedian, f.baselineP99,
+                baseline.errors ? qPrintable(QStringLiteral("   (%1 statements failed!)").arg(baseline.errors)) : "");
+    std::printf("    station / baseline median: %.2fx (goal <= 1.2: %s)\n", ratio, verdict(ratio <= 1.2));
+    return f;
+}
+
+struct SizeFigures
+{
+    int history = 0;
+    ModeFigures durable, noWait;
+};
+
+SizeFigures benchSize(int history, int boxes)
+{
+    // a: traced; b, c: station and baseline as installed; d, e: the same with
+    // commits not waiting for the disk.
     ErpTestDatabase a, b, c, d, e;
     for (const ErpTestDatabase *db : {&a, &b, &c, &d, &e})
         if (!db->isValid()) {
@@ -364,21 +725,55 @@ void benchSize(int history, int boxes)
     Trace trace;
     const StationRun traced = runStation(a, boxes, &trace);
     const StationRun timed = runStation(b, boxes, nullptr);
-    const DirectRun direct = runDirect(c, trace.statements, true);
+    const BaselineRun baseline = runBaseline(c, trace.boxes, trace.ids.size(), true);
     const StationRun timedNoWait = runStation(d, boxes, nullptr, false);
-    const DirectRun directNoWait = runDirect(e, trace.statements, false);
+    const BaselineRun baselineNoWait = runBaseline(e, trace.boxes, trace.ids.size(), false);
 
     const bool same = timed.outcomes == traced.outcomes && timedNoWait.outcomes == traced.outcomes;
     // Stock entries, log rows, lots, pre-labels in lots, weight: equal on every copy.
     const QStringList prints{footprint(a), footprint(b), footprint(c), footprint(d), footprint(e)};
     if (prints.count(prints.first()) != prints.size())
-        std::printf("  the copies differ after the runs (station, station, direct, station, direct): %s\n",
+        std::printf("  the copies differ after the runs (station, station, baseline, station, baseline): %s\n",
                     qPrintable(prints.join(QStringLiteral(" | "))));
     std::printf("  %d boxes: %s%s\n", boxes, qPrintable(outcomesText(timed.outcomes)),
                 same ? "" : "  (the runs ended otherwise!)");
-    printPair("as installed (every commit waits for the disk):", timed, direct, boxes);
-    printPair("commits not waiting for the disk (the statements' own work):", timedNoWait, directNoWait, boxes);
+
+    int statements = 0, begins = 0, commitStatements = 0;
+    for (const Box &box : trace.boxes) {
+        statements += int(box.size());
+        for (const Statement &s : box) {
+            const QByteArray word = s.sql.trimmed().split(' ').value(0).toUpper();
+            begins += word == "BEGIN";
+            commitStatements += isCommit(s.sql);
+        }
+    }
+    std::printf("  per box: %.1f statements sent by the station (%.1f more run inside them), %.2f BEGIN and "
+                "%.2f COMMIT; %d distinct texts, %d statements kept their values written in\n",
+                double(statements) / boxes, double(trace.inside) / boxes, double(begins) / boxes,
+                double(commitStatements) / boxes, int(trace.ids.size()), trace.untaken);
+    int acceptedBoxes = 0, acceptedCommits = 0, otherCommits = 0, allCommits = 0;
+    for (int i = 0; i < boxes; ++i) {
+        allCommits += trace.commits.at(i);
+        if (traced.accepted.at(i)) {
+            ++acceptedBoxes;
+            acceptedCommits += trace.commits.at(i);
+        } else {
+            otherCommits += trace.commits.at(i);
+        }
+    }
+    const double perAccepted = acceptedBoxes ? double(acceptedCommits) / acceptedBoxes : 0;
+    std::printf("  durable commits: %.2f per accepted box (goal 1: %s), %.2f per rejected box; "
+                "%.1f database files (WAL) written per commit\n",
+                perAccepted, verdict(acceptedBoxes > 0 && acceptedCommits == acceptedBoxes),
+                boxes > acceptedBoxes ? double(otherCommits) / (boxes - acceptedBoxes) : 0,
+                allCommits ? double(trace.filesWritten) / allCommits : 0);
+
+    SizeFigures figures;
+    figures.history = history;
+    figures.durable = printMode("durable commits (synchronous=FULL, as installed):", timed, baseline);
+    figures.noWait = printMode("commits not waiting for the disk (synchronous=OFF):", timedNoWait, baselineNoWait);
     std::fflush(stdout);
+    return figures;
 }
 
 QList<int> sizesFrom(const QString &text)
@@ -407,9 +802,22 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: bench_ciclo [BOXES=1000] [SIZES=10000,1000000]\n");
         return 2;
     }
-    std::printf("cycle time per box (checks, records, lots), %d boxes per database\n", boxes);
+    std::printf("cycle time per box (checks, records, lots), %d boxes per database; baseline: the station's own\n"
+                "statements in its transactions through SQLite's C interface, each prepared once, values bound\n",
+                boxes);
+    QList<SizeFigures> all;
     for (int history : sizes)
-        benchSize(history, boxes);
+        all << benchSize(history, boxes);
+    if (all.size() > 1) {
+        const SizeFigures &small = all.first(), &large = all.last();
+        const double durable = large.durable.stationMedian / small.durable.stationMedian;
+        const double noWait = large.noWait.stationMedian / small.noWait.stationMedian;
+        std::printf("history %d / %d, station median: %.2fx durable (goal <= 1.2: %s), %.2fx not waiting (%s); "
+                    "baseline %.2fx, %.2fx\n",
+                    large.history, small.history, durable, verdict(durable <= 1.2), noWait, verdict(noWait <= 1.2),
+                    large.durable.baselineMedian / small.durable.baselineMedian,
+                    large.noWait.baselineMedian / small.noWait.baselineMedian);
+    }
     platform::ui::MessageService::installRecorder(nullptr);
     return 0;
 }
