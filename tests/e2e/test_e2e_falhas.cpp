@@ -207,8 +207,11 @@ void TestE2eFalhas::restartEverySecondLosesNoBox()
     QVERIFY(erp.isValid());
     LinhaSim sim;
     // A restart must neither lose a box nor hold it long: a box not recorded within
-    // a few seconds is sent again, and a box recorded twice fails the check.
-    QVERIFY2(sim.start(erp, {"--script", FALHAS_SCRIPT, "--boxes", "200", "--set-weighing-ms", "100",
+    // a few seconds is sent again, and a box recorded twice fails the check. The
+    // window's thread sets each new reading thread up and delivers the scale's
+    // frames: the weighing window is wider here, so that a set-up on a slow
+    // (sanitizer) build does not leave a box without a frame of its own.
+    QVERIFY2(sim.start(erp, {"--script", FALHAS_SCRIPT, "--boxes", "200", "--set-weighing-ms", "300",
                              "--scale-interval-ms", "10", "--interval-ms", "0", "--settle-ms", "50",
                              "--box-timeout-ms", "5000"}),
              qPrintable(sim.output()));
