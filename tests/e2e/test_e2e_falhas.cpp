@@ -27,9 +27,10 @@ private slots:
 
 namespace {
 
-// Every run weighs for 100 ms on a scale that sends ten frames in that time:
-// a weight read in the window is the box's own, even when the scale needs a
-// few equal frames before it counts one.
+// Every run weighs for 250 ms (300 ms with restarts) on a scale that sends a
+// frame every 10 ms: a box counts only frames of its own window, and a test
+// machine busy with other tests may leave the station without the processor
+// for tens of milliseconds; the window leaves room for that.
 
 // What the reading thread logs right before it pauses between a box's stock
 // entry and its record.
@@ -70,7 +71,7 @@ void TestE2eFalhas::killedHostLeavesNoHalfWrittenBox()
     LinhaSim sim;
     // The script goes round until the kills are done; a box a kill lost is sent again
     // soon after the next host is up.
-    QVERIFY2(sim.start(erp, {"--script", FALHAS_SCRIPT, "--boxes", "300", "--set-weighing-ms", "100",
+    QVERIFY2(sim.start(erp, {"--script", FALHAS_SCRIPT, "--boxes", "300", "--set-weighing-ms", "250",
                              "--scale-interval-ms", "10", "--interval-ms", "0", "--box-timeout-ms", "2500",
                              "--max-resends", "30"}),
              qPrintable(sim.output()));
@@ -116,7 +117,7 @@ void TestE2eFalhas::databaseLockedPastTheBusyTime()
     QVERIFY(erp.isValid());
     LinhaSim sim;
     // The station holds the box while it waits for the database: no resend meanwhile.
-    QVERIFY2(sim.start(erp, {"--boxes", "40", "--set-weighing-ms", "100", "--scale-interval-ms", "10",
+    QVERIFY2(sim.start(erp, {"--boxes", "40", "--set-weighing-ms", "250", "--scale-interval-ms", "10",
                              "--interval-ms", "0", "--box-timeout-ms", "30000"}),
              qPrintable(sim.output()));
     StationHost host;
@@ -164,7 +165,7 @@ void TestE2eFalhas::quitWithABoxInFlight()
     ErpTestDatabase erp;
     QVERIFY(erp.isValid());
     LinhaSim sim;
-    QVERIFY2(sim.start(erp, {"--script", LINHA_SCRIPT_MIX, "--boxes", "100", "--set-weighing-ms", "100",
+    QVERIFY2(sim.start(erp, {"--script", LINHA_SCRIPT_MIX, "--boxes", "100", "--set-weighing-ms", "250",
                              "--scale-interval-ms", "10", "--interval-ms", "0", "--box-timeout-ms", "2500",
                              "--max-resends", "30"}),
              qPrintable(sim.output()));

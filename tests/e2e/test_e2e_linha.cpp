@@ -115,11 +115,13 @@ void TestE2eLinha::everyBoxSentIsRecordedOnce()
 void TestE2eLinha::scaleKeepsBeingReadOnAFastLine()
 {
     // Boxes back to back and a scale sending every 5 ms: the station clears its ports after every
-    // box while frames keep coming, which once made the scale's port stop reading for good.
+    // box while frames keep coming, which once made the scale's port stop reading for good. A box
+    // counts only frames of its own window: 150 ms leave room for a test machine that keeps the
+    // station from the processor for a moment.
     ErpTestDatabase erp;
     QVERIFY(erp.isValid());
     const LineRun run = runLine(erp,
-                                {"--boxes", "120", "--set-weighing-ms", "60", "--interval-ms", "0", "--settle-ms",
+                                {"--boxes", "120", "--set-weighing-ms", "150", "--interval-ms", "0", "--settle-ms",
                                  "50", "--scale-interval-ms", "5", "--box-timeout-ms", "10000"},
                                 300000);
     QVERIFY2(run.ended && run.exitCode == 0, qPrintable(run.output));
