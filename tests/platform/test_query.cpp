@@ -1,5 +1,6 @@
-// The query layer on a real ERP database: parameters, fields, refusals, and
-// the connections of other threads.
+// The query layer on a real ERP database: parameters, fields, refusals, the
+// statements each connection keeps prepared, and the connections of other
+// threads.
 
 #include "erpfixture.h"
 #include "platform/db/database.h"
@@ -12,6 +13,7 @@
 
 using platform::db::Database;
 using platform::db::Query;
+using platform::db::StatementCache;
 
 class TestQuery : public QObject
 {
@@ -26,10 +28,20 @@ private slots:
     void parameterNamesIgnoreCase();
     void nullsAndTypes();
     void databaseNameIgnoresCase();
+    void keptStatementTakesNewValues_data();
+    void keptStatementTakesNewValues();
+    void keptStatementGivesTheRowsOfNewValues();
+    void sameTextNestedInItself();
+    void selectLeftOpenHoldsNoSnapshot();
+    void schemaChangeFromAnotherConnection();
+    void columnsFromAStarAreNotKept_data();
+    void columnsFromAStarAreNotKept();
+    void keptStatementsAreBounded();
     void otherThreadsGetAClosedOnExitClone();
     void paramsRefusedWhileAttached();
 
 private:
+    QSqlDatabase other(); // a second connection, as another station's
     std::unique_ptr<ErpTestDatabase> m_erp;
     std::unique_ptr<Database> m_db;
 };
@@ -47,6 +59,13 @@ void TestQuery::cleanupTestCase()
 {
     m_db.reset();
     ErpTestDatabase::disconnect("host");
+    ErpTestDatabase::disconnect("other");
+}
+
+QSqlDatabase TestQuery::other()
+{
+    const QSqlDatabase db = QSqlDatabase::database("other", false);
+    return db.isValid() ? db : m_erp->connect("other");
 }
 
 void TestQuery::namedAndNumericParameters()
@@ -149,6 +168,240 @@ void TestQuery::databaseNameIgnoresCase()
     QVERIFY_THROWS_EXCEPTION(platform::DatabaseError, unknown.open());
 }
 
+// One text run with values of every type in turn: each run takes its own.
+void TestQuery::keptStatementTakesNewValues_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("storedAs");
+    QTest::newRow("integer") << QVariant(qlonglong(7)) << "integer";
+    QTest::newRow("float") << QVariant(2.5) << "real";
+    QTest::newRow("text") << QVariant(QString("ação")) << "text";
+    QTest::newRow("null") << QVariant() << "null";
+    QTest::newRow("date-time") << QVariant(QDateTime(QDate(2026, 12, 15), QTime(6, 0))) << "text";
+    QTest::newRow("integer again") << QVariant(qlonglong(-3)) << "integer";
+}
+
+void TestQuery::keptStatementTakesNewValues()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, storedAs);
+    const QString sql = "SELECT typeof(:v) T, :v V";
+    {
+        Query warm;
+        warm.setSql(sql);
+        warm.paramByName("v").setText("before");
+        warm.open();
+    }
+    const int kept = m_db->cachedStatementCount();
+    QVERIFY(kept > 0);
+    Query q;
+    q.setSql(sql);
+    q.paramByName("v").setValue(value);
+    q.open();
+    QCOMPARE(q.fieldByName("T").asString(), storedAs);
+    if (value.isNull())
+        QVERIFY(q.fieldByName("V").isNull());
+    else if (value.typeId() == QMetaType::QDateTime)
+        QCOMPARE(q.fieldByName("V").asDateTime(), value.toDateTime());
+    else
+        QCOMPARE(q.fieldByName("V").value(), value);
+    q.close();
+    QCOMPARE(m_db->cachedStatementCount(), kept); // run again, not prepared again
+}
+
+void TestQuery::keptStatementGivesTheRowsOfNewValues()
+{
+    const int before = m_db->cachedStatementCount();
+    for (int chave = 911; chave <= 915; ++chave) {
+        Query insert;
+        insert.setSql("INSERT INTO ORVEX.CLAUSULA_IN (CARACTER, CHAVE) VALUES (:texto, :chave)");
+        insert.paramByName("chave").setInteger(chave);
+        insert.paramByName("texto").setText(QString("linha %1").arg(chave));
+        insert.execSql();
+        QCOMPARE(insert.rowsAffected(), 1);
+    }
+    const QList<QPair<int, int>> ranges{{911, 912}, {914, 915}, {913, 913}, {916, 920}, {911, 915}};
+    for (const auto &[from, to] : ranges) {
+        Query q;
+        q.setSql(
+            "SELECT CHAVE, CARACTER FROM ORVEX.CLAUSULA_IN WHERE CHAVE BETWEEN :de AND :ate ORDER BY CHAVE");
+        q.paramByName("de").setInteger(from);
+        q.paramByName("ate").setInteger(to);
+        q.open();
+        QList<int> keys;
+        for (; !q.eof(); q.next()) {
+            keys << int(q.fieldByName("CHAVE").asInteger());
+            QCOMPARE(q.fieldByName("CARACTER").asString(), QString("linha %1").arg(keys.last()));
+        }
+        QList<int> expected;
+        for (int k = from; k <= std::min(to, 915); ++k)
+            expected << k;
+        QCOMPARE(keys, expected);
+    }
+    QCOMPARE(m_db->cachedStatementCount(), before + 2);
+}
+
+// A query opened while another still reads the same text gets a statement
+// of its own; neither disturbs the other's rows.
+void TestQuery::sameTextNestedInItself()
+{
+    const QString sql =
+        "SELECT NUMERO FROM ORVEX.CLAUSULA_IN WHERE CHAVE = 930 AND NUMERO BETWEEN :de AND :ate "
+        "ORDER BY NUMERO";
+    {
+        Query insert;
+        insert.setSql("INSERT INTO ORVEX.CLAUSULA_IN (CHAVE, NUMERO) VALUES (930, :n)");
+        for (int n = 1; n <= 4; ++n) {
+            insert.paramByName("n").setInteger(n);
+            insert.execSql();
+        }
+    }
+    const int before = m_db->cachedStatementCount();
+    Query outer;
+    outer.setSql(sql);
+    outer.paramByName("de").setInteger(1);
+    outer.paramByName("ate").setInteger(4);
+    outer.open();
+    QList<int> seen;
+    for (; !outer.eof(); outer.next()) {
+        const int n = int(outer.fieldByName("NUMERO").asInteger());
+        seen << n;
+        Query inner;
+        inner.setSql(sql);
+        inner.paramByName("de").setInteger(n);
+        inner.paramByName("ate").setInteger(n + 1);
+        inner.open();
+        QCOMPARE(inner.fieldByName("NUMERO").asInteger(), n);
+        inner.next();
+        if (n < 4) {
+            QCOMPARE(inner.fieldByName("NUMERO").asInteger(), n + 1);
+            inner.next();
+        }
+        QVERIFY(inner.eof());
+    }
+    QCOMPARE(seen, QList<int>({1, 2, 3, 4}));
+    outer.close();
+    QCOMPARE(m_db->cachedStatementCount(), before + 1); // kept once
+}
+
+// A select closed before its last row must not keep the connection reading
+// an old state of the database.
+void TestQuery::selectLeftOpenHoldsNoSnapshot()
+{
+    const QString count = "SELECT COUNT(*) N FROM ORVEX.CLAUSULA_IN WHERE CHAVE = :chave";
+    ErpTestDatabase::exec(other(), "INSERT INTO ORVEX.CLAUSULA_IN (CHAVE, NUMERO) VALUES (940, 1), (940, 2)");
+    Query partly;
+    partly.setSql("SELECT NUMERO FROM ORVEX.CLAUSULA_IN WHERE CHAVE = :chave ORDER BY NUMERO");
+    partly.paramByName("chave").setInteger(940);
+    partly.open();
+    QCOMPARE(partly.fieldByName("NUMERO").asInteger(), 1);
+    partly.close();
+    ErpTestDatabase::exec(other(), "INSERT INTO ORVEX.CLAUSULA_IN (CHAVE, NUMERO) VALUES (940, 3)");
+    Query q;
+    q.setSql(count);
+    q.paramByName("chave").setInteger(940);
+    q.open();
+    QCOMPARE(q.fieldByName("N").asInteger(), 3);
+}
+
+// Another connection changes a table under a kept statement: SQLite prepares
+// it again by itself, and a statement whose column went away fails without
+// spoiling the next one.
+void TestQuery::schemaChangeFromAnotherConnection()
+{
+    ErpTestDatabase::exec(other(), "CREATE TABLE CACHE_ALTERADA (A INTEGER, B TEXT)");
+    ErpTestDatabase::exec(other(), "INSERT INTO CACHE_ALTERADA (A, B) VALUES (1, 'um'), (2, 'dois')");
+    const auto readB = [](int a) {
+        Query q;
+        q.setSql("SELECT B FROM CACHE_ALTERADA WHERE A = :a");
+        q.paramByName("a").setInteger(a);
+        q.open();
+        return q.fieldByName("B").asString();
+    };
+    // Its number of columns changes with the table.
+    const auto columns = [] {
+        Query q;
+        q.setSql("SELECT * FROM CACHE_ALTERADA WHERE A = :a");
+        q.paramByName("a").setInteger(1);
+        q.open();
+        return q.fieldByName("A").asInteger() == 1 ? q.fieldCount() : -1;
+    };
+    QCOMPARE(readB(1), QString("um"));
+    QCOMPARE(columns(), 2);
+    ErpTestDatabase::exec(other(), "ALTER TABLE CACHE_ALTERADA ADD COLUMN C INTEGER DEFAULT 7");
+    QCOMPARE(readB(2), QString("dois"));
+    QCOMPARE(columns(), 3);
+
+    ErpTestDatabase::exec(other(), "ALTER TABLE CACHE_ALTERADA DROP COLUMN B");
+    try {
+        readB(1);
+        QFAIL("a statement on a dropped column ran");
+    } catch (const platform::DatabaseError &e) {
+        QVERIFY2(e.message().contains("no such column"), qPrintable(e.message()));
+    }
+    Query good;
+    good.setSql("SELECT C FROM CACHE_ALTERADA WHERE A = :a");
+    good.paramByName("a").setInteger(2);
+    good.open();
+    QCOMPARE(good.fieldByName("C").asInteger(), 7);
+    good.close(); // an open select reads the database as it was when opened
+    QCOMPARE(columns(), 2);
+
+    ErpTestDatabase::exec(other(), "ALTER TABLE CACHE_ALTERADA ADD COLUMN B TEXT DEFAULT 'de novo'");
+    QCOMPARE(readB(1), QString("de novo"));
+}
+
+void TestQuery::columnsFromAStarAreNotKept_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("star") << "SELECT * FROM ORVEX.CLAUSULA_IN WHERE CHAVE = :k" << false;
+    QTest::newRow("table's star") << "select c.* from ORVEX.CLAUSULA_IN c where c.CHAVE = :k" << false;
+    QTest::newRow("star after a column") << "SELECT CHAVE,* FROM ORVEX.CLAUSULA_IN WHERE CHAVE = :k" << false;
+    QTest::newRow("distinct star") << "SELECT DISTINCT\n * FROM ORVEX.CLAUSULA_IN WHERE CHAVE = :k" << false;
+    QTest::newRow("count") << "SELECT COUNT(*) QUANTOS FROM ORVEX.CLAUSULA_IN WHERE CHAVE = :k" << true;
+    QTest::newRow("product") << "SELECT CHAVE * 2 N FROM ORVEX.CLAUSULA_IN WHERE CHAVE = :k" << true;
+    QTest::newRow("quoted and commented")
+        << "SELECT '*' S /* , * */ FROM ORVEX.CLAUSULA_IN WHERE CHAVE = :k" << true;
+}
+
+void TestQuery::columnsFromAStarAreNotKept()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, kept);
+    const int before = m_db->cachedStatementCount();
+    for (int i = 0; i < 2; ++i) {
+        Query q;
+        q.setSql(sql);
+        q.paramByName("k").setInteger(901);
+        q.open();
+        QVERIFY(!q.eof());
+    }
+    QCOMPARE(m_db->cachedStatementCount(), before + (kept ? 1 : 0));
+}
+
+// Statements whose text changes every time cannot grow the cache past its
+// cap; the most recent stay.
+void TestQuery::keptStatementsAreBounded()
+{
+    const int extra = 50;
+    for (int i = 0; i < StatementCache::capacity + extra; ++i) {
+        Query q;
+        q.setSql(QString("SELECT :v + %1 N").arg(i));
+        q.paramByName("v").setInteger(1);
+        q.open();
+        QCOMPARE(q.fieldByName("N").asInteger(), i + 1);
+        q.close();
+        QVERIFY(m_db->cachedStatementCount() <= StatementCache::capacity);
+    }
+    QCOMPARE(m_db->cachedStatementCount(), StatementCache::capacity);
+    const std::shared_ptr<StatementCache> kept = m_db->statementCache();
+    const QString newest = QString("SELECT ? + %1 N").arg(StatementCache::capacity + extra - 1);
+    const QString oldest = QString("SELECT ? + %1 N").arg(0);
+    QVERIFY(kept->take(newest));
+    QVERIFY(!kept->take(oldest));
+}
+
 void TestQuery::otherThreadsGetAClosedOnExitClone()
 {
     QThread *setupThread = nullptr;
@@ -156,6 +409,7 @@ void TestQuery::otherThreadsGetAClosedOnExitClone()
     QString cloneName;
     QString user;
     QString error;
+    QList<int> kept; // by the clone: after a statement, after letting it go, after another
     QThread *worker = QThread::create([&] {
         try {
             Query q;
@@ -165,6 +419,13 @@ void TestQuery::otherThreadsGetAClosedOnExitClone()
             for (const QString &name : QSqlDatabase::connectionNames())
                 if (name.contains(":clone"))
                     cloneName = name;
+            q.close();
+            kept << m_db->cachedStatementCount();
+            m_db->dropThreadConnection();
+            kept << m_db->cachedStatementCount();
+            q.open();
+            q.close();
+            kept << m_db->cachedStatementCount();
         } catch (const std::exception &e) {
             error = QString::fromUtf8(e.what());
         }
@@ -175,6 +436,7 @@ void TestQuery::otherThreadsGetAClosedOnExitClone()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(setupThread, worker);
     QCOMPARE(user, QString("OPERADOR"));
+    QCOMPARE(kept, QList<int>({1, 0, 1}));
     QVERIFY(!cloneName.isEmpty());
     delete worker;
     QVERIFY(!QSqlDatabase::connectionNames().contains(cloneName));

@@ -35,6 +35,7 @@ struct Clone
 {
     QString connectionName;
     int generation;
+    std::shared_ptr<StatementCache> statements; // made on first use
 };
 
 // The clones made on one thread; Qt deletes this when the thread ends, which
@@ -44,8 +45,10 @@ struct ThreadClones
     QHash<const Database *, Clone> clones;
     ~ThreadClones()
     {
-        for (const Clone &c : std::as_const(clones))
+        for (Clone &c : clones) {
+            c.statements.reset(); // prepared statements go before their connection
             drop(c.connectionName);
+        }
     }
     static void drop(const QString &name)
     {
@@ -139,14 +142,18 @@ void Database::attach(const QString &hostConnectionName)
     if (!db.isValid() || !db.isOpen())
         throw DatabaseError(QStringLiteral("The host connection '%1' is not open").arg(hostConnectionName));
     captureProfile(db);
+    std::shared_ptr<StatementCache> statements;
     QMutexLocker lock(&m_mutex);
+    statements.swap(m_mainStatements);
     m_attachedName = hostConnectionName;
     ++m_generation;
 }
 
 void Database::detach()
 {
+    std::shared_ptr<StatementCache> statements;
     QMutexLocker lock(&m_mutex);
+    statements.swap(m_mainStatements);
     m_attachedName.clear();
     ++m_generation;
 }
@@ -255,13 +262,16 @@ void Database::close()
 {
     closeDatasets();
     QString own;
+    std::shared_ptr<StatementCache> statements;
     {
         QMutexLocker lock(&m_mutex);
+        statements.swap(m_mainStatements);
         own = m_ownName;
         m_ownName.clear();
         m_attachedName.clear();
         ++m_generation;
     }
+    statements.reset(); // before the connection they were prepared on
     if (!own.isEmpty())
         ThreadClones::drop(own);
 }
@@ -316,8 +326,9 @@ QSqlDatabase Database::cloneForThisThread()
     if (existing != mine->clones.constEnd()) {
         if (existing->generation == generation)
             return QSqlDatabase::database(existing->connectionName, false);
-        ThreadClones::drop(existing->connectionName);
+        const QString old = existing->connectionName;
         mine->clones.remove(this);
+        ThreadClones::drop(old);
     }
 
     const QString name = QStringLiteral("producao:%1:clone%2").arg(m_name).arg(++cloneCounter);
@@ -338,7 +349,7 @@ QSqlDatabase Database::cloneForThisThread()
             throw;
         }
     }
-    mine->clones.insert(this, {name, generation});
+    mine->clones.insert(this, {name, generation, nullptr});
     if (sessionSetup) {
         try {
             sessionSetup();
@@ -350,6 +361,32 @@ QSqlDatabase Database::cloneForThisThread()
     }
     qCDebug(lcDb) << "database" << m_name << "cloned for thread" << QThread::currentThread();
     return QSqlDatabase::database(name, false);
+}
+
+std::shared_ptr<StatementCache> Database::statementCache()
+{
+    if (QThread::currentThread() == m_ownerThread) {
+        QMutexLocker lock(&m_mutex);
+        if (m_attachedName.isEmpty() && m_ownName.isEmpty())
+            return nullptr;
+        if (!m_mainStatements)
+            m_mainStatements = std::make_shared<StatementCache>();
+        return m_mainStatements;
+    }
+    if (!threadClones.hasLocalData())
+        return nullptr;
+    const auto mine = threadClones.localData()->clones.find(this);
+    if (mine == threadClones.localData()->clones.end())
+        return nullptr;
+    if (!mine->statements)
+        mine->statements = std::make_shared<StatementCache>();
+    return mine->statements;
+}
+
+int Database::cachedStatementCount()
+{
+    const std::shared_ptr<StatementCache> statements = statementCache();
+    return statements ? int(statements->size()) : 0;
 }
 
 void Database::dropThreadConnection()

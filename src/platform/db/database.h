@@ -7,12 +7,14 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 class QThread;
 
 namespace platform::db {
 
 class Query;
+class StatementCache;
 
 // A named database of the system ("Data_Base"). On the thread that created it
 // (the user-interface thread) it is either attached to the host's open
@@ -62,6 +64,11 @@ public:
     QSqlDatabase connection();
     SqlDialect dialect() const;
 
+    // The prepared statements of the calling thread's connection, which go
+    // with it; null before that connection is made.
+    std::shared_ptr<StatementCache> statementCache();
+    int cachedStatementCount();
+
     // Lets go of the calling thread's clone (after its connection was lost):
     // the next statement on this thread connects anew.
     void dropThreadConnection();
@@ -85,6 +92,7 @@ private:
     QString m_sqliteExtension; // what clones of a SQLite connection load
     QList<QPair<QString, QString>> m_sqliteAttached; // schema, file
     QList<Query *> m_openQueries;
+    std::shared_ptr<StatementCache> m_mainStatements; // of the connection on m_ownerThread
     int m_generation = 0;     // clones of an older connection are dropped
 };
 

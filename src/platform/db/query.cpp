@@ -6,6 +6,7 @@
 
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QSqlResult>
 #include <QThread>
 
 namespace platform::db {
@@ -131,7 +132,74 @@ QDateTime Field::asDateTime() const
     return QDateTime::fromString(text, Qt::ISODate);
 }
 
+// --- StatementCache ----------------------------------------------------------
+
+StatementCache::~StatementCache()
+{
+    clear();
+}
+
+std::unique_ptr<QSqlQuery> StatementCache::take(const QString &sql)
+{
+    const auto found = m_index.constFind(sql);
+    if (found == m_index.constEnd())
+        return nullptr;
+    const auto entry = found.value();
+    std::unique_ptr<QSqlQuery> query = std::move(entry->query);
+    m_index.erase(found);
+    m_entries.erase(entry);
+    return query;
+}
+
+void StatementCache::put(const QString &sql, std::unique_ptr<QSqlQuery> query)
+{
+    // A select read only part way still holds its read snapshot.
+    query->finish();
+    if (const auto found = m_index.constFind(sql); found != m_index.constEnd()) {
+        // Two queries ran this text at once: one copy is enough.
+        m_entries.splice(m_entries.begin(), m_entries, found.value());
+        return;
+    }
+    m_entries.push_front({sql, std::move(query)});
+    m_index.insert(sql, m_entries.begin());
+    while (qsizetype(m_entries.size()) > capacity) {
+        m_index.remove(m_entries.back().sql);
+        m_entries.pop_back();
+    }
+}
+
+void StatementCache::clear()
+{
+    m_index.clear();
+    m_entries.clear();
+}
+
 // --- Query -------------------------------------------------------------------
+
+Query::Running &Query::Running::operator=(Running &&other)
+{
+    if (this != &other) {
+        release();
+        query = std::move(other.query);
+        sql = std::move(other.sql);
+        cache = std::move(other.cache);
+        ran = other.ran;
+        keep = other.keep;
+        other.ran = false;
+    }
+    return *this;
+}
+
+void Query::Running::release()
+{
+    std::unique_ptr<QSqlQuery> done = std::move(query);
+    const std::shared_ptr<StatementCache> keeper = cache.lock();
+    if (done && ran && keep && keeper)
+        keeper->put(sql, std::move(done));
+    ran = false;
+    keep = true;
+    cache.reset();
+}
 
 Query::Query(QString databaseName) : m_databaseName(std::move(databaseName)), m_thread(QThread::currentThread()) {}
 
@@ -260,13 +328,13 @@ QStringList Query::placeholders(const QString &sql)
     return names;
 }
 
-Query::Prepared Query::prepare(const QString &statement) const
+Query::Prepared Query::prepare(const QString &statement, const SqlDialect &dialect)
 {
     Prepared p;
     const QList<Placeholder> found = scanPlaceholders(statement);
     for (const Placeholder &ph : found)
         p.names << ph.name;
-    if (dialect().isOracle()) {
+    if (dialect.isOracle()) {
         p.sql = statement;
         return p;
     }
@@ -280,10 +348,64 @@ Query::Prepared Query::prepare(const QString &statement) const
     return p;
 }
 
-void Query::bindAndRun(QSqlQuery &q, const QString &statement)
+namespace {
+
+// Whether the statement's result columns come from a "*" (SELECT *, t.*,
+// RETURNING *): their number changes with the table. SQLite prepares a kept
+// statement again by itself after another connection altered the table, but
+// only once it runs, after Qt's driver has sized the row for the old number
+// of columns; such a statement is prepared anew each time instead.
+bool columnsFromAStar(const QString &sql)
 {
-    const Prepared p = prepare(statement);
-    const SqlDialect d = dialect();
+    const qsizetype n = sql.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = sql.at(i);
+        if (c == u'\'' || c == u'"') {
+            const qsizetype end = sql.indexOf(c, i + 1);
+            i = end < 0 ? n : end;
+        } else if (c == u'-' && i + 1 < n && sql.at(i + 1) == u'-') {
+            const qsizetype end = sql.indexOf(u'\n', i);
+            i = end < 0 ? n : end;
+        } else if (c == u'/' && i + 1 < n && sql.at(i + 1) == u'*') {
+            const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
+            i = end < 0 ? n : end + 1;
+        } else if (c == u'*') {
+            qsizetype k = i - 1;
+            while (k >= 0 && sql.at(k).isSpace())
+                --k;
+            if (k < 0)
+                continue;
+            if (sql.at(k) == u',' || sql.at(k) == u'.')
+                return true;
+            qsizetype from = k;
+            while (from >= 0 && sql.at(from).isLetter())
+                --from;
+            const QStringView word = QStringView(sql).mid(from + 1, k - from);
+            for (const char *keyword : {"SELECT", "DISTINCT", "ALL", "RETURNING"})
+                if (word.compare(QLatin1String(keyword), Qt::CaseInsensitive) == 0)
+                    return true;
+        }
+    }
+    return false;
+}
+
+// A kept statement is reused only on the connection it was prepared on and
+// while the driver still holds it (closing a connection lets go of them all).
+bool reusable(const QSqlQuery &q, const QSqlDatabase &connection)
+{
+    if (q.driver() != connection.driver())
+        return false;
+    const QVariant handle = q.result()->handle();
+    return !handle.metaType().flags().testFlag(QMetaType::IsPointer) ||
+           *static_cast<void *const *>(handle.constData()) != nullptr;
+}
+
+} // namespace
+
+Query::Running Query::run(Database &db, const QSqlDatabase &connection, const QString &statement)
+{
+    const SqlDialect d = db.dialect();
+    const Prepared p = prepare(statement, d);
     QList<QVariant> values;
     for (const QString &name : p.names) {
         const auto param = std::find_if(m_params.cbegin(), m_params.cend(), [&](const Param &x) {
@@ -294,16 +416,33 @@ void Query::bindAndRun(QSqlQuery &q, const QString &statement)
         values << (param->type() == ParamType::DateTime ? d.bindDateTime(param->value().toDateTime())
                                                         : param->value());
     }
-    if (!q.prepare(p.sql))
-        throw databaseError(q.lastError());
+    Running r;
+    r.sql = p.sql;
+    const std::shared_ptr<StatementCache> cache = db.statementCache();
+    r.cache = cache;
+    if (cache) {
+        r.query = cache->take(p.sql);
+        if (r.query && !reusable(*r.query, connection))
+            r.query.reset();
+    }
+    if (!r.query) {
+        r.query = std::make_unique<QSqlQuery>(connection);
+        r.query->setForwardOnly(true);
+        if (!r.query->prepare(p.sql))
+            throw databaseError(r.query->lastError());
+        r.keep = !columnsFromAStar(p.sql);
+    }
+    // Every value is bound again, so nothing of the statement's last run stays.
     for (qsizetype i = 0; i < values.size(); ++i) {
         if (d.isOracle())
-            q.bindValue(QLatin1Char(':') + p.names.at(i), values.at(i));
+            r.query->bindValue(QLatin1Char(':') + p.names.at(i), values.at(i));
         else
-            q.addBindValue(values.at(i));
+            r.query->bindValue(int(i), values.at(i));
     }
-    if (!q.exec())
-        throw databaseError(q.lastError());
+    if (!r.query->exec())
+        throw databaseError(r.query->lastError());
+    r.ran = true;
+    return r;
 }
 
 void Query::open()
@@ -314,14 +453,12 @@ void Query::open()
     Database *db = Database::find(m_databaseName);
     if (!db)
         throw DatabaseError(QStringLiteral("Unknown database: %1").arg(m_databaseName));
-    auto q = std::make_unique<QSqlQuery>(db->connection());
-    q->setForwardOnly(true);
-    bindAndRun(*q, m_statements.first());
-    const QSqlRecord record = q->record();
+    Running r = run(*db, db->connection(), m_statements.first());
+    const QSqlRecord record = r->record();
     m_columns.clear();
     for (int i = 0; i < record.count(); ++i)
         m_columns << record.fieldName(i);
-    m_query = std::move(q);
+    m_query = std::move(r);
     m_open = true;
     m_thread = QThread::currentThread();
     m_recNo = 0;
@@ -335,11 +472,10 @@ void Query::execSql()
     Database *db = Database::find(m_databaseName);
     if (!db)
         throw DatabaseError(QStringLiteral("Unknown database: %1").arg(m_databaseName));
-    QSqlDatabase connection = db->connection();
+    const QSqlDatabase connection = db->connection();
     for (const QString &statement : std::as_const(m_statements)) {
-        QSqlQuery q(connection);
-        bindAndRun(q, statement);
-        m_rowsAffected = q.numRowsAffected();
+        const Running r = run(*db, connection, statement);
+        m_rowsAffected = r->numRowsAffected();
     }
 }
 
@@ -349,7 +485,7 @@ void Query::close()
         return;
     m_open = false;
     m_eof = true;
-    m_query.reset();
+    m_query.release();
     if (Database *db = Database::find(m_databaseName))
         db->unregisterQuery(this);
 }

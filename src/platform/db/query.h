@@ -3,17 +3,22 @@
 #include "sqldialect.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
+#include <list>
 #include <memory>
 
 class QThread;
 
 namespace platform::db {
+
+class Database;
 
 enum class ParamType { Unknown, Text, Integer, Float, DateTime, Null };
 
@@ -59,6 +64,40 @@ public:
 private:
     QString m_name;
     QVariant m_value;
+};
+
+// The prepared statements of one connection, kept by the text the driver
+// got, so that a statement run on every box is prepared once. Only the
+// connection's own thread uses it. A statement is out of the cache while a
+// query runs it, so two queries never share one; beyond the cap the least
+// recently used go, so statements whose text changes from box to box cannot
+// pile up.
+class StatementCache
+{
+public:
+    static constexpr qsizetype capacity = 256;
+
+    StatementCache() = default;
+    ~StatementCache();
+    StatementCache(const StatementCache &) = delete;
+    StatementCache &operator=(const StatementCache &) = delete;
+
+    // The idle statement prepared with this text, now the caller's; null
+    // when there is none.
+    std::unique_ptr<QSqlQuery> take(const QString &sql);
+    // Keeps a statement whose run went well, finished, as the most recent.
+    void put(const QString &sql, std::unique_ptr<QSqlQuery> query);
+    qsizetype size() const { return qsizetype(m_entries.size()); }
+    void clear();
+
+private:
+    struct Entry
+    {
+        QString sql;
+        std::unique_ptr<QSqlQuery> query;
+    };
+    std::list<Entry> m_entries; // most recently used first
+    QHash<QString, std::list<Entry>::iterator> m_index;
 };
 
 // A statement on a named database of the system, in the manner of the ERP's
@@ -120,14 +159,32 @@ private:
         QString sql;
         QStringList names;
     };
-    Prepared prepare(const QString &statement) const;
-    void bindAndRun(QSqlQuery &q, const QString &statement);
+    // A statement run for this query; back to its connection's cache when
+    // done, unless its run failed, its columns come from a "*" (their number
+    // may change under it), or the connection has gone meanwhile.
+    struct Running
+    {
+        Running() = default;
+        Running(Running &&) = default;
+        Running &operator=(Running &&other);
+        ~Running() { release(); }
+        QSqlQuery *operator->() const { return query.get(); }
+        void release();
+
+        std::unique_ptr<QSqlQuery> query;
+        QString sql;
+        std::weak_ptr<StatementCache> cache;
+        bool ran = false;
+        bool keep = true;
+    };
+    static Prepared prepare(const QString &statement, const SqlDialect &dialect);
+    Running run(Database &db, const QSqlDatabase &connection, const QString &statement);
     void syncParams();
 
     QString m_databaseName;
     QStringList m_statements;
     QList<Param> m_params;
-    std::unique_ptr<QSqlQuery> m_query;
+    Running m_query;
     QStringList m_columns;
     bool m_open = false;
     bool m_eof = true;
