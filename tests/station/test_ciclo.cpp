@@ -151,6 +151,10 @@ void TestCiclo::lerCaixa(const QByteArray &texto)
     // The thread clears what the reader sent before each box: the box is
     // sent once the thread waits for it.
     QTRY_VERIFY_WITH_TIMEOUT(m_janela->Estado()->vRetornoComPortLeitor.Esperando() > 0, 10000);
+    // The thread asked this (the window's) thread to empty the ports after the last box
+    // before it waited again: that runs first, as it does at once in a station whose window
+    // thread is not busy in a test, so the new box is not flushed with the old one.
+    QCoreApplication::processEvents();
     QVERIFY(m_leitor->write(texto + "\r"));
 }
 
@@ -450,6 +454,7 @@ void TestCiclo::readerInputs()
     m_balanca->start();
     start();
     QTRY_VERIFY_WITH_TIMEOUT(m_janela->Estado()->vRetornoComPortLeitor.Esperando() > 0, 10000);
+    QCoreApplication::processEvents(); // as in lerCaixa
     for (qsizetype i = 0; i < partes.size(); ++i) {
         if (i > 0)
             QTest::qWait(pausa); // the reader's own timing, part of the input
