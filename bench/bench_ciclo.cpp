@@ -71,31 +71,38 @@ void run(const QSqlDatabase &db, const QString &sql)
 void fillHistory(const QSqlDatabase &db, int n, int boxes)
 {
     run(db, QStringLiteral("BEGIN"));
-    const QString rows = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ")
-                             .arg(n);
+    const QString rows =
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ")
+            .arg(n);
     run(db, rows + QStringLiteral(
-                       "INSERT INTO ORVEX_PCP.PRE_ETIQUETA (ID_PRE_ETIQUETA, ID_ALFA, ID_LINHA_PRODUCAO, CODIGO_PRODUTO,"
+                       "INSERT INTO ORVEX_PCP.PRE_ETIQUETA (ID_PRE_ETIQUETA, ID_ALFA, ID_LINHA_PRODUCAO, "
+                       "CODIGO_PRODUTO,"
                        " SEQUENCIAL_PRODUTO, PESO_LIQUIDO, AMOSTRA, DATA_CRIACAO)"
                        " SELECT 2000000000 + i, printf('H%06d', i % 1000000), 1 + i % 4,"
                        " CASE i % 3 WHEN 0 THEN 12345 WHEN 1 THEN 12346 ELSE 20010 END, 1 + i % 3, 20, 'N',"
                        " datetime('now', 'localtime', '-' || (1 + i % 365) || ' days') FROM n"));
     run(db, rows + QStringLiteral(
                        "INSERT INTO ORVEX_PCP.LOTE_ENTRADA (ID_LOTE_ENTRADA, NUMERO_CAIXA, DATA_PRODUCAO,"
-                       " SEQUENCIAL_PRODUTO, PESO, TIPO_MOVIMENTO, ESPECIE_MOVIMENTO, QUANTIDADE, TARA_TOTAL, ESTORNO,"
+                       " SEQUENCIAL_PRODUTO, PESO, TIPO_MOVIMENTO, ESPECIE_MOVIMENTO, QUANTIDADE, "
+                       "TARA_TOTAL, ESTORNO,"
                        " PRODUCAO, LIBERADO, CODIGO_ALMOXARIFADO, USUARIO_CRIACAO, ORIGEM, ID_TABELA_PCP,"
                        " ID_ITEM_TABELA_PCP, ID_LINHA_PRODUCAO)"
-                       " SELECT 500000000 + i, printf('%08d007', i), date('now', 'localtime', '-' || (1 + i % 365) || "
+                       " SELECT 500000000 + i, printf('%08d007', i), date('now', 'localtime', '-' || (1 + i "
+                       "% 365) || "
                        "' days'), 1 + i % 3, 20, '101', 'ENT', 1, 0.5, 0, 1, 1, 12, 'OPERADOR', 'P',"
                        " 900000 + i / 500, 9000000 + i / 500, 1 + i % 4 FROM n"));
-    run(db, rows + QStringLiteral(
-                       "INSERT INTO ORVEX_PCP.PRODUCAO_AUTOMATICA (ID_PRODUCAO_AUTOMATICA, ID_LINHA_PRODUCAO,"
-                       " ID_PRE_ETIQUETA, ID_LOTE_ENTRADA, DATA_PRODUCAO, DATA_CRIACAO, USUARIO_CRIACAO, STRING_PLC,"
-                       " MENSAGEM_ERRO, ID_TABELA_PCP)"
-                       " SELECT 500000000 + i, 1 + i % 4, 2000000000 + i, 500000000 + i,"
-                       " date('now', 'localtime', '-' || (1 + i % 365) || ' days'),"
-                       " datetime('now', 'localtime', '-' || (1 + i % 365) || ' days'), 'OPERADOR',"
-                       " printf('%09d%010dR1001%%20500g', 12345, 2000000000 + i), 'Gerado Lote Entrada', 900000 + i / 500"
-                       " FROM n"));
+    run(db,
+        rows +
+            QStringLiteral(
+                "INSERT INTO ORVEX_PCP.PRODUCAO_AUTOMATICA (ID_PRODUCAO_AUTOMATICA, ID_LINHA_PRODUCAO,"
+                " ID_PRE_ETIQUETA, ID_LOTE_ENTRADA, DATA_PRODUCAO, DATA_CRIACAO, USUARIO_CRIACAO, STRING_PLC,"
+                " MENSAGEM_ERRO, ID_TABELA_PCP)"
+                " SELECT 500000000 + i, 1 + i % 4, 2000000000 + i, 500000000 + i,"
+                " date('now', 'localtime', '-' || (1 + i % 365) || ' days'),"
+                " datetime('now', 'localtime', '-' || (1 + i % 365) || ' days'), 'OPERADOR',"
+                " printf('%09d%010dR1001%%20500g', 12345, 2000000000 + i), 'Gerado Lote Entrada', 900000 + i "
+                "/ 500"
+                " FROM n"));
     // Today's boxes, still to come down the line: three products, one of
     // them packed in separation lots.
     run(db, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
@@ -302,7 +309,8 @@ bool takeApart(sqlite3_stmt *stmt, const QByteArray &sql, const QByteArray &expa
             i = end;
             continue;
         }
-        if (expanded.size() < j + (end - i) || std::memcmp(expanded.constData() + j, sql.constData() + i, end - i) != 0)
+        if (expanded.size() < j + (end - i) ||
+            std::memcmp(expanded.constData() + j, sql.constData() + i, end - i) != 0)
             return false;
         j += end - i;
         i = end;
@@ -329,9 +337,9 @@ struct Trace
     QList<Box> boxes;
     QHash<QByteArray, int> ids;
     QHash<sqlite3_stmt *, QPair<int, int>> running; // box and place of a statement being stepped
-    int untaken = 0; // statements replayed with their values written in
-    int inside = 0;  // statements run inside others
-    QList<int> commits; // per box
+    int untaken = 0;                                // statements replayed with their values written in
+    int inside = 0;                                 // statements run inside others
+    QList<int> commits;                             // per box
     int filesWritten = 0; // by the commits; each one a WAL file synced with synchronous=FULL
 
     void start(sqlite3 *handle, int boxCount)
@@ -339,7 +347,8 @@ struct Trace
         db = handle;
         boxes = QList<Box>(boxCount);
         commits = QList<int>(boxCount, 0);
-        sqlite3_trace_v2(db, SQLITE_TRACE_STMT | SQLITE_TRACE_ROW | SQLITE_TRACE_PROFILE, &Trace::onStatement, this);
+        sqlite3_trace_v2(db, SQLITE_TRACE_STMT | SQLITE_TRACE_ROW | SQLITE_TRACE_PROFILE, &Trace::onStatement,
+                         this);
         sqlite3_commit_hook(db, &Trace::onCommit, this);
         sqlite3_wal_hook(db, &Trace::onWalCommit, this);
     }
@@ -442,7 +451,8 @@ public:
     {
         sqlite3_stmt *&stmt = m_prepared[s.id];
         if (!stmt)
-            sqlite3_prepare_v3(m_db, s.sql.constData(), int(s.sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+            sqlite3_prepare_v3(m_db, s.sql.constData(), int(s.sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                               nullptr);
         return stmt;
     }
 
@@ -547,8 +557,7 @@ public:
     }
 
     // Runs on the cycle's thread and waits for it.
-    template <typename F>
-    void onWorker(F f)
+    template <typename F> void onWorker(F f)
     {
         QMetaObject::invokeMethod(&m_contexto, f, Qt::BlockingQueuedConnection);
     }
@@ -659,10 +668,12 @@ QString footprint(ErpTestDatabase &erp)
     QStringList counts;
     {
         QSqlDatabase db = erp.connect(QStringLiteral("footprint"));
-        for (const char *sql : {"SELECT COUNT(*) FROM ORVEX_PCP.LOTE_ENTRADA", "SELECT COUNT(*) FROM ORVEX_PCP.PRODUCAO_AUTOMATICA",
-                                "SELECT COUNT(*) FROM ORVEX_PCP.LOTE_SEPARACAO",
-                                "SELECT COUNT(*) FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_LOTE_SEPARACAO IS NOT NULL",
-                                "SELECT COALESCE(SUM(PESO), 0) FROM ORVEX_PCP.LOTE_ENTRADA"})
+        for (const char *sql :
+             {"SELECT COUNT(*) FROM ORVEX_PCP.LOTE_ENTRADA",
+              "SELECT COUNT(*) FROM ORVEX_PCP.PRODUCAO_AUTOMATICA",
+              "SELECT COUNT(*) FROM ORVEX_PCP.LOTE_SEPARACAO",
+              "SELECT COUNT(*) FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_LOTE_SEPARACAO IS NOT NULL",
+              "SELECT COALESCE(SUM(PESO), 0) FROM ORVEX_PCP.LOTE_ENTRADA"})
             counts << ErpTestDatabase::scalar(db, QString::fromLatin1(sql)).toString();
     }
     ErpTestDatabase::disconnect(QStringLiteral("footprint"));
@@ -688,8 +699,9 @@ ModeFigures printMode(const char *title, const StationRun &station, const Baseli
     std::printf("  %s\n", title);
     std::printf("    station per box:   median %7.3f ms, p99 %7.3f ms   p99/median %.2f (goal <= 2: %s)\n",
                 f.stationMedian, f.stationP99, spread, verdict(spread <= 2));
-    std::printf("    baseline per box:  median %7.3f ms, p99 %7.3f ms%s\n", f.baselineMedian, f.baselineP99,
-                baseline.errors ? qPrintable(QStringLiteral("   (%1 statements failed!)").arg(baseline.errors)) : "");
+    std::printf(
+        "    baseline per box:  median %7.3f ms, p99 %7.3f ms%s\n", f.baselineMedian, f.baselineP99,
+        baseline.errors ? qPrintable(QStringLiteral("   (%1 statements failed!)").arg(baseline.errors)) : "");
     std::printf("    station / baseline median: %.2fx (goal <= 1.2: %s)\n", ratio, verdict(ratio <= 1.2));
     return f;
 }
@@ -719,8 +731,8 @@ SizeFigures benchSize(int history, int boxes)
     ErpTestDatabase::disconnect(QStringLiteral("fill"));
     for (const ErpTestDatabase *db : {&b, &c, &d, &e})
         copyDatabase(a.folder(), db->folder());
-    std::printf("history of %d pre-labels, stock entries and log rows: database %.0f MB, made in %.1f s\n", history,
-                double(folderBytes(a.folder())) / 1e6, double(fill.elapsed()) / 1000);
+    std::printf("history of %d pre-labels, stock entries and log rows: database %.0f MB, made in %.1f s\n",
+                history, double(folderBytes(a.folder())) / 1e6, double(fill.elapsed()) / 1000);
 
     Trace trace;
     const StationRun traced = runStation(a, boxes, &trace);
@@ -733,8 +745,9 @@ SizeFigures benchSize(int history, int boxes)
     // Stock entries, log rows, lots, pre-labels in lots, weight: equal on every copy.
     const QStringList prints{footprint(a), footprint(b), footprint(c), footprint(d), footprint(e)};
     if (prints.count(prints.first()) != prints.size())
-        std::printf("  the copies differ after the runs (station, station, baseline, station, baseline): %s\n",
-                    qPrintable(prints.join(QStringLiteral(" | "))));
+        std::printf(
+            "  the copies differ after the runs (station, station, baseline, station, baseline): %s\n",
+            qPrintable(prints.join(QStringLiteral(" | "))));
     std::printf("  %d boxes: %s%s\n", boxes, qPrintable(outcomesText(timed.outcomes)),
                 same ? "" : "  (the runs ended otherwise!)");
 
@@ -771,7 +784,8 @@ SizeFigures benchSize(int history, int boxes)
     SizeFigures figures;
     figures.history = history;
     figures.durable = printMode("durable commits (synchronous=FULL, as installed):", timed, baseline);
-    figures.noWait = printMode("commits not waiting for the disk (synchronous=OFF):", timedNoWait, baselineNoWait);
+    figures.noWait =
+        printMode("commits not waiting for the disk (synchronous=OFF):", timedNoWait, baselineNoWait);
     std::fflush(stdout);
     return figures;
 }
@@ -802,9 +816,10 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: bench_ciclo [BOXES=1000] [SIZES=10000,1000000]\n");
         return 2;
     }
-    std::printf("cycle time per box (checks, records, lots), %d boxes per database; baseline: the station's own\n"
-                "statements in its transactions through SQLite's C interface, each prepared once, values bound\n",
-                boxes);
+    std::printf(
+        "cycle time per box (checks, records, lots), %d boxes per database; baseline: the station's own\n"
+        "statements in its transactions through SQLite's C interface, each prepared once, values bound\n",
+        boxes);
     QList<SizeFigures> all;
     for (int history : sizes)
         all << benchSize(history, boxes);
@@ -812,11 +827,12 @@ int main(int argc, char *argv[])
         const SizeFigures &small = all.first(), &large = all.last();
         const double durable = large.durable.stationMedian / small.durable.stationMedian;
         const double noWait = large.noWait.stationMedian / small.noWait.stationMedian;
-        std::printf("history %d / %d, station median: %.2fx durable (goal <= 1.2: %s), %.2fx not waiting (%s); "
-                    "baseline %.2fx, %.2fx\n",
-                    large.history, small.history, durable, verdict(durable <= 1.2), noWait, verdict(noWait <= 1.2),
-                    large.durable.baselineMedian / small.durable.baselineMedian,
-                    large.noWait.baselineMedian / small.noWait.baselineMedian);
+        std::printf(
+            "history %d / %d, station median: %.2fx durable (goal <= 1.2: %s), %.2fx not waiting (%s); "
+            "baseline %.2fx, %.2fx\n",
+            large.history, small.history, durable, verdict(durable <= 1.2), noWait, verdict(noWait <= 1.2),
+            large.durable.baselineMedian / small.durable.baselineMedian,
+            large.noWait.baselineMedian / small.noWait.baselineMedian);
     }
     platform::ui::MessageService::installRecorder(nullptr);
     return 0;

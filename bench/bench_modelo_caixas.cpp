@@ -180,7 +180,8 @@ int main(int argc, char *argv[])
     int lastId = boxes;
     TModeloCaixas model;
     model.Atualizar(today, 4);
-    refreshes(db, lastId, count, [&] { model.Atualizar(today, 4); }, "model");
+    refreshes(
+        db, lastId, count, [&] { model.Atualizar(today, 4); }, "model");
 
     // The window at an operator's screen size, showing line 4; a refresh counts
     // until the grid has laid out and painted what changed.

@@ -62,7 +62,8 @@ void HostSession::open(const QString &connectionName)
         createDemo(m_folder);
     }
     if (user.isEmpty())
-        user = platform::Settings::value(QStringLiteral("database/user"), QStringLiteral("OPERADOR")).toString();
+        user =
+            platform::Settings::value(QStringLiteral("database/user"), QStringLiteral("OPERADOR")).toString();
     user = user.toUpper();
 
     m_connectionName = connectionName;

@@ -6,11 +6,11 @@
 // The host's login to the ERP database.
 struct HostSession
 {
-    QString spec;            // sqlite:FOLDER
+    QString spec; // sqlite:FOLDER
     bool createIfMissing = false;
-    QString user;            // empty: the settings' database/user, else OPERADOR
+    QString user; // empty: the settings' database/user, else OPERADOR
     int company = 1;
-    QString language;        // empty: not passed on
+    QString language; // empty: not passed on
 
     // Opens (and, for the demo, first creates) the database under this Qt
     // connection name, logged in as the user on the company. Throws

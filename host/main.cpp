@@ -50,18 +50,19 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Opens the automated production station of the ERP."));
     parser.addHelpOption();
-    const QCommandLineOption dbOption(QStringLiteral("db"),
-                                      QStringLiteral("ERP database: sqlite:FOLDER (default: the demo database, "
-                                                     "created on first run)."),
-                                      QStringLiteral("spec"));
+    const QCommandLineOption dbOption(
+        QStringLiteral("db"),
+        QStringLiteral("ERP database: sqlite:FOLDER (default: the demo database, "
+                       "created on first run)."),
+        QStringLiteral("spec"));
     const QCommandLineOption userOption(QStringLiteral("user"), QStringLiteral("Database user."),
                                         QStringLiteral("name"));
     const QCommandLineOption companyOption(QStringLiteral("company"), QStringLiteral("Company to log in to."),
                                            QStringLiteral("code"), QStringLiteral("1"));
-    const QCommandLineOption languageOption(QStringLiteral("language"),
-                                            QStringLiteral("User language: 1 pt, 2 es, 3 en."),
-                                            QStringLiteral("n"));
-    const QCommandLineOption modalOption(QStringLiteral("modal"), QStringLiteral("Open the station modally."));
+    const QCommandLineOption languageOption(
+        QStringLiteral("language"), QStringLiteral("User language: 1 pt, 2 es, 3 en."), QStringLiteral("n"));
+    const QCommandLineOption modalOption(QStringLiteral("modal"),
+                                         QStringLiteral("Open the station modally."));
     const QCommandLineOption pluginOption(QStringLiteral("library"),
                                           QStringLiteral("Station plug-in (default: libproducao.so beside "
                                                          "erp-host)."),
@@ -73,8 +74,8 @@ int main(int argc, char *argv[])
         QStringLiteral("screenshot"),
         QStringLiteral("On quitting (--quit-after, SIGTERM, SIGINT): save the open windows as PNG first."),
         QStringLiteral("file"));
-    parser.addOptions({dbOption, userOption, companyOption, languageOption, modalOption, pluginOption, quitOption,
-                       shotOption});
+    parser.addOptions({dbOption, userOption, companyOption, languageOption, modalOption, pluginOption,
+                       quitOption, shotOption});
     if (!parser.parse(QApplication::arguments()))
         return fail(2, parser.errorText());
     if (parser.isSet(QStringLiteral("help")))
@@ -103,14 +104,16 @@ int main(int argc, char *argv[])
         return fail(3, QString::fromUtf8(e.what()));
     }
 
-    const QString pluginPath = parser.isSet(pluginOption)
-                                   ? parser.value(pluginOption)
-                                   : QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("libproducao.so"));
+    const QString pluginPath =
+        parser.isSet(pluginOption)
+            ? parser.value(pluginOption)
+            : QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("libproducao.so"));
     QLibrary plugin(pluginPath);
     if (!plugin.load())
         return fail(4, QStringLiteral("cannot load the station plug-in: %1").arg(plugin.errorString()));
     const auto dbSync = reinterpret_cast<DBSyncFn>(plugin.resolve("DBSync"));
-    const auto openStation = reinterpret_cast<ExFProducaoAutomatizadaFn>(plugin.resolve("Ex_F_ProducaoAutomatizada"));
+    const auto openStation =
+        reinterpret_cast<ExFProducaoAutomatizadaFn>(plugin.resolve("Ex_F_ProducaoAutomatizada"));
     const auto libExit = reinterpret_cast<LibExitFn>(plugin.resolve("LibExit"));
     if (!dbSync || !openStation || !libExit)
         return fail(4, QStringLiteral("%1 does not export the station's entries").arg(pluginPath));

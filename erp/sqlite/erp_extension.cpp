@@ -378,7 +378,8 @@ void visualizaOpTurno(sqlite3_context *context, int, sqlite3_value **argv)
 void situacaoTabelaPcp(sqlite3_context *context, int, sqlite3_value **argv)
 {
     queryValue(context,
-               "SELECT CASE WHEN EXISTS (SELECT 1 FROM ORVEX_PCP.HISTORICO_HORAS_TABELA_PCP WHERE ID_TABELA_PCP = ?1 "
+               "SELECT CASE WHEN EXISTS (SELECT 1 FROM ORVEX_PCP.HISTORICO_HORAS_TABELA_PCP WHERE "
+               "ID_TABELA_PCP = ?1 "
                "AND DATA_INICIO IS NOT NULL) THEN 'Iniciada' ELSE 'Não Iniciada' END",
                1, argv);
 }
@@ -397,7 +398,8 @@ void pesoBrutoProduto(sqlite3_context *context, int, sqlite3_value **argv)
 {
     sqlite3_value *args[] = {argv[0], argv[2], argv[4]};
     queryValue(context,
-               "SELECT COALESCE(e.PESO, 0) + COALESCE(?2, 0) * COALESCE(p.EMBALAGEM_INDIVIDUAL, 0) + COALESCE(?3, 0) "
+               "SELECT COALESCE(e.PESO, 0) + COALESCE(?2, 0) * COALESCE(p.EMBALAGEM_INDIVIDUAL, 0) + "
+               "COALESCE(?3, 0) "
                "FROM ORVEX_VEN.PRODUTO p LEFT JOIN ORVEX_VEN.EMBALAGEM e ON e.ID_EMBALAGEM = p.ID_EMBALAGEM "
                "WHERE p.SEQUENCIAL_PRODUTO = ?1",
                3, args);
@@ -411,7 +413,8 @@ void etiquetaLote(sqlite3_context *context, int, sqlite3_value **argv)
 {
     queryValue(context,
                "SELECT CASE WHEN ?4 IS NULL OR ?4 = '' THEN ?2 || '-' || strftime('%d%m%y', ?1) || '-' || ?3 "
-               "ELSE replace(replace(replace(?4, '{DATA}', strftime('%d%m%y', ?1)), '{PRODUTO}', ?2), '{LOTE}', ?3) END",
+               "ELSE replace(replace(replace(?4, '{DATA}', strftime('%d%m%y', ?1)), '{PRODUTO}', ?2), "
+               "'{LOTE}', ?3) END",
                4, argv);
 }
 

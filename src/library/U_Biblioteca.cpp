@@ -111,8 +111,9 @@ bool MostrarProducaoAutomatizada(TF_ProducaoAutomatizada *janela, bool modal)
         ~Destruir() { delete janela; }
     } destruir{janela};
     if (RelogiosDivergentes(DataHoraServidor(), QDateTime::currentDateTime())) {
-        platform::ui::MessageService::show({QStringLiteral("Data/hora do servidor é muito diferente do computador local."),
-                                            QStringLiteral("Aviso"), platform::ui::MessageIcon::Warning});
+        platform::ui::MessageService::show(
+            {QStringLiteral("Data/hora do servidor é muito diferente do computador local."),
+             QStringLiteral("Aviso"), platform::ui::MessageIcon::Warning});
         return false;
     }
     janela->setWindowModality(Qt::ApplicationModal);

@@ -28,8 +28,7 @@ class DatabaseError : public Error
 public:
     explicit DatabaseError(QString message, bool transient = false)
         : Error(std::move(message)), m_transient(transient)
-    {
-    }
+    {}
     bool transient() const noexcept { return m_transient; }
 
 private:

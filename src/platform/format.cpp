@@ -3,9 +3,9 @@
 #include "settings.h"
 
 #include <QLocale>
+#include <QReadWriteLock>
 #include <QRegularExpression>
 #include <cmath>
-#include <QReadWriteLock>
 
 namespace platform {
 
@@ -70,7 +70,9 @@ QString formatNumber(double value, int decimals, bool groupThousands)
     text = integer;
     if (decimals > 0)
         text += s.decimalSeparator + fraction;
-    const bool negative = value < 0 && QString::number(std::abs(value), 'f', decimals).contains(QRegularExpression(QStringLiteral("[1-9]")));
+    const bool negative =
+        value < 0 &&
+        QString::number(std::abs(value), 'f', decimals).contains(QRegularExpression(QStringLiteral("[1-9]")));
     return negative ? QLatin1Char('-') + text : text;
 }
 

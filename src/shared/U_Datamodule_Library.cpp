@@ -1,8 +1,8 @@
 #include "U_Datamodule_Library.h"
 
-#include "platform/format.h"
 #include "U_RotinasBanco.h"
 #include "platform/db/query.h"
+#include "platform/format.h"
 #include "platform/settings.h"
 
 #include <QCoreApplication>
@@ -77,7 +77,8 @@ void TDataModule_Library::Database1AfterConnect()
 {
     Query q;
     const auto d = q.dialect();
-    q.setSql(d.setRole(QStringLiteral("ORVEX_USER"), Settings::value(QStringLiteral("database/rolePassword")).toString()));
+    q.setSql(d.setRole(QStringLiteral("ORVEX_USER"),
+                       Settings::value(QStringLiteral("database/rolePassword")).toString()));
     q.execSql();
     q.setSql(SqlRotinas::SetNlsParameters(d));
     q.execSql();

@@ -93,13 +93,15 @@ void TF_Erro::paintEvent(QPaintEvent *)
 
 QString TF_Erro::BlocoGravaInconsistencia()
 {
-    return QStringLiteral("BEGIN") + QStringLiteral("  ORVEX_FIS.PKG_INCONSISTENCIA_CONTABIL.grava_inconsistencia;") +
+    return QStringLiteral("BEGIN") +
+           QStringLiteral("  ORVEX_FIS.PKG_INCONSISTENCIA_CONTABIL.grava_inconsistencia;") +
            QStringLiteral("END;");
 }
 
 QString TF_Erro::BlocoZeraInconsistencia()
 {
-    return QStringLiteral("BEGIN") + QStringLiteral("  ORVEX_FIS.PKG_INCONSISTENCIA_CONTABIL.zera_inconsistencia;") +
+    return QStringLiteral("BEGIN") +
+           QStringLiteral("  ORVEX_FIS.PKG_INCONSISTENCIA_CONTABIL.zera_inconsistencia;") +
            QStringLiteral("  DELETE ORVEX_FIS.INCONSISTENCIA_CONTABILIZACAO;") + QStringLiteral("END;");
 }
 

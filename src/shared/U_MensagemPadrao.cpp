@@ -97,7 +97,8 @@ void MostrarNaInterface(const QString &texto, int tamanhoFonte, bool tocarSom)
     dialogo->btnNao->setVisible(false);
     dialogo->btnOk->setVisible(true);
     platform::ui::MessageService::showModal(
-        dialogo, {texto.trimmed(), dialogo->windowTitle(), platform::ui::MessageIcon::None, tamanhoFonte, tocarSom});
+        dialogo,
+        {texto.trimmed(), dialogo->windowTitle(), platform::ui::MessageIcon::None, tamanhoFonte, tocarSom});
 }
 
 } // namespace

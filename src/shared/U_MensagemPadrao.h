@@ -24,7 +24,12 @@ protected:
     void showEvent(QShowEvent *event) override;
 };
 
-enum class TSomErro { Arquivo, Bipe, Nenhum };
+enum class TSomErro
+{
+    Arquivo,
+    Bipe,
+    Nenhum
+};
 
 // Plays the error sound file when it exists, else the system beep. Never fails.
 TSomErro TocarSomErro(const QString &arquivo);

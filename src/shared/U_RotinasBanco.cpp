@@ -25,7 +25,8 @@ QString UsuarioAtual(const SqlDialect &d)
            d.fromDual(QStringLiteral("from dual"));
 }
 
-QString BuscaValor(const QString &tabela, const QString &campo, const QString &campoChave, const QString &condicao)
+QString BuscaValor(const QString &tabela, const QString &campo, const QString &campoChave,
+                   const QString &condicao)
 {
     QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = :1").arg(campo, tabela, campoChave);
     if (!condicao.isEmpty())
@@ -51,13 +52,14 @@ QString ProximoSequencial(const SqlDialect &d, const QString &sequencia)
 
 QString DataHoraServidor(const SqlDialect &d)
 {
-    return QStringLiteral("SELECT ") + d.serverDateTime(QStringLiteral("SYSDATE")) + QStringLiteral(" \"Data\"") +
-           d.fromDual();
+    return QStringLiteral("SELECT ") + d.serverDateTime(QStringLiteral("SYSDATE")) +
+           QStringLiteral(" \"Data\"") + d.fromDual();
 }
 
 QString ExcluiClausulaIn(const SqlDialect &d)
 {
-    return d.deleteKeyword(QStringLiteral("DELETE")) + QStringLiteral(" ORVEX.CLAUSULA_IN WHERE CHAVE = :Chave");
+    return d.deleteKeyword(QStringLiteral("DELETE")) +
+           QStringLiteral(" ORVEX.CLAUSULA_IN WHERE CHAVE = :Chave");
 }
 
 QString InsereClausulaIn(const QVariant &valor)
@@ -92,7 +94,8 @@ QString InsereClausulaIn(const QVariant &valor)
 
 QStringList RegistraUsoLayout(const SqlDialect &d)
 {
-    return d.block(QStringLiteral(" begin \n   orvex_ven.pkg_layout_exp.setar_data_utilizacao(:id_layout_exp); \n end; "));
+    return d.block(QStringLiteral(
+        " begin \n   orvex_ven.pkg_layout_exp.setar_data_utilizacao(:id_layout_exp); \n end; "));
 }
 
 QString LeParametrosSessao()
@@ -102,7 +105,8 @@ QString LeParametrosSessao()
 
 QString ApagaParametrosSessao(const SqlDialect &d)
 {
-    return d.deleteKeyword(QStringLiteral("delete")) + QStringLiteral(" orvex.orvex_session where name like '*BDE*%'");
+    return d.deleteKeyword(QStringLiteral("delete")) +
+           QStringLiteral(" orvex.orvex_session where name like '*BDE*%'");
 }
 
 QStringList SetEmpresa(const SqlDialect &d)
@@ -150,8 +154,8 @@ QString UsuarioAtual()
     return q.fieldByName(QStringLiteral("USER")).asString();
 }
 
-QVariant BuscaValor(const QString &tabela, const QString &campo, const QString &campoChave, const QVariant &valorChave,
-                    const QString &condicao)
+QVariant BuscaValor(const QString &tabela, const QString &campo, const QString &campoChave,
+                    const QVariant &valorChave, const QString &condicao)
 {
     Query q;
     q.setSql(SqlRotinas::BuscaValor(tabela, campo, campoChave, condicao));
@@ -219,9 +223,9 @@ void InsereClausulaIn(int chave, const QVariant &valor)
     // Numbers and dates go in with their own type rather than as text, so
     // that no decimal separator or date format stands between us and the
     // column.
-    q.paramByName(QStringLiteral("DADOS")).setValue(valor.typeId() == QMetaType::QByteArray
-                                                        ? QVariant(QString::fromLatin1(valor.toByteArray()))
-                                                        : valor);
+    q.paramByName(QStringLiteral("DADOS"))
+        .setValue(valor.typeId() == QMetaType::QByteArray ? QVariant(QString::fromLatin1(valor.toByteArray()))
+                                                          : valor);
     q.execSql();
 }
 

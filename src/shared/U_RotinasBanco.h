@@ -35,7 +35,8 @@ using platform::db::SqlDialect;
 QString NomeEmpresa();
 QString LogotipoEmpresa(const SqlDialect &d);
 QString UsuarioAtual(const SqlDialect &d);
-QString BuscaValor(const QString &tabela, const QString &campo, const QString &campoChave, const QString &condicao);
+QString BuscaValor(const QString &tabela, const QString &campo, const QString &campoChave,
+                   const QString &condicao);
 QString BuscaConfiguracao(const QString &campo);
 QString EmpresaAtual(const SqlDialect &d);
 QString ProximoSequencial(const SqlDialect &d, const QString &sequencia);

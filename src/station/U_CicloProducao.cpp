@@ -113,7 +113,8 @@ void TThreadLeitura::ValidarCaixa()
         FTemperatura = FRetorno.mid(19, 1);
         FTipoLinha = FRetorno.mid(20, 1);
         FPeso = FRetorno.mid(25);
-        FPeso.remove(FPeso.indexOf(QLatin1Char('g')) >= 0 ? FPeso.indexOf(QLatin1Char('g')) : FPeso.size(), 1);
+        FPeso.remove(FPeso.indexOf(QLatin1Char('g')) >= 0 ? FPeso.indexOf(QLatin1Char('g')) : FPeso.size(),
+                     1);
         bool ok = false;
         const double gramas = platform::strToFloat(FPeso, &ok);
         Peso_Gravar = ok ? gramas / 1000.0 : 0;
@@ -150,10 +151,12 @@ void TThreadLeitura::ComNovasTentativas(const std::function<void()> &passo)
             if (!e.transient() || Terminado() || Relogio::now() >= limite)
                 throw;
             if (tentativa == 1)
-                qCWarning(lcThread).noquote() << "database busy or unreachable, retrying the box:" << e.message();
+                qCWarning(lcThread).noquote()
+                    << "database busy or unreachable, retrying the box:" << e.message();
             Monitoragem(QStringLiteral("Banco de dados indisponível, nova tentativa: ") + e.message());
-            emit FEstado->Status(QStringLiteral("ATENÇÃO! Banco de dados ocupado ou indisponível - nova tentativa (%1)...")
-                                     .arg(tentativa));
+            emit FEstado->Status(
+                QStringLiteral("ATENÇÃO! Banco de dados ocupado ou indisponível - nova tentativa (%1)...")
+                    .arg(tentativa));
             // A lost connection is made anew; a busy one is simply waited for.
             if (auto *db = platform::db::Database::find(BaseDeDados);
                 db && db->dialect().kind() != platform::db::SqlDialect::Kind::SQLite)
@@ -260,7 +263,8 @@ void TThreadLeitura::FinalizarExecucao()
     // belong to the window's thread and are closed there.
     FReinicioPronto = Reiniciando() && !Terminado();
     if (!FReinicioPronto)
-        QMetaObject::invokeMethod(this, [this] { DesconectarThread(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { DesconectarThread(); }, Qt::QueuedConnection);
     FTerminado = true;
     FEstado->EncerrarArquivoMonitoramento();
 }

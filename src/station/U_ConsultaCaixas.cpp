@@ -18,10 +18,33 @@ const QString Desde =
                    "  from ORVEX_PCP.PRODUCAO_AUTOMATICA pa\n"
                    " where pa.ID_PRODUCAO_AUTOMATICA > :ultimo_id");
 
-enum Coluna { Id, Registro, Serial, Produto, Descricao, PesoBruto, Tara, PesoLiquido, Qtd, OP, Numero, Mensagem };
-const char *const Campos[] = {"ID_PRODUCAO_AUTOMATICA", "DATA_CRIACAO", "ID_PRE_ETIQUETA", "CODIGO_PRODUTO",
-                              "DESCPRODUTO",            "PESO",         "TARA",            "PESO_LIQUIDO",
-                              "QTD_PECAS",              "OP",           "NUMERO_CAIXA",    "MENSAGEM"};
+enum Coluna
+{
+    Id,
+    Registro,
+    Serial,
+    Produto,
+    Descricao,
+    PesoBruto,
+    Tara,
+    PesoLiquido,
+    Qtd,
+    OP,
+    Numero,
+    Mensagem
+};
+const char *const Campos[] = {"ID_PRODUCAO_AUTOMATICA",
+                              "DATA_CRIACAO",
+                              "ID_PRE_ETIQUETA",
+                              "CODIGO_PRODUTO",
+                              "DESCPRODUTO",
+                              "PESO",
+                              "TARA",
+                              "PESO_LIQUIDO",
+                              "QTD_PECAS",
+                              "OP",
+                              "NUMERO_CAIXA",
+                              "MENSAGEM"};
 constexpr int NumeroCampos = int(std::size(Campos));
 
 int Digitos(const QString &t, int de, int n)

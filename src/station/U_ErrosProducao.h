@@ -8,8 +8,10 @@ namespace ErrosProducao {
 
 inline const QString ERROR_0001 = QStringLiteral("ERROR_0001: Não leitura de pré-etiqueta na balança");
 inline const QString ERROR_0002 = QStringLiteral("ERROR_0002: Não leitura de peso na balança");
-inline const QString ERROR_0003 = QStringLiteral("ERROR_0003: Peso fora do range ou diferente com o primário");
-inline const QString ERROR_0004 = QStringLiteral("ERROR_0004: Código não gerado no encaixotamento (Caixa não existe)");
+inline const QString ERROR_0003 =
+    QStringLiteral("ERROR_0003: Peso fora do range ou diferente com o primário");
+inline const QString ERROR_0004 =
+    QStringLiteral("ERROR_0004: Código não gerado no encaixotamento (Caixa não existe)");
 inline const QString ERROR_0005 =
     QStringLiteral("ERROR_0005: Código com etiqueta de caixa gerada (Caixa já utilizada)");
 inline const QString ERROR_0006 = QStringLiteral("ERROR_0006: Código sem ordem de produção");
@@ -39,8 +41,10 @@ inline const QString ERROR_0023 = QStringLiteral("ERROR_0023: Não leitura de pr
 inline const QString ERROR_9992 = QStringLiteral("ERROR_9992: Erro na impressão da etiqueta testeira");
 inline const QString ERROR_9993 =
     QStringLiteral("ERROR_9993: Erro ao montar estrutura de leitura: Quantidade de tag's divergente");
-inline const QString ERROR_9994 = QStringLiteral("ERROR_9994: Erro ao buscar nomes da tag's na tabela de parâmetros");
-inline const QString ERROR_9995 = QStringLiteral("ERROR_9995: Tag referente ao servidor divergente ou não parametrizada");
+inline const QString ERROR_9994 =
+    QStringLiteral("ERROR_9994: Erro ao buscar nomes da tag's na tabela de parâmetros");
+inline const QString ERROR_9995 =
+    QStringLiteral("ERROR_9995: Tag referente ao servidor divergente ou não parametrizada");
 inline const QString ERROR_9996 =
     QStringLiteral("ERROR_9996: Tag referente ao identificador de leitura divergente ou não parametrizada");
 inline const QString ERROR_9997 =

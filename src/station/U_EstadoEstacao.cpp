@@ -17,7 +17,8 @@ void TEstadoEstacao::Monitorar(const QString &mensagem)
     if (!Monitorando.load())
         return;
     const QDateTime agora = QDateTime::currentDateTime();
-    const QString linha = agora.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) + QStringLiteral(": ") + mensagem;
+    const QString linha =
+        agora.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) + QStringLiteral(": ") + mensagem;
     {
         QMutexLocker lock(&FMutexLog);
         FLog << linha;

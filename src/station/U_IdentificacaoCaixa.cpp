@@ -57,8 +57,8 @@ void TThreadLeitura::VerificarPreEtiqueta()
     }
     Q_LinhaProducao.close();
     // A sample without its collection replaces the line's message too.
-    if ((vERRO.isEmpty() || vERRO == ErrosProducao::ERROR_0014) && Campo(pre, "AMOSTRA").toString() == QLatin1String("S") &&
-        Nulo(Campo(pre, "DATA_COLETA_AMOSTRA")))
+    if ((vERRO.isEmpty() || vERRO == ErrosProducao::ERROR_0014) &&
+        Campo(pre, "AMOSTRA").toString() == QLatin1String("S") && Nulo(Campo(pre, "DATA_COLETA_AMOSTRA")))
         vERRO = ErrosProducao::ERROR_0018;
 }
 
@@ -107,7 +107,8 @@ void TThreadLeitura::BuscaOrdemProducao(const QString &codigo)
     Q_OrdemProducaoDefault.close();
     Q_OrdemProducaoDefault.paramByName(QStringLiteral("codigo_empresa"))
         .setValue(FJanela.valor(FJanela.Empresa, QStringLiteral("CODIGO_EMPRESA")));
-    Q_OrdemProducaoDefault.paramByName(QStringLiteral("codigo_produto")).setFloat(codigo.isEmpty() ? 0 : ConverterNumero(codigo, 0));
+    Q_OrdemProducaoDefault.paramByName(QStringLiteral("codigo_produto"))
+        .setFloat(codigo.isEmpty() ? 0 : ConverterNumero(codigo, 0));
     Q_OrdemProducaoDefault.paramByName(QStringLiteral("id_linha_producao")).setFloat(vLinhaProducao);
     Q_OrdemProducaoDefault.paramByName(QStringLiteral("id_processo")).setFloat(processo.toDouble());
     Q_OrdemProducaoDefault.paramByName(QStringLiteral("data")).setDateTime(DiaProducao().startOfDay());
@@ -161,7 +162,8 @@ void TThreadLeitura::BuscaDetalhesProduto(const QString &codigo)
     numero_op = QString::number(qRound64(ordem));
     Q_DetalhesProduto.close();
     Q_DetalhesProduto.paramByName(QStringLiteral("ordem_producao")).setFloat(ordem);
-    Q_DetalhesProduto.paramByName(QStringLiteral("id_item_tabela_pcp")).setValue(Campo(FOrdem, "ID_ITEM_TABELA_PCP"));
+    Q_DetalhesProduto.paramByName(QStringLiteral("id_item_tabela_pcp"))
+        .setValue(Campo(FOrdem, "ID_ITEM_TABELA_PCP"));
     Q_DetalhesProduto.paramByName(QStringLiteral("codigo_produto")).setFloat(ConverterNumero(codigo, 0));
     Q_DetalhesProduto.paramByName(QStringLiteral("origem")).setText(Origem);
     Q_DetalhesProduto.open();
@@ -175,7 +177,8 @@ void TThreadLeitura::BuscaDetalhesProduto(const QString &codigo)
     }
 
     Q_Aux.setSql(SqlCiclo::SituacaoItem());
-    Q_Aux.paramByName(QStringLiteral("id_item_tabela_pcp")).setInteger(Campo(FDetalhes, "ID_ITEM_TABELA_PCP").toLongLong());
+    Q_Aux.paramByName(QStringLiteral("id_item_tabela_pcp"))
+        .setInteger(Campo(FDetalhes, "ID_ITEM_TABELA_PCP").toLongLong());
     Q_Aux.open();
     const QVariantMap item = Q_Aux.currentRow();
     Q_Aux.close();
@@ -209,9 +212,11 @@ void TThreadLeitura::BuscaDetalhesProduto(const QString &codigo)
         } else if (dias > 0) {
             data_Validade = p_data.addDays(qint64(dias));
         } else {
-            const QVariant diasProduto = BuscaValor(QStringLiteral("ORVEX_VEN.PRODUTO"), QStringLiteral("DIAS_VALIDADE"),
-                                                    QStringLiteral("CODIGO_PRODUTO"), codigo);
-            data_Validade = diasProduto.isNull() ? QVariant() : QVariant(p_data.addDays(diasProduto.toLongLong()));
+            const QVariant diasProduto =
+                BuscaValor(QStringLiteral("ORVEX_VEN.PRODUTO"), QStringLiteral("DIAS_VALIDADE"),
+                           QStringLiteral("CODIGO_PRODUTO"), codigo);
+            data_Validade =
+                diasProduto.isNull() ? QVariant() : QVariant(p_data.addDays(diasProduto.toLongLong()));
         }
     } else {
         data_Validade = p_data.addDays(qint64(dias));
@@ -224,7 +229,8 @@ void TThreadLeitura::BuscaDetalhesProduto(const QString &codigo)
     if (Campo(FDetalhes, "OPERACAO").toString() == QLatin1String("P")) {
         try {
             const QVariant ordemVenda = Campo(FDetalhes, "ID_ORDEM_VENDA");
-            Q_Aux.setSql(Nulo(ordemVenda) ? SqlCiclo::DestinoMercadoInterno() : SqlCiclo::DestinoOrdemVenda());
+            Q_Aux.setSql(Nulo(ordemVenda) ? SqlCiclo::DestinoMercadoInterno()
+                                          : SqlCiclo::DestinoOrdemVenda());
             if (!Nulo(ordemVenda))
                 Q_Aux.paramByName(QStringLiteral("ID_ORDEM_VENDA")).setValue(ordemVenda);
             Q_Aux.open();

@@ -13,9 +13,10 @@ namespace SqlLeituraCaixa {
 
 QString PreEtiqueta(const QString &condicao)
 {
-    return QStringLiteral("select pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, pe.data_coleta_amostra\n"
-                          "  from ORVEX_PCP.PRE_ETIQUETA pe\n"
-                          " where ") +
+    return QStringLiteral(
+               "select pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, pe.data_coleta_amostra\n"
+               "  from ORVEX_PCP.PRE_ETIQUETA pe\n"
+               " where ") +
            condicao;
 }
 
@@ -43,7 +44,8 @@ void TThreadLeitura::LimparBuffersPortas()
 
 QVariant TThreadLeitura::LerPreEtiqueta(const QString &campo, const QVariant &valor, double &linha)
 {
-    Q_Aux.setSql(SqlLeituraCaixa::PreEtiqueta(QStringLiteral("pe.") + campo + QStringLiteral(" = :") + campo));
+    Q_Aux.setSql(
+        SqlLeituraCaixa::PreEtiqueta(QStringLiteral("pe.") + campo + QStringLiteral(" = :") + campo));
     Q_Aux.paramByName(campo).setValue(valor);
     Q_Aux.open();
     QVariant id;
@@ -101,7 +103,8 @@ QString TThreadLeitura::LeituraLeitor()
         } else {
             double linha = 0;
             ComNovasTentativas([&] {
-                if (LerPreEtiqueta(QStringLiteral("id_pre_etiqueta"), QVariant(pre.toLongLong()), linha).isNull()) {
+                if (LerPreEtiqueta(QStringLiteral("id_pre_etiqueta"), QVariant(pre.toLongLong()), linha)
+                        .isNull()) {
                     vERRO = ErrosProducao::ERROR_0004;
                     return;
                 }

@@ -83,7 +83,8 @@ void TThreadLeitura::ControleLoteSeparacao()
             Q_Aux.setSql(SqlLote::BuscaOPAtiva(Q_Aux.dialect()));
             Q_Aux.paramByName(QStringLiteral("sequencial_produto")).setFloat(FSequencialProduto.toDouble());
             Q_Aux.paramByName(QStringLiteral("id_linha_producao")).setFloat(vLinhaProducao);
-            Q_Aux.paramByName(QStringLiteral("id_destino_abate")).setValue(destino.value(QStringLiteral("ID_DESTINO_ABATE")));
+            Q_Aux.paramByName(QStringLiteral("id_destino_abate"))
+                .setValue(destino.value(QStringLiteral("ID_DESTINO_ABATE")));
             Q_Aux.paramByName(QStringLiteral("data_producao")).setDateTime(data_producao.toDateTime());
             Q_Aux.open();
             QList<QVariantMap> ordens;
@@ -95,9 +96,11 @@ void TThreadLeitura::ControleLoteSeparacao()
                     vERRO = ErrosProducao::ERROR_0021;
             if (vERRO.isEmpty()) {
                 for (const QVariantMap &o : std::as_const(ordens))
-                    if (Num(o, "RESTANTE") - M > 0 && Num(o, "PESO_LIQUIDO") > 0 && Num(o, "ID_TABELA_PCP") != O)
+                    if (Num(o, "RESTANTE") - M > 0 && Num(o, "PESO_LIQUIDO") > 0 &&
+                        Num(o, "ID_TABELA_PCP") != O)
                         vERRO = QStringLiteral("ERROR_0022: Operação não permitida! A O.P ( ") +
-                                QString::number(qRound64(Num(o, "ID_TABELA_PCP"))) + QStringLiteral(" ), falta pesar ") +
+                                QString::number(qRound64(Num(o, "ID_TABELA_PCP"))) +
+                                QStringLiteral(" ), falta pesar ") +
                                 platform::formatNumber(Num(o, "RESTANTE"), 2, true) +
                                 QStringLiteral(" Kg, é necessário concluir a mesma!");
             }
@@ -108,7 +111,8 @@ void TThreadLeitura::ControleLoteSeparacao()
 
     // 4. A new lot, or the current one.
     const QDateTime agora = DataHoraServidor();
-    const QDateTime criacao = platform::db::Field(QString(), ultima.value(QStringLiteral("DATA_CRIACAO"))).asDateTime();
+    const QDateTime criacao =
+        platform::db::Field(QString(), ultima.value(QStringLiteral("DATA_CRIACAO"))).asDateTime();
     const double parado = criacao.isValid() ? criacao.msecsTo(agora) / 86400000.0 : 0;
     const bool novo = idAtual == 0 || ultima.isEmpty() ||
                       (T + W > Num(lote, "PESO_LIMITE_LOTE") && qtdAmostras == Num(lote, "TOTAL_AMOSTRAS")) ||
@@ -143,7 +147,8 @@ void TThreadLeitura::ControleLoteSeparacao()
         Q_Aux.paramByName(QStringLiteral("data_lote")).setDateTime(data_producao.toDateTime());
         Q_Aux.paramByName(QStringLiteral("sequencial_produto")).setFloat(FSequencialProduto.toDouble());
         Q_Aux.paramByName(QStringLiteral("sequencia_lote")).setFloat(numero);
-        Q_Aux.paramByName(QStringLiteral("peso_limite_lote")).setFloat(porOrdem ? Q : Num(destino, "QTDE_MAXIMA_KG_LOTE"));
+        Q_Aux.paramByName(QStringLiteral("peso_limite_lote"))
+            .setFloat(porOrdem ? Q : Num(destino, "QTDE_MAXIMA_KG_LOTE"));
         Q_Aux.paramByName(QStringLiteral("peso_produzido")).setFloat(W);
         Q_Aux.paramByName(QStringLiteral("total_amostras"))
             .setFloat(Num(destino, "COLETA_PRIMEIRA_CAIXA_LOTE") + Num(destino, "COLETA_ULTIMA_CAIXA_LOTE") +
@@ -177,7 +182,8 @@ void TThreadLeitura::ControleLoteSeparacao()
                 if (n <= 0) {
                     // No interval can be drawn from such a setting: the box is not taken as a sample.
                     vERRO = ErrosProducao::ERROR_0018 +
-                            QStringLiteral(" Amostragem por intervalo sem caixas a coletar: verifique o destino.");
+                            QStringLiteral(
+                                " Amostragem por intervalo sem caixas a coletar: verifique o destino.");
                 } else {
                     double passo = std::nearbyint(Lim / n);
                     const double k = A - primeira + 1;

@@ -7,8 +7,8 @@ const QColor TModeloCaixas::CorCaixaUsada(255, 255, 128);
 
 namespace {
 
-const char *const Titulos[] = {"Registro", "Serial", "Produto", "Descrição", "Peso Bruto", "Tara",
-                               "Peso Liquido", "Qtd", "OP", "Número", "Mensagem"};
+const char *const Titulos[] = {"Registro",     "Serial", "Produto", "Descrição", "Peso Bruto", "Tara",
+                               "Peso Liquido", "Qtd",    "OP",      "Número",    "Mensagem"};
 
 bool EhPeso(int coluna)
 {

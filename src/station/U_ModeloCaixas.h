@@ -16,7 +16,20 @@ class TModeloCaixas : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    enum Coluna { Registro, Serial, Produto, Descricao, PesoBruto, Tara, PesoLiquido, Qtd, OP, Numero, Mensagem };
+    enum Coluna
+    {
+        Registro,
+        Serial,
+        Produto,
+        Descricao,
+        PesoBruto,
+        Tara,
+        PesoLiquido,
+        Qtd,
+        OP,
+        Numero,
+        Mensagem
+    };
 
     explicit TModeloCaixas(QObject *parent = nullptr);
 
@@ -31,8 +44,8 @@ public:
 
     QString MensagemDaLinha(int linha) const;
 
-    static const QColor CorErroGeral;   // pnERROR_9999
-    static const QColor CorCaixaUsada;  // pnERROR_0005
+    static const QColor CorErroGeral;  // pnERROR_9999
+    static const QColor CorCaixaUsada; // pnERROR_0005
     // The row colour for a box's message: invalid for the default colours.
     static QColor CorDaMensagem(const QVariant &mensagem);
     // ",0.000;-,0.000": three decimals, thousands grouped.

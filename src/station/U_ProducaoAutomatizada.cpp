@@ -1,9 +1,9 @@
 #include "U_ProducaoAutomatizada.h"
 
+#include "U_DispositivosEstacao.h"
 #include "U_EditorData.h"
 #include "U_ModeloCaixas.h"
 #include "U_ProducaoAutomatizadaSql.h"
-#include "U_DispositivosEstacao.h"
 #include "U_ThreadLeitura.h"
 #include "platform/errors.h"
 #include "platform/settings.h"
@@ -64,7 +64,6 @@ QVariantMap LinhaDoModelo(const RecordTableModel *modelo, int linha, const QStri
     return r;
 }
 
-
 } // namespace
 
 TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent)
@@ -75,7 +74,8 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent)
     resize(1200, 760);
 
     Q_Empresa = new RecordTableModel(this);
-    Q_Empresa->setColumns({{QStringLiteral("DESCRICAO"), QStringLiteral("Linha"), Qt::AlignLeft | Qt::AlignVCenter, {}}});
+    Q_Empresa->setColumns(
+        {{QStringLiteral("DESCRICAO"), QStringLiteral("Linha"), Qt::AlignLeft | Qt::AlignVCenter, {}}});
     Q_ValidaTodasLinhasAplipack = new RecordTableModel(this);
     Q_Processo = new RecordTableModel(this);
 
@@ -144,7 +144,8 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent)
     connect(btnInicio, &QPushButton::clicked, this, guarded([this] { btnInicioClick(); }));
     connect(cbMonitorar, &QCheckBox::toggled, this, guarded([this] { cbMonitorarClick(); }));
     connect(TimerThread, &QTimer::timeout, this, guarded([this] { TimerThreadTimer(); }));
-    connect(DBLookupComboBox1, &QComboBox::currentIndexChanged, this, guarded([this] { Q_EmpresaAfterScroll(); }));
+    connect(DBLookupComboBox1, &QComboBox::currentIndexChanged, this,
+            guarded([this] { Q_EmpresaAfterScroll(); }));
     connect(cxDateEdit1, &TEditorData::DataAlterada, this, guarded([this] { AtualizarBotaoInicio(); }));
     connect(edtprogresso, &QLineEdit::textChanged, this, [this] { edtprogressoChange(); });
 
@@ -307,14 +308,30 @@ QVariantMap TF_ProducaoAutomatizada::LinhaAtual() const
     if (linha < 0)
         return {};
     // Every field of the line's record.
-    for (const char *campo :
-         {"ID_LINHA_PRODUCAO", "CODIGO_EMPRESA", "DESCRICAO", "CODIGO_ALMOXARIFADO_PRODUCAO",
-          "FORNECEDOR_ESTEIRA_AUTOMAT", "UTILIZA_ESTEIRA_AUTOMATIZADA", "ID_LAYOUT_PRE_ETQ_PRODUTO",
-          "LAYOUT_PRE_ETQ_QUANTIDADE", "TIPO_PROCESSO", "CODIGO_FABRICA", "DESATIVAR_CONTROLE_PC_PRODUZ",
-          "PERMITE_SELECIONAR_OP", "LOTE_ABATE_ETIQUETA_OP_DESTINO", "INFORMAR_QTDE_PECAS", "POSSUI_ETAPAS_PRODUCAO",
-          "LOCALIZA_OP_SAID_PROD_CODBARRA", "IDENTIFICA_PRODUTO_PRODUZIR", "PERMITE_ALT_DT_IMPRES_SD_PRD",
-          "ID_LAYOUT_ETQ_ENTRADA_DESOSSA", "ID_LAYOUT_PRE_ETQ_ERRO", "IMPRIME_ETIQUETA_ERRO", "TIMEOUT_PESAGEM",
-          "HOST_AUTOMATIZACAO", "PORT_AUTOMATIZACAO"})
+    for (const char *campo : {"ID_LINHA_PRODUCAO",
+                              "CODIGO_EMPRESA",
+                              "DESCRICAO",
+                              "CODIGO_ALMOXARIFADO_PRODUCAO",
+                              "FORNECEDOR_ESTEIRA_AUTOMAT",
+                              "UTILIZA_ESTEIRA_AUTOMATIZADA",
+                              "ID_LAYOUT_PRE_ETQ_PRODUTO",
+                              "LAYOUT_PRE_ETQ_QUANTIDADE",
+                              "TIPO_PROCESSO",
+                              "CODIGO_FABRICA",
+                              "DESATIVAR_CONTROLE_PC_PRODUZ",
+                              "PERMITE_SELECIONAR_OP",
+                              "LOTE_ABATE_ETIQUETA_OP_DESTINO",
+                              "INFORMAR_QTDE_PECAS",
+                              "POSSUI_ETAPAS_PRODUCAO",
+                              "LOCALIZA_OP_SAID_PROD_CODBARRA",
+                              "IDENTIFICA_PRODUTO_PRODUZIR",
+                              "PERMITE_ALT_DT_IMPRES_SD_PRD",
+                              "ID_LAYOUT_ETQ_ENTRADA_DESOSSA",
+                              "ID_LAYOUT_PRE_ETQ_ERRO",
+                              "IMPRIME_ETIQUETA_ERRO",
+                              "TIMEOUT_PESAGEM",
+                              "HOST_AUTOMATIZACAO",
+                              "PORT_AUTOMATIZACAO"})
         campos << QLatin1String(campo);
     return LinhaDoModelo(Q_Empresa, linha, campos);
 }
@@ -323,7 +340,8 @@ void TF_ProducaoAutomatizada::ReabrirParametros()
 {
     Query q;
     q.setSql(SqlProducao::Parametros(q.dialect()));
-    q.paramByName(QStringLiteral("codigo_empresa")).setValue(LinhaAtual().value(QStringLiteral("CODIGO_EMPRESA")));
+    q.paramByName(QStringLiteral("codigo_empresa"))
+        .setValue(LinhaAtual().value(QStringLiteral("CODIGO_EMPRESA")));
     q.open();
     Q_Parametros.clear();
     if (!q.eof())
@@ -333,7 +351,8 @@ void TF_ProducaoAutomatizada::ReabrirParametros()
 
 void TF_ProducaoAutomatizada::AtualizarBotaoInicio()
 {
-    if (!edtestacao->text().isEmpty() && !DBLookupComboBox1->currentText().isEmpty() && !cxDateEdit1->Vazio()) {
+    if (!edtestacao->text().isEmpty() && !DBLookupComboBox1->currentText().isEmpty() &&
+        !cxDateEdit1->Vazio()) {
         if (btnInicio->text() == QLatin1String("Parar"))
             PintarPainel(CorExecutando, true);
         else
@@ -350,7 +369,8 @@ void TF_ProducaoAutomatizada::Q_EmpresaAfterScroll()
     ReabrirParametros();
     Query q;
     q.setSql(SqlProducao::Processo());
-    q.paramByName(QStringLiteral("id_linha_producao")).setValue(LinhaAtual().value(QStringLiteral("ID_LINHA_PRODUCAO")));
+    q.paramByName(QStringLiteral("id_linha_producao"))
+        .setValue(LinhaAtual().value(QStringLiteral("ID_LINHA_PRODUCAO")));
     q.open();
     Q_Processo->load(q);
     ProcessoAtual = Q_Processo->rowCount() > 0 ? 0 : -1;
@@ -361,15 +381,20 @@ TInstantaneoEstacao TF_ProducaoAutomatizada::Instantaneo() const
     TInstantaneoEstacao i;
     i.Empresa = LinhaAtual();
     i.Parametros = Q_Parametros;
-    static const QStringList camposProcesso{
-        QStringLiteral("ID_LINHA_PRODUCAO_PROCESSO"), QStringLiteral("ID_LINHA_PRODUCAO"),
-        QStringLiteral("ID_PROCESSO"), QStringLiteral("DESCRICAO_PROCESSO"), QStringLiteral("SEQUENCIA"),
-        QStringLiteral("AGRUPAR"), QStringLiteral("IMPRIMIR_ETIQUETA"), QStringLiteral("CODIGO_ALMOXARIFADO"),
-        QStringLiteral("POSSUI_PROCESSO_IRMAO")};
+    static const QStringList camposProcesso{QStringLiteral("ID_LINHA_PRODUCAO_PROCESSO"),
+                                            QStringLiteral("ID_LINHA_PRODUCAO"),
+                                            QStringLiteral("ID_PROCESSO"),
+                                            QStringLiteral("DESCRICAO_PROCESSO"),
+                                            QStringLiteral("SEQUENCIA"),
+                                            QStringLiteral("AGRUPAR"),
+                                            QStringLiteral("IMPRIMIR_ETIQUETA"),
+                                            QStringLiteral("CODIGO_ALMOXARIFADO"),
+                                            QStringLiteral("POSSUI_PROCESSO_IRMAO")};
     i.Processo = LinhaDoModelo(Q_Processo, ProcessoAtual, camposProcesso);
-    static const QStringList camposAplipack{QStringLiteral("ID_LINHA_PRODUCAO"), QStringLiteral("CODIGO_EMPRESA"),
-                                            QStringLiteral("DESCRICAO"), QStringLiteral("TIMEOUT_PESAGEM"),
-                                            QStringLiteral("HOST_AUTOMATIZACAO"), QStringLiteral("PORT_AUTOMATIZACAO")};
+    static const QStringList camposAplipack{
+        QStringLiteral("ID_LINHA_PRODUCAO"),  QStringLiteral("CODIGO_EMPRESA"),
+        QStringLiteral("DESCRICAO"),          QStringLiteral("TIMEOUT_PESAGEM"),
+        QStringLiteral("HOST_AUTOMATIZACAO"), QStringLiteral("PORT_AUTOMATIZACAO")};
     i.LinhaAplipack = LinhaDoModelo(Q_ValidaTodasLinhasAplipack, 0, camposAplipack);
     i.NomeEstacao = edtestacao->text();
     return i;
@@ -485,8 +510,7 @@ void TF_ProducaoAutomatizada::ExecutarDepoisThread(TThreadLeitura *Sender)
     const bool atual = Sender == FThread;
     if (atual)
         FThread = nullptr;
-    if (atual && Sender->ReinicioPronto() && !vErroThread &&
-        btnInicio->text() == QLatin1String("Parar")) {
+    if (atual && Sender->ReinicioPronto() && !vErroThread && btnInicio->text() == QLatin1String("Parar")) {
         bool iniciada = false;
         try {
             iniciada = IniciarThread(true);
@@ -528,7 +552,8 @@ void TF_ProducaoAutomatizada::closeEvent(QCloseEvent *event)
 
 void TF_ProducaoAutomatizada::btnatualizarClick()
 {
-    MainTable->Atualizar(cxDateEdit1->Data(), LinhaAtual().value(QStringLiteral("ID_LINHA_PRODUCAO")).toDouble());
+    MainTable->Atualizar(cxDateEdit1->Data(),
+                         LinhaAtual().value(QStringLiteral("ID_LINHA_PRODUCAO")).toDouble());
 }
 
 void TF_ProducaoAutomatizada::edtprogressoChange()

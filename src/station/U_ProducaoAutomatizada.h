@@ -31,12 +31,15 @@ class RecordTableModel;
 // station starts (the window keeps them fixed while it runs anyway).
 struct TInstantaneoEstacao
 {
-    QVariantMap Empresa;             // the chosen line (Q_Empresa's current row)
-    QVariantMap Parametros;          // Q_Parametros
-    QVariantMap Processo;            // Q_Processo's current row (empty when none)
-    QVariantMap LinhaAplipack;       // first row of Q_ValidaTodasLinhasAplipack (empty when none)
-    QString NomeEstacao;             // edtestacao
-    QVariant valor(const QVariantMap &linha, const QString &campo) const { return linha.value(campo.toUpper()); }
+    QVariantMap Empresa;       // the chosen line (Q_Empresa's current row)
+    QVariantMap Parametros;    // Q_Parametros
+    QVariantMap Processo;      // Q_Processo's current row (empty when none)
+    QVariantMap LinhaAplipack; // first row of Q_ValidaTodasLinhasAplipack (empty when none)
+    QString NomeEstacao;       // edtestacao
+    QVariant valor(const QVariantMap &linha, const QString &campo) const
+    {
+        return linha.value(campo.toUpper());
+    }
 };
 
 // The station window that runs beside an automated packing line.

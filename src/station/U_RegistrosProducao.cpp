@@ -2,10 +2,10 @@
 
 #include "U_CicloSql.h"
 #include "U_ErrosProducao.h"
+#include "U_ThreadLeitura.h"
 #include "devices/Rotinas.h"
 #include "platform/errors.h"
 #include "platform/format.h"
-#include "U_ThreadLeitura.h"
 #include "shared/U_RotinasBanco.h"
 
 using platform::db::Query;
@@ -14,12 +14,13 @@ namespace SqlRegistros {
 
 QString InsereProducaoAutomatica(const platform::db::SqlDialect &d)
 {
-    return QStringLiteral("insert into ORVEX_PCP.PRODUCAO_AUTOMATICA\n"
-                          "  (id_producao_automatica, id_linha_producao, id_pre_etiqueta, id_lote_entrada,\n"
-                          "   data_producao, data_criacao, usuario_criacao, string_plc, mensagem_erro, id_tabela_pcp)\n"
-                          "values\n"
-                          "  (:id_producao_automatica, :id_linha_producao, :id_pre_etiqueta, :id_lote_entrada,\n"
-                          "   :data_producao, ") +
+    return QStringLiteral(
+               "insert into ORVEX_PCP.PRODUCAO_AUTOMATICA\n"
+               "  (id_producao_automatica, id_linha_producao, id_pre_etiqueta, id_lote_entrada,\n"
+               "   data_producao, data_criacao, usuario_criacao, string_plc, mensagem_erro, id_tabela_pcp)\n"
+               "values\n"
+               "  (:id_producao_automatica, :id_linha_producao, :id_pre_etiqueta, :id_lote_entrada,\n"
+               "   :data_producao, ") +
            d.serverDateTime(QStringLiteral("sysdate")) + QStringLiteral(", ") + d.databaseUser() +
            QStringLiteral(", :string_plc, :mensagem_erro, :id_tabela_pcp)");
 }
@@ -64,7 +65,8 @@ void TThreadLeitura::GravarProducaoAutomatica(TVariante variante)
 
     const bool semPreEtiqueta =
         FNumeroCaixa.isEmpty() || (variante == TVariante::Rejeitada && vERRO == ErrosProducao::ERROR_0004);
-    q.paramByName(QStringLiteral("id_pre_etiqueta")).setValue(semPreEtiqueta ? QVariant() : NumeroPreEtiqueta(FNumeroCaixa));
+    q.paramByName(QStringLiteral("id_pre_etiqueta"))
+        .setValue(semPreEtiqueta ? QVariant() : NumeroPreEtiqueta(FNumeroCaixa));
 
     if (aceita || vIdLoteEntrada > 0)
         q.paramByName(QStringLiteral("id_lote_entrada")).setFloat(vIdLoteEntrada);
@@ -105,13 +107,16 @@ QString TThreadLeitura::NovoNumeroCaixa()
         fabrica.clear();
     }
     try {
-        const QVariant empresa = BuscaValor(QStringLiteral("ORVEX_PCP.LINHA_PRODUCAO"), QStringLiteral("CODIGO_EMPRESA"),
-                                            QStringLiteral("ID_LINHA_PRODUCAO"), vLinhaProducao);
+        const QVariant empresa =
+            BuscaValor(QStringLiteral("ORVEX_PCP.LINHA_PRODUCAO"), QStringLiteral("CODIGO_EMPRESA"),
+                       QStringLiteral("ID_LINHA_PRODUCAO"), vLinhaProducao);
         Q_Aux.setSql(SqlCiclo::ParametroNumeroEtiqueta());
         Q_Aux.paramByName(QStringLiteral("codigo_empresa")).setValue(empresa);
         Q_Aux.open();
-        const QString formato = Q_Aux.eof() ? QString() : Q_Aux.fieldByName(QStringLiteral("formato_numero_caixa")).asString();
-        const bool imprimeEmpresa = !Q_Aux.eof() && Q_Aux.fieldByName(QStringLiteral("imprime_empresa")).asInteger() == 1;
+        const QString formato =
+            Q_Aux.eof() ? QString() : Q_Aux.fieldByName(QStringLiteral("formato_numero_caixa")).asString();
+        const bool imprimeEmpresa =
+            !Q_Aux.eof() && Q_Aux.fieldByName(QStringLiteral("imprime_empresa")).asInteger() == 1;
         Q_Aux.close();
         const qlonglong sequencia = qRound64(ProximoSequencial(QStringLiteral("ORVEX_PCP.SQ_NUMERO_CAIXA")));
         const QString base =
@@ -136,16 +141,19 @@ void TThreadLeitura::GravarLoteEntrada()
     Q_Aux.open();
     vIdLoteEntrada = Q_Aux.fieldByName(QStringLiteral("ID_LOTE_ENTRADA")).asFloat();
     Q_Aux.close();
-    const QString especie = BuscaValor(QStringLiteral("ORVEX_MAT.TIPO_MOVIMENTACAO"), QStringLiteral("CODIGO_ESPECIE"),
-                                       QStringLiteral("CODIGO_TIPO_MOVIMENTACAO"),
-                                       FJanela.valor(FJanela.Parametros, QStringLiteral("PRODUCAO")))
-                                .toString();
+    const QString especie =
+        BuscaValor(QStringLiteral("ORVEX_MAT.TIPO_MOVIMENTACAO"), QStringLiteral("CODIGO_ESPECIE"),
+                   QStringLiteral("CODIGO_TIPO_MOVIMENTACAO"),
+                   FJanela.valor(FJanela.Parametros, QStringLiteral("PRODUCAO")))
+            .toString();
     Monitoragem(QStringLiteral("Gerando Numero Caixa"));
     numero_caixa = NovoNumeroCaixa();
     Monitoragem(QStringLiteral("Gerado Numero Caixa:") + numero_caixa);
 
     Query &q = Q_InsereLoteEntrada;
-    const auto p = [&q](const char *nome) -> platform::db::Param & { return q.paramByName(QLatin1String(nome)); };
+    const auto p = [&q](const char *nome) -> platform::db::Param & {
+        return q.paramByName(QLatin1String(nome));
+    };
     const auto dataOuNulo = [](platform::db::Param &par, const QVariant &v) {
         if (v.isNull() || !v.toDateTime().isValid())
             par.setNull();

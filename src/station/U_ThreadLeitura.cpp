@@ -25,7 +25,8 @@ namespace SqlLeitura {
 QString Balanca()
 {
     return QStringLiteral(
-        "select x.DESCRICAO_BALANCA, x.ID_BALANCA, x.ID_PARAMETRO_BALANCA_ITEM, x.PORTA, x.ID_PARAMETRO_BALANCA,\n"
+        "select x.DESCRICAO_BALANCA, x.ID_BALANCA, x.ID_PARAMETRO_BALANCA_ITEM, x.PORTA, "
+        "x.ID_PARAMETRO_BALANCA,\n"
         "       x.INDICE, x.PADRAO, x.CODIGO_EMPRESA, x.NOME_MODELO_BALANCA\n"
         "  from (select PB.DESCRICAO_BALANCA, PB.ID_BALANCA, PB.ID_PARAMETRO_BALANCA_ITEM, PB.PORTA,\n"
         "               PB.ID_PARAMETRO_BALANCA, PB.PADRAO, P.CODIGO_EMPRESA, B.NOME_MODELO_BALANCA,\n"
@@ -44,7 +45,8 @@ QString Balanca()
 QString ListaBalanca()
 {
     return QStringLiteral(
-        "select y.PORTA, DENSE_RANK() OVER (ORDER BY CASE WHEN y.PORTA IS NULL THEN 1 ELSE 0 END, y.PORTA) - 1 INDICE,\n"
+        "select y.PORTA, DENSE_RANK() OVER (ORDER BY CASE WHEN y.PORTA IS NULL THEN 1 ELSE 0 END, y.PORTA) - "
+        "1 INDICE,\n"
         "       y.ID_PARAMETRO_BALANCA_ITEM\n"
         "  from (select PB.PORTA, MIN(PB.ID_PARAMETRO_BALANCA_ITEM) ID_PARAMETRO_BALANCA_ITEM\n"
         "          from ORVEX_PCP.PARAMETRO_BALANCA_ITEM PB\n"
@@ -82,7 +84,8 @@ TThreadLeitura::TThreadLeitura(TF_ProducaoAutomatizada *janela, QLineEdit *AEdit
     connect(this, &QThread::finished, this, &QObject::deleteLater);
     FTempoNovasTentativasMs =
         qMax(0, platform::Settings::value(QStringLiteral("station/busyRetryMs"), 60000).toInt());
-    FPausaNaCaixaMs = qMax(0, platform::Settings::value(QStringLiteral("station/pauseInsideBoxMs"), 0).toInt());
+    FPausaNaCaixaMs =
+        qMax(0, platform::Settings::value(QStringLiteral("station/pauseInsideBoxMs"), 0).toInt());
 
     FRetorno.clear();
     vEsteira = FJanela.valor(FJanela.Empresa, QStringLiteral("FORNECEDOR_ESTEIRA_AUTOMAT")).toString();
@@ -234,7 +237,8 @@ void TThreadLeitura::VerificarPerifericos(TF_ProducaoAutomatizada *janela)
     FItemBalanca = Q_Balanca.fieldByName(QStringLiteral("ID_PARAMETRO_BALANCA_ITEM")).asFloat();
     FIndiceBalanca = int(Q_Balanca.fieldByName(QStringLiteral("INDICE")).asInteger());
     Q_Balanca.close();
-    parametroPeriferico = CarregarParametrizacaoPeriferico(empresa, NomeEstacao(), std::int32_t(FItemBalanca));
+    parametroPeriferico =
+        CarregarParametrizacaoPeriferico(empresa, NomeEstacao(), std::int32_t(FItemBalanca));
     CriaListaBalanca(janela);
     // Devices handed over open stay as they are: closing them would lose
     // what arrives meanwhile.
@@ -257,7 +261,8 @@ void TThreadLeitura::VerificarPerifericos(TF_ProducaoAutomatizada *janela)
     FDispositivos->Configurados = true;
     FDispositivos->Vigiar(parametroPeriferico.balancaComunicacao);
     qCInfo(lcThread) << "station set up: reader" << parametroPeriferico.PortaComunicacaoLeitor << "scale"
-                     << parametroPeriferico.balancaComunicacao << (reaproveitar ? "(devices handed over)" : "");
+                     << parametroPeriferico.balancaComunicacao
+                     << (reaproveitar ? "(devices handed over)" : "");
 }
 
 void TThreadLeitura::CriaListaBalanca(TF_ProducaoAutomatizada *)
@@ -272,7 +277,8 @@ void TThreadLeitura::CriaListaBalanca(TF_ProducaoAutomatizada *)
     Q_ListaBalanca.open();
     for (; !Q_ListaBalanca.eof(); Q_ListaBalanca.next()) {
         parametroPeriferico = CarregarParametrizacaoPeriferico(
-            empresa, NomeEstacao(), Q_ListaBalanca.fieldByName(QStringLiteral("ID_PARAMETRO_BALANCA_ITEM")).asInteger());
+            empresa, NomeEstacao(),
+            Q_ListaBalanca.fieldByName(QStringLiteral("ID_PARAMETRO_BALANCA_ITEM")).asInteger());
         if (!criar)
             continue;
         if (parametroPeriferico.balancaComunicacao == QLatin1String("S"))
@@ -318,10 +324,11 @@ void TThreadLeitura::SetarConfiguracaoBalanca()
             ComPortBalanca->deleteLater();
         ComPortBalanca = porta;
         DataPacketBalanca->setPort(porta);
-        DataPacketBalanca->setStartString(parametroPeriferico.CaracterInicio ? QString(QChar(parametroPeriferico.CaracterInicio))
-                                                                           : QString());
-        DataPacketBalanca->setStopString(parametroPeriferico.CaracterFim ? QString(QChar(parametroPeriferico.CaracterFim))
-                                                                        : QString());
+        DataPacketBalanca->setStartString(parametroPeriferico.CaracterInicio
+                                              ? QString(QChar(parametroPeriferico.CaracterInicio))
+                                              : QString());
+        DataPacketBalanca->setStopString(
+            parametroPeriferico.CaracterFim ? QString(QChar(parametroPeriferico.CaracterFim)) : QString());
         if (porta->isOpen())
             porta->close();
         ConfigurarPortaBalanca(porta, parametroPeriferico);
@@ -339,9 +346,11 @@ void TThreadLeitura::SetarConfiguracaoBalanca()
 void TThreadLeitura::DesconectarThread()
 {
     pesagemAtiva = false;
-    for (QObject *d : {static_cast<QObject *>(ComPortLeitor.data()), static_cast<QObject *>(ComPortBalanca.data()),
-                       static_cast<QObject *>(ssClientBalanca.data()), static_cast<QObject *>(ssClientAutomatizacao.data()),
-                       static_cast<QObject *>(ssServerAutomatizacao.data())})
+    for (QObject *d :
+         {static_cast<QObject *>(ComPortLeitor.data()), static_cast<QObject *>(ComPortBalanca.data()),
+          static_cast<QObject *>(ssClientBalanca.data()),
+          static_cast<QObject *>(ssClientAutomatizacao.data()),
+          static_cast<QObject *>(ssServerAutomatizacao.data())})
         if (d)
             LiberarDispositivo(d);
 }

@@ -71,7 +71,8 @@ public:
     // The box string of the current box, and what the cycle took from it.
     QString FRetorno;
     QString vERRO;
-    QString FCodigoProduto, FNumeroCaixa, FTemperatura, FTipoLinha, FPecas, FPeso, FPesoUN, FSequencialProduto;
+    QString FCodigoProduto, FNumeroCaixa, FTemperatura, FTipoLinha, FPecas, FPeso, FPesoUN,
+        FSequencialProduto;
     double Peso_Gravar = 0;
     double vLinhaProducao = 0;
     QString vDTRAnterior = QStringLiteral("0");
@@ -98,9 +99,9 @@ public:
     QString sexo;
     bool utilizaControlePC = false;
     QVariant vEmpresaPreEtiqueta;
-    QVariantMap FDetalhes;  // Q_DetalhesProduto's row (empty: no row)
-    QVariantMap FOrdem;     // Q_OrdemProducao's first row
-    QVariantMap FLinha;     // Q_LinhaProducao's row of the box's line
+    QVariantMap FDetalhes; // Q_DetalhesProduto's row (empty: no row)
+    QVariantMap FOrdem;    // Q_OrdemProducao's first row
+    QVariantMap FLinha;    // Q_LinhaProducao's row of the box's line
     QVariant codigo_almoxarifado;
     // Tare and weights.
     double p_tara = 0, peso_embalagem_externa = 0, tara_embalagem = 0, peso_embalagem_agregado = 0;
@@ -160,7 +161,12 @@ private:
     void LimparBuffersPortas();
     QVariantMap LerLote(double idLote);
     QVariantMap LerPreEtiquetasLote(double idPreEtiqueta, double ordem);
-    enum class TVariante { Aceita, Rejeitada, Inesperada };
+    enum class TVariante
+    {
+        Aceita,
+        Rejeitada,
+        Inesperada
+    };
     void GravarProducaoAutomatica(TVariante variante);
     // Runs `passo` again from its start while the database is busy or its
     // connection lost, for up to FTempoNovasTentativasMs; then lets the

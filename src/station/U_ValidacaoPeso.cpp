@@ -46,11 +46,14 @@ void TThreadLeitura::CalculaTara()
     if (Campo(FDetalhes, "TIPO_CLASSIFICACAO").toString() == QLatin1String("CCO")) {
         const double carretilha = Campo(FDetalhes, "TARA_CARRETILHA").toDouble();
         p_pesoCarretilha =
-            carretilha > 0 ? carretilha : FJanela.valor(FJanela.Parametros, QStringLiteral("TARA_CARRETILHA")).toDouble();
+            carretilha > 0 ? carretilha
+                           : FJanela.valor(FJanela.Parametros, QStringLiteral("TARA_CARRETILHA")).toDouble();
         if (Campo(FDetalhes, "UTILIZA_GANCHEIRA").toInt() == 1) {
             const double gancheira = Campo(FDetalhes, "TARA_GANCHEIRA").toDouble();
-            p_pesoGancheira = gancheira > 0 ? gancheira
-                                            : FJanela.valor(FJanela.Parametros, QStringLiteral("TARA_GANCHEIRA")).toDouble();
+            p_pesoGancheira =
+                gancheira > 0
+                    ? gancheira
+                    : FJanela.valor(FJanela.Parametros, QStringLiteral("TARA_GANCHEIRA")).toDouble();
         }
     }
     p_tara = p_tara + p_pesoCarretilha + p_pesoGancheira;
@@ -59,7 +62,8 @@ void TThreadLeitura::CalculaTara()
 void TThreadLeitura::ValidarPesoQuantidade()
 {
     bool pecasLidas = false;
-    const qlonglong pecas = (FPecas.isEmpty() ? QStringLiteral("0") : FPecas).trimmed().toLongLong(&pecasLidas);
+    const qlonglong pecas =
+        (FPecas.isEmpty() ? QStringLiteral("0") : FPecas).trimmed().toLongLong(&pecasLidas);
     if (vERRO.isEmpty() && !pecasLidas)
         vERRO = ErrosProducao::ERROR_0010;
     if (vERRO.isEmpty() && pecas < peca_minima)
@@ -94,7 +98,8 @@ void TThreadLeitura::ValidarPesoQuantidade()
         Q_ValidarEtiqueta.paramByName(QStringLiteral("ID_ITEM_TABELA_PCP"))
             .setValue(Campo(FDetalhes, "ID_ITEM_TABELA_PCP"));
         Q_ValidarEtiqueta.open();
-        const double restante = Q_ValidarEtiqueta.fieldByName(QStringLiteral("QUANTIDADE_PC_RESTANTE")).asFloat();
+        const double restante =
+            Q_ValidarEtiqueta.fieldByName(QStringLiteral("QUANTIDADE_PC_RESTANTE")).asFloat();
         Q_ValidarEtiqueta.close();
         if (pecas > restante)
             vERRO = ErrosProducao::ERROR_0017;
@@ -103,7 +108,8 @@ void TThreadLeitura::ValidarPesoQuantidade()
 
 void TThreadLeitura::DefinirAlmoxarifado()
 {
-    const double doProcesso = FJanela.valor(FJanela.Processo, QStringLiteral("CODIGO_ALMOXARIFADO")).toDouble();
+    const double doProcesso =
+        FJanela.valor(FJanela.Processo, QStringLiteral("CODIGO_ALMOXARIFADO")).toDouble();
     const QVariant daLinha = Campo(FLinha, "CODIGO_ALMOXARIFADO_PRODUCAO");
     if (doProcesso > 0)
         codigo_almoxarifado = doProcesso;
@@ -121,14 +127,16 @@ void TThreadLeitura::VerificaQuantidadeProduzida()
     Q_Aux.paramByName(QStringLiteral("codigo_produto")).setText(FCodigoProduto);
     Q_Aux.open();
     const bool porUnidade = Campo(FDetalhes, "TIPO_UNIDADE_MEDIDA").toString() == QLatin1String("U");
-    const double produzida = Q_Aux.fieldByName(porUnidade ? QStringLiteral("CAIXAS") : QStringLiteral("PESO")).asFloat();
+    const double produzida =
+        Q_Aux.fieldByName(porUnidade ? QStringLiteral("CAIXAS") : QStringLiteral("PESO")).asFloat();
     Q_Aux.close();
     // The quantity programmed for the item, without the tolerance.
     Q_Aux.setSql(QStringLiteral("select COALESCE(QUANTIDADE_PRODUZIR, 0) QUANTIDADE_PRODUZIR from "
                                 "ORVEX_PCP.ITEM_TABELA_PCP where ID_ITEM_TABELA_PCP = :id_item_tabela_pcp"));
     Q_Aux.paramByName(QStringLiteral("id_item_tabela_pcp")).setValue(item);
     Q_Aux.open();
-    const double produzir = Q_Aux.eof() ? 0 : Q_Aux.fieldByName(QStringLiteral("QUANTIDADE_PRODUZIR")).asFloat();
+    const double produzir =
+        Q_Aux.eof() ? 0 : Q_Aux.fieldByName(QStringLiteral("QUANTIDADE_PRODUZIR")).asFloat();
     Q_Aux.close();
     if (produzir > produzida)
         return;

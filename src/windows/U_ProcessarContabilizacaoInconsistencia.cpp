@@ -52,7 +52,8 @@ TF_ProcessarContabilizacaoInconsistencia::TF_ProcessarContabilizacaoInconsistenc
 {
     setObjectName(QStringLiteral("F_ProcessarContabilizacaoInconsistencia"));
     setWindowTitle(QStringLiteral("Inconsistências Contábeis"));
-    setWindowFlags(Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
     resize(900, 500);
 
     ToolBar1->addSeparator();
@@ -115,7 +116,8 @@ int TF_ProcessarContabilizacaoInconsistencia::QuantidadeInconsistencias() const
 
 void TF_ProcessarContabilizacaoInconsistencia::AtualizarTotal()
 {
-    lblTotal->setText(QStringLiteral("Total:") + platform::formatNumber(QuantidadeInconsistencias(), 0, true));
+    lblTotal->setText(QStringLiteral("Total:") +
+                      platform::formatNumber(QuantidadeInconsistencias(), 0, true));
 }
 
 void TF_ProcessarContabilizacaoInconsistencia::B_ImprimeClick()
@@ -126,8 +128,8 @@ void TF_ProcessarContabilizacaoInconsistencia::B_ImprimeClick()
         impressora.setPrinterName(padrao.printerName());
     } else {
         QPrintDialog dialogo(&impressora, this);
-        if (platform::ui::MessageService::showModal(&dialogo, {QStringLiteral("Imprimir"), dialogo.windowTitle()}) !=
-            QDialog::Accepted)
+        if (platform::ui::MessageService::showModal(
+                &dialogo, {QStringLiteral("Imprimir"), dialogo.windowTitle()}) != QDialog::Accepted)
             return;
     }
     Relatorio(&impressora);

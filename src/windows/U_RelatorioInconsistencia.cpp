@@ -9,10 +9,10 @@
 
 struct TRelatorioInconsistencia::Pagina
 {
-    double mm;          // device units per millimetre
+    double mm; // device units per millimetre
     int largura;
     int altura;
-    int xs[7];          // column edges
+    int xs[7]; // column edges
     int alturaCabecalho;
     int alturaRodape;
 };
@@ -45,8 +45,8 @@ void TRelatorioInconsistencia::Cabecalho(QPainter &p, const Pagina &pg) const
                QStringLiteral("Período: ") + pplbPeriodo);
     p.setFont(Fonte(8, true));
     for (int c = 0; c < 6; ++c)
-        p.drawText(QRect(pg.xs[c], 3 * linha, pg.xs[c + 1] - pg.xs[c], linha), Qt::AlignLeft | Qt::AlignVCenter,
-                   QString::fromUtf8(Titulos[c]));
+        p.drawText(QRect(pg.xs[c], 3 * linha, pg.xs[c + 1] - pg.xs[c], linha),
+                   Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8(Titulos[c]));
     p.drawLine(0, pg.alturaCabecalho - int(pg.mm), pg.largura, pg.alturaCabecalho - int(pg.mm));
 }
 
@@ -58,7 +58,8 @@ void TRelatorioInconsistencia::Rodape(QPainter &p, const Pagina &pg, int numero)
     const QRect faixa(0, topo + int(pg.mm), pg.largura, pg.alturaRodape - int(pg.mm));
     p.drawText(faixa, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Orvex - Sistemas Corporativos - RB"));
     p.drawText(faixa, Qt::AlignHCenter | Qt::AlignVCenter,
-               QStringLiteral("Emissão: ") + QDate::currentDate().toString(platform::formatSettings().shortDateFormat));
+               QStringLiteral("Emissão: ") +
+                   QDate::currentDate().toString(platform::formatSettings().shortDateFormat));
     p.drawText(faixa, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Pag.: %1").arg(numero));
 }
 
@@ -97,8 +98,8 @@ int TRelatorioInconsistencia::Imprimir(QPagedPaintDevice *dispositivo) const
             y = pg.alturaCabecalho;
         }
         for (int c = 0; c < 6; ++c)
-            p.drawText(QRect(pg.xs[c], y, pg.xs[c + 1] - pg.xs[c] - margem, altura), Qt::TextWordWrap | Qt::AlignTop,
-                       campos[c]);
+            p.drawText(QRect(pg.xs[c], y, pg.xs[c + 1] - pg.xs[c] - margem, altura),
+                       Qt::TextWordWrap | Qt::AlignTop, campos[c]);
         y += altura;
     }
     Rodape(p, pg, pagina);

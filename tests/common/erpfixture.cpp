@@ -48,8 +48,8 @@ QSqlDatabase ErpTestDatabase::connect(const QString &name, const QString &user, 
     db.setUserName(user);
     if (!db.open())
         qFatal("cannot open the test database: %s", qPrintable(db.lastError().text()));
-    platform::db::prepareSqliteConnection(db, {QStringLiteral(ERP_SQLITE_EXTENSION),
-                                               platform::db::sqliteSchemaFiles(main)});
+    platform::db::prepareSqliteConnection(
+        db, {QStringLiteral(ERP_SQLITE_EXTENSION), platform::db::sqliteSchemaFiles(main)});
     exec(db, QStringLiteral("SELECT erp_set_session_user(?)"), {user});
     exec(db, QStringLiteral("SELECT orvex_pkg_orvex_set_empresa(?)"), {company});
     return db;

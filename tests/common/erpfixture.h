@@ -18,7 +18,8 @@ public:
     QString spec() const { return QStringLiteral("sqlite:") + m_dir.path(); }
 
     // Opens a connection registered under `name`, prepared and logged in.
-    QSqlDatabase connect(const QString &name, const QString &user = QStringLiteral("OPERADOR"), int company = 1);
+    QSqlDatabase connect(const QString &name, const QString &user = QStringLiteral("OPERADOR"),
+                         int company = 1);
     static void disconnect(const QString &name);
 
     // Runs erp-db with these arguments on this database; returns its exit code.

@@ -81,7 +81,8 @@ void TestE2eHost::modalStationRefusedWhenServerClockIsOff()
     const QString shot = out.filePath("station.png");
     const Run r = host({"--db", erp.spec(), "--modal", "--quit-after", "1500", "--screenshot", shot});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-    QVERIFY2(r.err.contains("Data/hora do servidor é muito diferente do computador local."), qPrintable(r.err));
+    QVERIFY2(r.err.contains("Data/hora do servidor é muito diferente do computador local."),
+             qPrintable(r.err));
     QVERIFY(!QFile::exists(shot));
 }
 
@@ -91,7 +92,8 @@ void TestE2eHost::clearErrors_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
     QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "Unknown option";
-    QTest::newRow("no database") << QStringList{"--db", "sqlite:/nonexistent/erp"} << 3 << "no ERP database at";
+    QTest::newRow("no database") << QStringList{"--db", "sqlite:/nonexistent/erp"} << 3
+                                 << "no ERP database at";
     QTest::newRow("missing plug-in") << QStringList{"--library", "/nonexistent/libproducao.so"} << 4
                                      << "cannot load the station plug-in";
     QTest::newRow("bad quit-after") << QStringList{"--quit-after", "soon"} << 2 << "--quit-after";
@@ -122,8 +124,8 @@ void TestE2eHost::pluginExportsOnlyItsEntries()
     for (const QString &line : lines) {
         const QString symbol = line.section(' ', -1);
         // What the linker adds to every shared object is not ours.
-        if (symbol.startsWith("_init") || symbol.startsWith("_fini") || symbol == "_edata" || symbol == "_end" ||
-            symbol == "__bss_start")
+        if (symbol.startsWith("_init") || symbol.startsWith("_fini") || symbol == "_edata" ||
+            symbol == "_end" || symbol == "__bss_start")
             continue;
         ours << symbol;
     }

@@ -93,10 +93,9 @@ void TestE2eLinha::everyBoxSentIsRecordedOnce()
 
     // A slow machine (sanitizers, parallel tests) must not make linha-sim resend a box the
     // station is still working on: a generous time-out before a resend.
-    const LineRun run = runLine(erp,
-                                {"--boxes", "10", "--set-weighing-ms", "200", "--interval-ms", "0",
-                                 "--box-timeout-ms", "10000"},
-                                240000, {"--screenshot", shot});
+    const LineRun run = runLine(
+        erp, {"--boxes", "10", "--set-weighing-ms", "200", "--interval-ms", "0", "--box-timeout-ms", "10000"},
+        240000, {"--screenshot", shot});
     QVERIFY(run.hostEnvironment.value("PRODUCAO_SERIAL_COM1").startsWith("/dev/pts/"));
     QVERIFY(run.hostEnvironment.value("PRODUCAO_SERIAL_COM2").startsWith("/dev/pts/"));
     QVERIFY2(run.ended && run.exitCode == 0, qPrintable(run.output));
@@ -120,16 +119,19 @@ void TestE2eLinha::scaleKeepsBeingReadOnAFastLine()
     // station from the processor for a moment.
     ErpTestDatabase erp;
     QVERIFY(erp.isValid());
-    const LineRun run = runLine(erp,
-                                {"--boxes", "120", "--set-weighing-ms", "150", "--interval-ms", "0", "--settle-ms",
-                                 "50", "--scale-interval-ms", "5", "--box-timeout-ms", "10000"},
-                                300000);
+    const LineRun run =
+        runLine(erp,
+                {"--boxes", "120", "--set-weighing-ms", "150", "--interval-ms", "0", "--settle-ms", "50",
+                 "--scale-interval-ms", "5", "--box-timeout-ms", "10000"},
+                300000);
     QVERIFY2(run.ended && run.exitCode == 0, qPrintable(run.output));
     QSqlDatabase db = erp.connect("rapida");
-    const int semPeso = ErpTestDatabase::scalar(db, "SELECT COUNT(*) FROM ORVEX_PCP.PRODUCAO_AUTOMATICA WHERE "
-                                                    "MENSAGEM_ERRO LIKE 'ERROR_0002%'")
-                            .toInt();
-    const int total = ErpTestDatabase::scalar(db, "SELECT COUNT(*) FROM ORVEX_PCP.PRODUCAO_AUTOMATICA").toInt();
+    const int semPeso =
+        ErpTestDatabase::scalar(db, "SELECT COUNT(*) FROM ORVEX_PCP.PRODUCAO_AUTOMATICA WHERE "
+                                    "MENSAGEM_ERRO LIKE 'ERROR_0002%'")
+            .toInt();
+    const int total =
+        ErpTestDatabase::scalar(db, "SELECT COUNT(*) FROM ORVEX_PCP.PRODUCAO_AUTOMATICA").toInt();
     db = QSqlDatabase();
     ErpTestDatabase::disconnect("rapida");
     QCOMPARE(total, 120);

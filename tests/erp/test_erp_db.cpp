@@ -211,10 +211,11 @@ void ErpExtensionTest::demoData_data()
                                  << "SELECT CODIGO_EMPRESA FROM ORVEX_PCP.LINHA_PRODUCAO "
                                     "WHERE ID_LINHA_PRODUCAO = 5"
                                  << QVariant(2);
-    QTest::newRow("process and plant") << ""
-                                       << "SELECT count(*) FROM ORVEX_PCP.LINHA_PRODUCAO WHERE "
-                                          "TIPO_PROCESSO NOT IN ('D', 'E', 'M', 'I', 'T') OR CODIGO_FABRICA IS NOT '001'"
-                                       << QVariant(0);
+    QTest::newRow("process and plant")
+        << ""
+        << "SELECT count(*) FROM ORVEX_PCP.LINHA_PRODUCAO WHERE "
+           "TIPO_PROCESSO NOT IN ('D', 'E', 'M', 'I', 'T') OR CODIGO_FABRICA IS NOT '001'"
+        << QVariant(0);
     QTest::newRow("accented names") << ""
                                     << "SELECT RAZAO_SOCIAL || '|' || length(RAZAO_SOCIAL) FROM "
                                        "ORVEX_FIS.EMPRESA WHERE CODIGO_EMPRESA = 1"

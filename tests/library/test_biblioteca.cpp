@@ -65,7 +65,8 @@ void TestBiblioteca::writeSessionRows(const QStringList &lines)
     for (int i = 0; i < lines.size(); ++i) {
         const QString name = lines.at(i).section('=', 0, 0);
         const QString value = lines.at(i).section('=', 1);
-        ErpTestDatabase::exec(m_host, "INSERT INTO ORVEX.ORVEX_SESSION (NAME, C_VALUE, N_VALUE) VALUES (?, ?, ?)",
+        ErpTestDatabase::exec(m_host,
+                              "INSERT INTO ORVEX.ORVEX_SESSION (NAME, C_VALUE, N_VALUE) VALUES (?, ?, ?)",
                               {"*BDE*" + name, value, i + 1});
     }
 }
@@ -185,7 +186,8 @@ void TestBiblioteca::twoModelessCallsGiveTwoWindows()
 void TestBiblioteca::libExitFreesInOrder()
 {
     QStringList order;
-    QObject::connect(F_Erro, &QObject::destroyed, [&order] { order << (F_Erro ? "erro still set" : "erro"); });
+    QObject::connect(F_Erro, &QObject::destroyed,
+                     [&order] { order << (F_Erro ? "erro still set" : "erro"); });
     QObject::connect(DataModule_Library, &QObject::destroyed,
                      [&order] { order << (DataModule_Library ? "datamodule still set" : "datamodule"); });
     Biblioteca::LibExit();

@@ -88,8 +88,11 @@ void TestQuery::unboundParametersAreRefused_data()
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QString>("bind");
     QTest::addColumn<QString>("missing");
-    QTest::newRow("never bound") << "SELECT 1 FROM ORVEX.CLAUSULA_IN WHERE CHAVE = :chave" << "" << "chave";
-    QTest::newRow("second of two") << "SELECT 1 FROM ORVEX.CLAUSULA_IN WHERE CHAVE = :a AND NUMERO = :b" << "a"
+    QTest::newRow("never bound") << "SELECT 1 FROM ORVEX.CLAUSULA_IN WHERE CHAVE = :chave"
+                                 << ""
+                                 << "chave";
+    QTest::newRow("second of two") << "SELECT 1 FROM ORVEX.CLAUSULA_IN WHERE CHAVE = :a AND NUMERO = :b"
+                                   << "a"
                                    << "b";
 }
 

@@ -2,8 +2,8 @@
 // translation for the databases we also run on.
 
 #include "platform/db/query.h"
-#include "platform/errors.h"
 #include "platform/db/sqldialect.h"
+#include "platform/errors.h"
 #include "shared/U_Erro.h"
 #include "shared/U_RotinasBanco.h"
 #include "station/U_CicloSql.h"
@@ -32,64 +32,73 @@ void TestSqlDialect::oracleTexts_data()
     const SqlDialect o(SqlDialect::Kind::Oracle);
     QTest::addColumn<QString>("actual");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("NomeEmpresa") << SqlRotinas::NomeEmpresa()
-                                 << "select RAZAO_SOCIAL NOME from ORVEX_FIS.EMPRESA WHERE Codigo_Empresa=:empresa";
+    QTest::newRow("NomeEmpresa")
+        << SqlRotinas::NomeEmpresa()
+        << "select RAZAO_SOCIAL NOME from ORVEX_FIS.EMPRESA WHERE Codigo_Empresa=:empresa";
     QTest::newRow("LogotipoEmpresa") << SqlRotinas::LogotipoEmpresa(o)
                                      << "SELECT LOGOTIPO FROM ORVEX_FIS.EMPRESA\n WHERE CODIGO_EMPRESA = "
                                         "ORVEX.PKG_ORVEX.GET_EMPRESA";
     QTest::newRow("UsuarioAtual") << SqlRotinas::UsuarioAtual(o) << "select user \"USER\" from dual";
-    QTest::newRow("BuscaValor") << SqlRotinas::BuscaValor("ORVEX_PCP.LINHA_PRODUCAO", "CODIGO_EMPRESA",
-                                                          "ID_LINHA_PRODUCAO", {})
-                                << "SELECT CODIGO_EMPRESA FROM ORVEX_PCP.LINHA_PRODUCAO WHERE ID_LINHA_PRODUCAO = :1";
-    QTest::newRow("BuscaValor condition")
-        << SqlRotinas::BuscaValor("T", "C", "K", "ATIVA = 1") << "SELECT C FROM T WHERE K = :1\nAND (ATIVA = 1)";
+    QTest::newRow("BuscaValor")
+        << SqlRotinas::BuscaValor("ORVEX_PCP.LINHA_PRODUCAO", "CODIGO_EMPRESA", "ID_LINHA_PRODUCAO", {})
+        << "SELECT CODIGO_EMPRESA FROM ORVEX_PCP.LINHA_PRODUCAO WHERE ID_LINHA_PRODUCAO = :1";
+    QTest::newRow("BuscaValor condition") << SqlRotinas::BuscaValor("T", "C", "K", "ATIVA = 1")
+                                          << "SELECT C FROM T WHERE K = :1\nAND (ATIVA = 1)";
     QTest::newRow("BuscaConfiguracao") << SqlRotinas::BuscaConfiguracao("utiliza_rendimento")
                                        << "SELECT utiliza_rendimento FROM ORVEX.CONFIG_ORVEX";
     QTest::newRow("EmpresaAtual") << SqlRotinas::EmpresaAtual(o)
                                   << "select ORVEX.PKG_ORVEX.Get_Empresa EMPRESA from dual";
     QTest::newRow("ProximoSequencial") << SqlRotinas::ProximoSequencial(o, "ORVEX_PCP.SQ_LOTE_ENTRADA")
                                        << "SELECT ORVEX_PCP.SQ_LOTE_ENTRADA.NEXTVAL SEQUENCIAL FROM DUAL";
-    QTest::newRow("DataHoraServidor") << SqlRotinas::DataHoraServidor(o) << "SELECT SYSDATE \"Data\" FROM DUAL";
-    QTest::newRow("ExcluiClausulaIn") << SqlRotinas::ExcluiClausulaIn(o)
-                                      << "DELETE ORVEX.CLAUSULA_IN WHERE CHAVE = :Chave";
-    QTest::newRow("InsereClausulaIn numero") << SqlRotinas::InsereClausulaIn(QVariant(7.5))
-                                             << "INSERT INTO ORVEX.CLAUSULA_IN ( CHAVE , \nNUMERO ) \nVALUES ( "
-                                                ":CHAVE , :DADOS )";
-    QTest::newRow("InsereClausulaIn data") << SqlRotinas::InsereClausulaIn(QVariant(QDate(2026, 1, 2)))
-                                           << "INSERT INTO ORVEX.CLAUSULA_IN ( CHAVE , \nDATA )\nVALUES ( :CHAVE , "
-                                              ":DADOS )";
-    QTest::newRow("InsereClausulaIn texto") << SqlRotinas::InsereClausulaIn(QVariant(QStringLiteral("x")))
-                                            << "INSERT INTO ORVEX.CLAUSULA_IN ( CHAVE , \nCARACTER ) \nVALUES ( "
-                                               ":CHAVE , :DADOS )";
+    QTest::newRow("DataHoraServidor")
+        << SqlRotinas::DataHoraServidor(o) << "SELECT SYSDATE \"Data\" FROM DUAL";
+    QTest::newRow("ExcluiClausulaIn")
+        << SqlRotinas::ExcluiClausulaIn(o) << "DELETE ORVEX.CLAUSULA_IN WHERE CHAVE = :Chave";
+    QTest::newRow("InsereClausulaIn numero")
+        << SqlRotinas::InsereClausulaIn(QVariant(7.5))
+        << "INSERT INTO ORVEX.CLAUSULA_IN ( CHAVE , \nNUMERO ) \nVALUES ( "
+           ":CHAVE , :DADOS )";
+    QTest::newRow("InsereClausulaIn data")
+        << SqlRotinas::InsereClausulaIn(QVariant(QDate(2026, 1, 2)))
+        << "INSERT INTO ORVEX.CLAUSULA_IN ( CHAVE , \nDATA )\nVALUES ( :CHAVE , "
+           ":DADOS )";
+    QTest::newRow("InsereClausulaIn texto")
+        << SqlRotinas::InsereClausulaIn(QVariant(QStringLiteral("x")))
+        << "INSERT INTO ORVEX.CLAUSULA_IN ( CHAVE , \nCARACTER ) \nVALUES ( "
+           ":CHAVE , :DADOS )";
     QTest::newRow("RegistraUsoLayout")
         << SqlRotinas::RegistraUsoLayout(o).join("|")
         << " begin \n   orvex_ven.pkg_layout_exp.setar_data_utilizacao(:id_layout_exp); \n end; ";
-    QTest::newRow("LeParametrosSessao") << SqlRotinas::LeParametrosSessao()
-                                        << "select * from orvex.orvex_session where name like '*BDE*%' order by n_value";
-    QTest::newRow("ApagaParametrosSessao") << SqlRotinas::ApagaParametrosSessao(o)
-                                           << "delete orvex.orvex_session where name like '*BDE*%'";
+    QTest::newRow("LeParametrosSessao")
+        << SqlRotinas::LeParametrosSessao()
+        << "select * from orvex.orvex_session where name like '*BDE*%' order by n_value";
+    QTest::newRow("ApagaParametrosSessao")
+        << SqlRotinas::ApagaParametrosSessao(o) << "delete orvex.orvex_session where name like '*BDE*%'";
     QTest::newRow("SetEmpresa") << SqlRotinas::SetEmpresa(o).join("|")
                                 << "BEGIN ORVEX.PKG_ORVEX.SET_EMPRESA(:empresa); END;";
-    QTest::newRow("SetNlsParameters") << SqlRotinas::SetNlsParameters(o).join("|")
-                                      << "BEGIN ORVEX.SET_NLS_PARAMETERS; END;";
+    QTest::newRow("SetNlsParameters")
+        << SqlRotinas::SetNlsParameters(o).join("|") << "BEGIN ORVEX.SET_NLS_PARAMETERS; END;";
     QTest::newRow("grava_inconsistencia")
         << TF_Erro::BlocoGravaInconsistencia()
         << "BEGIN  ORVEX_FIS.PKG_INCONSISTENCIA_CONTABIL.grava_inconsistencia;END;";
-    QTest::newRow("zera_inconsistencia") << TF_Erro::BlocoZeraInconsistencia()
-                                         << "BEGIN  ORVEX_FIS.PKG_INCONSISTENCIA_CONTABIL.zera_inconsistencia;  "
-                                            "DELETE ORVEX_FIS.INCONSISTENCIA_CONTABILIZACAO;END;";
+    QTest::newRow("zera_inconsistencia")
+        << TF_Erro::BlocoZeraInconsistencia()
+        << "BEGIN  ORVEX_FIS.PKG_INCONSISTENCIA_CONTABIL.zera_inconsistencia;  "
+           "DELETE ORVEX_FIS.INCONSISTENCIA_CONTABILIZACAO;END;";
     QTest::newRow("already produced") << SqlCiclo::CaixaJaRegistrada()
                                       << "select id_lote_entrada from orvex_pcp.producao_automatica where "
                                          "id_pre_etiqueta = :id_pre_etiqueta and id_lote_entrada is not null";
     QTest::newRow("pre-label and line")
         << SqlCiclo::PreEtiquetaLinha()
-        << "select pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, pe.data_coleta_amostra, l.codigo_empresa "
+        << "select pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, pe.data_coleta_amostra, "
+           "l.codigo_empresa "
            "from orvex_pcp.pre_Etiqueta pe, orvex_pcp.linha_producao l where l.id_linha_producao = "
            "pe.id_linha_producao and pe.id_pre_etiqueta = :id_pre_etiqueta";
-    QTest::newRow("item state") << SqlCiclo::SituacaoItem()
-                                << "SELECT i.situacao, i.quantidade_produzida, i.id_processo FROM "
-                                   "orvex_pcp.item_tabela_pcp i, orvex_ven.produto p WHERE i.sequencial_produto = "
-                                   "p.sequencial_produto AND i.id_item_tabela_pcp = :id_item_tabela_pcp";
+    QTest::newRow("item state")
+        << SqlCiclo::SituacaoItem()
+        << "SELECT i.situacao, i.quantidade_produzida, i.id_processo FROM "
+           "orvex_pcp.item_tabela_pcp i, orvex_ven.produto p WHERE i.sequencial_produto = "
+           "p.sequencial_produto AND i.id_item_tabela_pcp = :id_item_tabela_pcp";
     QTest::newRow("destination of the sales order")
         << SqlCiclo::DestinoOrdemVenda()
         << "SELECT UTILIZA_CONTROLE_PECA, DATA_PRODUCAO_DATA_ABATE FROM ORVEX_PEC.DESTINO_ABATE DA, "
@@ -99,20 +108,23 @@ void TestSqlDialect::oracleTexts_data()
                                           << "SELECT UTILIZA_CONTROLE_PECA, DATA_PRODUCAO_DATA_ABATE FROM "
                                              "ORVEX_PEC.DESTINO_ABATE DA WHERE DA.MERCADO_INTERNO = 1 AND "
                                              "DA.TIPO_DESTINO = 'D'";
-    QTest::newRow("conclude item") << SqlCiclo::ConcluirItem()
-                                   << "update orvex_pcp.item_tabela_pcp set situacao = 'C' where id_item_tabela_pcp "
-                                      "= :id_item_tabela_pcp and sequencial_produto = :sequencial_produto";
+    QTest::newRow("conclude item")
+        << SqlCiclo::ConcluirItem()
+        << "update orvex_pcp.item_tabela_pcp set situacao = 'C' where id_item_tabela_pcp "
+           "= :id_item_tabela_pcp and sequencial_produto = :sequencial_produto";
     QTest::newRow("factory code") << SqlCiclo::CodigoFabrica()
                                   << "select lp.codigo_fabrica from orvex_pcp.linha_producao lp where "
                                      "lp.id_linha_producao = :id_linha_producao";
-    QTest::newRow("numbering") << SqlCiclo::ParametroNumeroEtiqueta()
-                               << "select p.*, e.sif, p.imprime_empresa from orvex_pcp.parametro_numero_etiqueta p, "
-                                  "orvex_fis.empresa e where p.codigo_empresa = e.codigo_empresa and "
-                                  "e.codigo_empresa = :codigo_empresa";
+    QTest::newRow("numbering")
+        << SqlCiclo::ParametroNumeroEtiqueta()
+        << "select p.*, e.sif, p.imprime_empresa from orvex_pcp.parametro_numero_etiqueta p, "
+           "orvex_fis.empresa e where p.codigo_empresa = e.codigo_empresa and "
+           "e.codigo_empresa = :codigo_empresa";
     QTest::newRow("new automated-production id")
         << SqlCiclo::NovoIdProducaoAutomatica(o)
         << "select orvex_pcp.sq_producao_automatica.nextval id_producao_automatica from dual";
-    QTest::newRow("SetRole") << o.setRole("ORVEX_USER", "ABC123") << "SET ROLE ORVEX_USER IDENTIFIED BY ABC123";
+    QTest::newRow("SetRole") << o.setRole("ORVEX_USER", "ABC123")
+                             << "SET ROLE ORVEX_USER IDENTIFIED BY ABC123";
 }
 
 void TestSqlDialect::oracleTexts()
@@ -126,9 +138,8 @@ void TestSqlDialect::blocksOnSqlite_data()
 {
     QTest::addColumn<QString>("plsql");
     QTest::addColumn<QStringList>("statements");
-    QTest::newRow("procedure with argument")
-        << "BEGIN ORVEX.PKG_ORVEX.SET_EMPRESA(:empresa); END;"
-        << QStringList{"SELECT orvex_pkg_orvex_set_empresa(:empresa)"};
+    QTest::newRow("procedure with argument") << "BEGIN ORVEX.PKG_ORVEX.SET_EMPRESA(:empresa); END;"
+                                             << QStringList{"SELECT orvex_pkg_orvex_set_empresa(:empresa)"};
     QTest::newRow("procedure without argument")
         << "BEGIN ORVEX.SET_NLS_PARAMETERS; END;" << QStringList{"SELECT orvex_set_nls_parameters()"};
     QTest::newRow("lines and blanks")
@@ -159,7 +170,8 @@ void TestSqlDialect::placeholders_data()
     QTest::newRow("inside literal and comment")
         << "select ':x' /* :y */ from t -- :z\n where c = :c" << QStringList{"c"};
     QTest::newRow("cast and assignment") << "select :a::int, x := 1 from t" << QStringList{"a"};
-    QTest::newRow("time format") << "select TO_CHAR(d, 'HH24:MI') from t where k = :Chave" << QStringList{"Chave"};
+    QTest::newRow("time format") << "select TO_CHAR(d, 'HH24:MI') from t where k = :Chave"
+                                 << QStringList{"Chave"};
 }
 
 void TestSqlDialect::placeholders()

@@ -16,8 +16,8 @@
 #include <QLabel>
 #include <QPdfWriter>
 #include <QPlainTextEdit>
-#include <QStandardItemModel>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QThread>
 #include <QToolButton>
 #include <QtTest>
@@ -110,12 +110,13 @@ void TestErro::init()
 void TestErro::addPending(int count)
 {
     for (int i = 0; i < count; ++i)
-        ErpTestDatabase::exec(m_host,
-                              "INSERT INTO ORVEX_FIS.INCONSISTENCIA_CONTABIL_PENDENTE (CODIGO_EMPRESA, DATA, CHAVE, "
-                              "ESPECIE, DOCUMENTO, DESCRICAO_ERRO) VALUES (1, ?, ?, 'NF', ?, ?)",
-                              {QString("2026-12-%1 00:00:00").arg(10 + i % 5, 2, 10, QChar('0')),
-                               QString("CH-%1").arg(i), QString("DOC %1").arg(i),
-                               QString("Conta contábil não parametrizada para o item %1. ").arg(i).repeated(1 + i % 4)});
+        ErpTestDatabase::exec(
+            m_host,
+            "INSERT INTO ORVEX_FIS.INCONSISTENCIA_CONTABIL_PENDENTE (CODIGO_EMPRESA, DATA, CHAVE, "
+            "ESPECIE, DOCUMENTO, DESCRICAO_ERRO) VALUES (1, ?, ?, 'NF', ?, ?)",
+            {QString("2026-12-%1 00:00:00").arg(10 + i % 5, 2, 10, QChar('0')), QString("CH-%1").arg(i),
+             QString("DOC %1").arg(i),
+             QString("Conta contábil não parametrizada para o item %1. ").arg(i).repeated(1 + i % 4)});
 }
 
 int TestErro::countRows(const QString &table)
@@ -130,7 +131,8 @@ void TestErro::accountingErrorOpensTheReview_data()
     QTest::addColumn<bool>("windowFails");
     QTest::addColumn<bool>("windowShown");
     QTest::newRow("marker first, rows") << "CTB_ONLINE: lote 12 recusado" << 3 << false << true;
-    QTest::newRow("marker inside, rows") << "ORA-20001: erro CTB_ONLINE na contabilização" << 1 << false << true;
+    QTest::newRow("marker inside, rows")
+        << "ORA-20001: erro CTB_ONLINE na contabilização" << 1 << false << true;
     QTest::newRow("marker, no rows") << "ORA-20001: CTB_ONLINE" << 0 << false << false;
     QTest::newRow("window fails") << "CTB_ONLINE" << 2 << true << true;
 }
@@ -164,10 +166,13 @@ void TestErro::translatedMessages_data()
 {
     QTest::addColumn<QString>("technical");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("no translation") << "Falha ao gravar a caixa 123" << "Falha ao gravar a caixa 123";
-    QTest::newRow("translated") << "ORA-00001: unique constraint (ORVEX_PCP.PK) violated" << "Registro já existe.";
-    QTest::newRow("several lines") << "ORA-03113: end-of-file on communication channel"
-                                   << "A conexão com o banco de dados foi perdida.\nFeche a tela e entre novamente.";
+    QTest::newRow("no translation") << "Falha ao gravar a caixa 123"
+                                    << "Falha ao gravar a caixa 123";
+    QTest::newRow("translated") << "ORA-00001: unique constraint (ORVEX_PCP.PK) violated"
+                                << "Registro já existe.";
+    QTest::newRow("several lines")
+        << "ORA-03113: end-of-file on communication channel"
+        << "A conexão com o banco de dados foi perdida.\nFeche a tela e entre novamente.";
 }
 
 void TestErro::translatedMessages()
@@ -344,11 +349,13 @@ void TestErro::screenshots()
         QVERIFY(w->grab().save(QDir(folder).filePath(w->objectName() + ".png")));
         w->hide();
     };
-    F_Erro->Translate(std::make_exception_ptr(platform::DatabaseError("ORA-00001: unique constraint violated")));
+    F_Erro->Translate(
+        std::make_exception_ptr(platform::DatabaseError("ORA-00001: unique constraint violated")));
     addPending(6);
     F_Erro->Translate(std::make_exception_ptr(platform::Error("CTB_ONLINE")));
     MostrarMensagemPadrao("Etiqueta não impressa: impressora sem papel", 24, false);
-    for (const char *name : {"F_Erro.png", "F_ProcessarContabilizacaoInconsistencia.png", "F_MensagemPadrao.png"})
+    for (const char *name :
+         {"F_Erro.png", "F_ProcessarContabilizacaoInconsistencia.png", "F_MensagemPadrao.png"})
         QVERIFY2(!QImage(QDir(folder).filePath(name)).isNull(), name);
 }
 

@@ -67,9 +67,10 @@ void TestRotinas::sessionRowsAreReadInOrderAndConsumed()
     ErpTestDatabase::exec(m_host, "INSERT INTO ORVEX.ORVEX_SESSION (NAME, C_VALUE, N_VALUE) VALUES (?, ?, ?)",
                           {"OUTRA", "fica", 4});
     QCOMPARE(LeParametrosSessao(), QString("LANGUAGE=3\nSERVER NAME=/srv/erp\nUSER NAME=OPERADOR"));
-    QCOMPARE(ErpTestDatabase::scalar(m_host, "SELECT COUNT(*) FROM ORVEX.ORVEX_SESSION WHERE NAME LIKE '*BDE*%'")
-                 .toInt(),
-             0);
+    QCOMPARE(
+        ErpTestDatabase::scalar(m_host, "SELECT COUNT(*) FROM ORVEX.ORVEX_SESSION WHERE NAME LIKE '*BDE*%'")
+            .toInt(),
+        0);
     QCOMPARE(ErpTestDatabase::scalar(m_host, "SELECT COUNT(*) FROM ORVEX.ORVEX_SESSION").toInt(), 1);
     QCOMPARE(LeParametrosSessao(), QString());
 }
@@ -136,16 +137,19 @@ void TestRotinas::insereClausulaIn()
         } catch (const platform::Error &e) {
             QCOMPARE(e.message(), QString("Tipo de dado inválido!"));
         }
-        QCOMPARE(ErpTestDatabase::scalar(m_host, "SELECT COUNT(*) FROM ORVEX.CLAUSULA_IN WHERE CHAVE = 9").toInt(),
-                 0);
+        QCOMPARE(
+            ErpTestDatabase::scalar(m_host, "SELECT COUNT(*) FROM ORVEX.CLAUSULA_IN WHERE CHAVE = 9").toInt(),
+            0);
         return;
     }
     InsereClausulaIn(9, valor);
-    QCOMPARE(ErpTestDatabase::scalar(m_host, QString("SELECT %1 FROM ORVEX.CLAUSULA_IN WHERE CHAVE = 9").arg(coluna))
+    QCOMPARE(ErpTestDatabase::scalar(m_host,
+                                     QString("SELECT %1 FROM ORVEX.CLAUSULA_IN WHERE CHAVE = 9").arg(coluna))
                  .toString(),
              lido.toString());
     ExcluiClausulaIn(9);
-    QCOMPARE(ErpTestDatabase::scalar(m_host, "SELECT COUNT(*) FROM ORVEX.CLAUSULA_IN WHERE CHAVE = 9").toInt(), 0);
+    QCOMPARE(
+        ErpTestDatabase::scalar(m_host, "SELECT COUNT(*) FROM ORVEX.CLAUSULA_IN WHERE CHAVE = 9").toInt(), 0);
 }
 
 void TestRotinas::buscaValor()
@@ -153,7 +157,8 @@ void TestRotinas::buscaValor()
     QCOMPARE(BuscaValor("ORVEX_PCP.LINHA_PRODUCAO", "CODIGO_EMPRESA", "ID_LINHA_PRODUCAO", 5).toInt(), 2);
     const QVariant none = BuscaValor("ORVEX_PCP.LINHA_PRODUCAO", "CODIGO_EMPRESA", "ID_LINHA_PRODUCAO", 777);
     QVERIFY(none.isNull());
-    QVERIFY(BuscaValor("ORVEX_PCP.LINHA_PRODUCAO", "CODIGO_EMPRESA", "ID_LINHA_PRODUCAO", 5, "ATIVA = 0").isNull());
+    QVERIFY(BuscaValor("ORVEX_PCP.LINHA_PRODUCAO", "CODIGO_EMPRESA", "ID_LINHA_PRODUCAO", 5, "ATIVA = 0")
+                .isNull());
 }
 
 void TestRotinas::buscaConfiguracaoEUsuario()
@@ -175,10 +180,12 @@ void TestRotinas::dataHoraServidorFollowsServerClock()
 
 void TestRotinas::registraUsoLayout()
 {
-    ErpTestDatabase::exec(m_host, "INSERT INTO ORVEX_VEN.LAYOUT_EXP (ID_LAYOUT_EXP, DESCRICAO) VALUES (501, 'X')");
+    ErpTestDatabase::exec(m_host,
+                          "INSERT INTO ORVEX_VEN.LAYOUT_EXP (ID_LAYOUT_EXP, DESCRICAO) VALUES (501, 'X')");
     RegistraUsoLayout("data_base", 501);
     const QString stamp =
-        ErpTestDatabase::scalar(m_host, "SELECT DATA_UTILIZACAO FROM ORVEX_VEN.LAYOUT_EXP WHERE ID_LAYOUT_EXP = 501")
+        ErpTestDatabase::scalar(m_host,
+                                "SELECT DATA_UTILIZACAO FROM ORVEX_VEN.LAYOUT_EXP WHERE ID_LAYOUT_EXP = 501")
             .toString();
     QCOMPARE(stamp.left(10), QDate::currentDate().toString(Qt::ISODate));
 }
@@ -187,16 +194,26 @@ void TestRotinas::nomeEstacao_data()
 {
     QTest::addColumn<QString>("cliente"); // "<unset>": no variable
     QTest::addColumn<QString>("esperado");
-    QTest::newRow("unset") << "<unset>" << "PACKHOST01";
-    QTest::newRow("blank") << "   " << "PACKHOST01";
-    QTest::newRow("console") << "Console" << "PACKHOST01";
-    QTest::newRow("font name") << "MS Sans Serif" << "PACKHOST01";
-    QTest::newRow("two letters") << "ab" << "PACKHOST01";
-    QTest::newRow("three letters") << "abc" << "PACKHOST01";
-    QTest::newRow("question mark") << "cli?nte" << "PACKHOST01";
-    QTest::newRow("y diaeresis") << QString("cli") + QChar(0xFF) + "nte" << "PACKHOST01";
-    QTest::newRow("client name") << "rdp7x2" << "RDP7X2";
-    QTest::newRow("client name kept untrimmed") << " term5 " << " TERM5 ";
+    QTest::newRow("unset") << "<unset>"
+                           << "PACKHOST01";
+    QTest::newRow("blank") << "   "
+                           << "PACKHOST01";
+    QTest::newRow("console") << "Console"
+                             << "PACKHOST01";
+    QTest::newRow("font name") << "MS Sans Serif"
+                               << "PACKHOST01";
+    QTest::newRow("two letters") << "ab"
+                                 << "PACKHOST01";
+    QTest::newRow("three letters") << "abc"
+                                   << "PACKHOST01";
+    QTest::newRow("question mark") << "cli?nte"
+                                   << "PACKHOST01";
+    QTest::newRow("y diaeresis") << QString("cli") + QChar(0xFF) + "nte"
+                                 << "PACKHOST01";
+    QTest::newRow("client name") << "rdp7x2"
+                                 << "RDP7X2";
+    QTest::newRow("client name kept untrimmed") << " term5 "
+                                                << " TERM5 ";
 }
 
 void TestRotinas::nomeEstacao()

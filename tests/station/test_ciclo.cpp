@@ -2,22 +2,21 @@
 // the window starts it, a simulated reader and scale feed it boxes, and the
 // outcomes land in a real ERP database.
 
-#include "ptypair.h"
-#include "simulatedscale.h"
 #include "erpfixture.h"
 #include "platform/ui/messages.h"
+#include "ptypair.h"
 #include "shared/U_Datamodule_Library.h"
+#include "simulatedscale.h"
+#include "station/U_DispositivosEstacao.h"
 #include "station/U_EditorData.h"
 #include "station/U_ErrosProducao.h"
 #include "station/U_ModeloCaixas.h"
-#include "station/U_DispositivosEstacao.h"
 #include "station/U_ProducaoAutomatizada.h"
 #include "station/U_ThreadLeitura.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QtTest>
@@ -34,7 +33,8 @@ QByteArray Quadro(int gramas)
 // A 25-character reader text for a pre-label of the demo.
 QByteArray TextoLeitor(qlonglong preEtiqueta, const QByteArray &pecas = "02", int produto = 12345)
 {
-    return QByteArray::number(produto).rightJustified(9, '0') + QByteArray::number(preEtiqueta) + "R10" + pecas + "%";
+    return QByteArray::number(produto).rightJustified(9, '0') + QByteArray::number(preEtiqueta) + "R10" +
+           pecas + "%";
 }
 
 } // namespace
@@ -140,8 +140,9 @@ void TestCiclo::start()
     m_janela->cbMonitorar->setChecked(true);
     m_janela->DBLookupComboBox1->setCurrentIndex(3); // LINHA 04 - BALANÇA E LEITOR
     m_janela->btnInicio->click();
-    QVERIFY2(m_janela->ThreadAtual(), qPrintable(m_recorder.messages().isEmpty() ? QString("no thread")
-                                                                              : m_recorder.messages().first().text));
+    QVERIFY2(m_janela->ThreadAtual(),
+             qPrintable(m_recorder.messages().isEmpty() ? QString("no thread")
+                                                        : m_recorder.messages().first().text));
     QCOMPARE(m_janela->btnInicio->text(), QString("Parar"));
     QVERIFY(m_janela->isVisible()); // changing the title bar's buttons must not hide it
 }
@@ -166,7 +167,8 @@ int TestCiclo::records() const
 QVariantList TestCiclo::lastRecord() const
 {
     QSqlQuery q(m_host);
-    q.exec("SELECT MENSAGEM_ERRO, STRING_PLC, ID_PRE_ETIQUETA, ID_LINHA_PRODUCAO FROM ORVEX_PCP.PRODUCAO_AUTOMATICA "
+    q.exec("SELECT MENSAGEM_ERRO, STRING_PLC, ID_PRE_ETIQUETA, ID_LINHA_PRODUCAO FROM "
+           "ORVEX_PCP.PRODUCAO_AUTOMATICA "
            "ORDER BY ID_PRODUCAO_AUTOMATICA DESC");
     if (!q.next())
         return {};
@@ -181,20 +183,26 @@ void TestCiclo::boxStringTakenApart_data()
     QTest::addColumn<QString>("produto");
     QTest::addColumn<double>("peso");
     // Product 12345 on the demo's order 1001: 14 to 34 kg net, 1 to 10 pieces, a 0.5 kg box.
-    QTest::newRow("good") << "0000123451000000003R1002%20500g" << "" << "" << "12345" << 20.0;
-    QTest::newRow("product zeros") << "0000000001000000003R1002%20500g" << "" << ErrosProducao::ERROR_0001 << "0"
-                                   << 0.0;
-    QTest::newRow("pre-label zeros") << "0000123450000000000R1002%20500g" << "" << ErrosProducao::ERROR_0001
-                                     << "12345" << 0.0;
-    QTest::newRow("weight zero") << "0000123451000000003R1002%0g" << "" << ErrosProducao::ERROR_0002 << "12345"
-                                 << 0.0;
-    QTest::newRow("weight g alone") << "0000123451000000003R1002%g" << "" << ErrosProducao::ERROR_0002 << "12345"
-                                    << 0.0;
-    QTest::newRow("asuan pieces 00") << "0000123451000000003R1000%20500g" << "Asuan" << ErrosProducao::ERROR_0010
-                                     << "12345" << 20.5;
-    QTest::newRow("asuan pieces 02") << "0000123451000000003R1002%20500g" << "Asuan" << "" << "12345" << 20.0;
-    QTest::newRow("other supplier pieces 00") << "0000123451000000003R1000%20500g" << "" << ErrosProducao::ERROR_0011
-                                              << "12345" << 20.5;
+    QTest::newRow("good") << "0000123451000000003R1002%20500g"
+                          << ""
+                          << ""
+                          << "12345" << 20.0;
+    QTest::newRow("product zeros") << "0000000001000000003R1002%20500g"
+                                   << "" << ErrosProducao::ERROR_0001 << "0" << 0.0;
+    QTest::newRow("pre-label zeros") << "0000123450000000000R1002%20500g"
+                                     << "" << ErrosProducao::ERROR_0001 << "12345" << 0.0;
+    QTest::newRow("weight zero") << "0000123451000000003R1002%0g"
+                                 << "" << ErrosProducao::ERROR_0002 << "12345" << 0.0;
+    QTest::newRow("weight g alone") << "0000123451000000003R1002%g"
+                                    << "" << ErrosProducao::ERROR_0002 << "12345" << 0.0;
+    QTest::newRow("asuan pieces 00") << "0000123451000000003R1000%20500g"
+                                     << "Asuan" << ErrosProducao::ERROR_0010 << "12345" << 20.5;
+    QTest::newRow("asuan pieces 02") << "0000123451000000003R1002%20500g"
+                                     << "Asuan"
+                                     << ""
+                                     << "12345" << 20.0;
+    QTest::newRow("other supplier pieces 00") << "0000123451000000003R1000%20500g"
+                                              << "" << ErrosProducao::ERROR_0011 << "12345" << 20.5;
 }
 
 void TestCiclo::boxStringTakenApart()
@@ -300,7 +308,10 @@ void TestCiclo::unexpectedErrorStopsTheStation()
     struct Restaurar
     {
         QSqlDatabase db;
-        ~Restaurar() { ErpTestDatabase::exec(db, "ALTER TABLE ORVEX_PCP.LOTE_ENTRADA_FORA RENAME TO LOTE_ENTRADA"); }
+        ~Restaurar()
+        {
+            ErpTestDatabase::exec(db, "ALTER TABLE ORVEX_PCP.LOTE_ENTRADA_FORA RENAME TO LOTE_ENTRADA");
+        }
     } restaurar{m_host};
     m_balanca->setFrame(Quadro(21000));
     m_balanca->start();
@@ -385,9 +396,12 @@ void TestCiclo::scaleCases_data()
     QTest::addColumn<QString>("erro");
     QTest::addColumn<QString>("caixa"); // the second box's box string, when accepted
     QTest::newRow("own weight") << Quadro(21000) << QString() << QString(TextoLeitor(1000000012)) + "21000g";
-    QTest::newRow("scale silent after the last box") << QByteArray() << ErrosProducao::ERROR_0002 << QString();
-    QTest::newRow("damaged frames") << QByteArray("\x02S  0A1000\r") << ErrosProducao::ERROR_0002 << QString();
-    QTest::newRow("negative weight") << QByteArray("\x02S  -21000\r") << ErrosProducao::ERROR_0002 << QString();
+    QTest::newRow("scale silent after the last box")
+        << QByteArray() << ErrosProducao::ERROR_0002 << QString();
+    QTest::newRow("damaged frames") << QByteArray("\x02S  0A1000\r") << ErrosProducao::ERROR_0002
+                                    << QString();
+    QTest::newRow("negative weight") << QByteArray("\x02S  -21000\r") << ErrosProducao::ERROR_0002
+                                     << QString();
 }
 
 void TestCiclo::scaleCases()
@@ -426,7 +440,7 @@ void TestCiclo::readerInputs_data()
 {
     QTest::addColumn<QByteArrayList>("partes"); // written apart, with `pausa` between them
     QTest::addColumn<int>("pausa");
-    QTest::addColumn<QString>("erro");          // the box's outcome; empty: accepted
+    QTest::addColumn<QString>("erro"); // the box's outcome; empty: accepted
     const QByteArray bom = TextoLeitor(1000000015) + "\r";
     QTest::newRow("stray byte long before") << QByteArrayList{"x", bom} << 800 << QString();
     QTest::newRow("NUL before the text") << QByteArrayList{QByteArray(1, '\0') + bom} << 0 << QString();

@@ -72,7 +72,8 @@ void TestJanelaEstacao::rowColours_data()
     QTest::addColumn<QVariant>("mensagem");
     QTest::addColumn<QColor>("cor");
     const QColor red(255, 117, 117), yellow(255, 255, 128);
-    QTest::newRow("used box") << QVariant("ERROR_0005: Código com etiqueta de caixa gerada (Caixa já utilizada)")
+    QTest::newRow("used box") << QVariant(
+                                     "ERROR_0005: Código com etiqueta de caixa gerada (Caixa já utilizada)")
                               << yellow;
     QTest::newRow("line") << QVariant("ERROR_0014: Linha de produção não está ativa") << red;
     QTest::newRow("general") << QVariant("ERROR_9999: Erro geral") << red;
@@ -112,7 +113,8 @@ void TestJanelaEstacao::weightFormat()
     s.decimalSeparator = u'.';
     s.thousandSeparator = u',';
     platform::setFormatSettings(s);
-    QCOMPARE(TModeloCaixas::FormatarPeso(peso), QString(texto).replace('.', ';').replace(',', '.').replace(';', ','));
+    QCOMPARE(TModeloCaixas::FormatarPeso(peso),
+             QString(texto).replace('.', ';').replace(',', '.').replace(';', ','));
 }
 
 void TestJanelaEstacao::linesOfTheUserWithTodas()
@@ -182,10 +184,11 @@ void TestJanelaEstacao::noScaleItemsWarnsAndStaysStopped()
 void TestJanelaEstacao::insertBox(double id, const QVariant &preEtiqueta, const QVariant &linha,
                                   const QString &mensagem, const QString &criacao)
 {
-    ErpTestDatabase::exec(m_host,
-                          "INSERT INTO ORVEX_PCP.PRODUCAO_AUTOMATICA (ID_PRODUCAO_AUTOMATICA, ID_LINHA_PRODUCAO, "
-                          "ID_PRE_ETIQUETA, DATA_CRIACAO, MENSAGEM_ERRO, STRING_PLC) VALUES (?, ?, ?, ?, ?, 'x')",
-                          {id, linha, preEtiqueta, criacao, mensagem});
+    ErpTestDatabase::exec(
+        m_host,
+        "INSERT INTO ORVEX_PCP.PRODUCAO_AUTOMATICA (ID_PRODUCAO_AUTOMATICA, ID_LINHA_PRODUCAO, "
+        "ID_PRE_ETIQUETA, DATA_CRIACAO, MENSAGEM_ERRO, STRING_PLC) VALUES (?, ?, ?, ?, ?, 'x')",
+        {id, linha, preEtiqueta, criacao, mensagem});
 }
 
 void TestJanelaEstacao::boxListReadsBothHalvesAndOnlyNewRows()
@@ -203,13 +206,15 @@ void TestJanelaEstacao::boxListReadsBothHalvesAndOnlyNewRows()
     QCOMPARE(todas.rowCount(), 4);
     QCOMPARE(todas.MensagemDaLinha(0), QString("ERROR_0019: layout")); // newest first
     QCOMPARE(todas.MensagemDaLinha(1), QString("ERROR_0005: usada"));
-    QCOMPARE(todas.data(todas.index(1, TModeloCaixas::Serial), Qt::DisplayRole).toString(), QString("1000000002"));
+    QCOMPARE(todas.data(todas.index(1, TModeloCaixas::Serial), Qt::DisplayRole).toString(),
+             QString("1000000002"));
     QVERIFY(todas.data(todas.index(0, TModeloCaixas::Serial), Qt::DisplayRole).toString().isEmpty());
 
     TModeloCaixas linha4;
     linha4.Atualizar(QDate::currentDate(), 4);
     QCOMPARE(linha4.rowCount(), 2);
-    QCOMPARE(linha4.data(linha4.index(1, TModeloCaixas::Produto), Qt::DisplayRole).toString(), QString("12346"));
+    QCOMPARE(linha4.data(linha4.index(1, TModeloCaixas::Produto), Qt::DisplayRole).toString(),
+             QString("12346"));
 
     // A refresh of the same day and line reads only what is new.
     insertBox(6, 1000000004, 4, "ERROR_0008: Peso abaixo do permitido", hoje + " 07:00:00");
@@ -219,7 +224,8 @@ void TestJanelaEstacao::boxListReadsBothHalvesAndOnlyNewRows()
     QCOMPARE(reset.count(), 0);
     QCOMPARE(inserted.count(), 1);
     QCOMPARE(linha4.rowCount(), 3);
-    QCOMPARE(linha4.data(linha4.index(0, 0), Qt::BackgroundRole).value<QColor>(), TModeloCaixas::CorErroGeral);
+    QCOMPARE(linha4.data(linha4.index(0, 0), Qt::BackgroundRole).value<QColor>(),
+             TModeloCaixas::CorErroGeral);
     linha4.Atualizar(QDate::currentDate().addDays(-1), 4);
     QCOMPARE(reset.count(), 1);
     QCOMPARE(linha4.rowCount(), 1);

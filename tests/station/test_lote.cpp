@@ -43,11 +43,17 @@ private slots:
 
 private:
     void exec(const QString &sql, const QVariantList &v = {}) { ErpTestDatabase::exec(m_host, sql, v); }
-    QVariant scalar(const QString &sql, const QVariantList &v = {}) { return ErpTestDatabase::scalar(m_host, sql, v); }
-    void destino(const QString &set) { exec("UPDATE ORVEX_PEC.DESTINO_ABATE SET " + set + " WHERE ID_DESTINO_ABATE = 3"); }
+    QVariant scalar(const QString &sql, const QVariantList &v = {})
+    {
+        return ErpTestDatabase::scalar(m_host, sql, v);
+    }
+    void destino(const QString &set)
+    {
+        exec("UPDATE ORVEX_PEC.DESTINO_ABATE SET " + set + " WHERE ID_DESTINO_ABATE = 3");
+    }
     // A lot of today with boxes of the given weights (the first `amostras` of them samples).
-    void lote(int id, int sequencia, double limite, double produzido, int totalAmostras, const QList<double> &pesos,
-              int amostras = 0, int automaticas = 0, const QString &criacao = {});
+    void lote(int id, int sequencia, double limite, double produzido, int totalAmostras,
+              const QList<double> &pesos, int amostras = 0, int automaticas = 0, const QString &criacao = {});
     void caixa(qlonglong pre, double peso, double ordem = 1004, QDate dia = QDate::currentDate());
     std::unique_ptr<ErpTestDatabase> m_erp;
     std::unique_ptr<EstacaoLinha4> m_estacao;
@@ -80,7 +86,8 @@ void TestLote::init()
 {
     m_erp->shiftClock(0);
     exec("DELETE FROM ORVEX_PCP.LOTE_SEPARACAO");
-    exec("UPDATE ORVEX_PCP.PRE_ETIQUETA SET ID_LOTE_SEPARACAO = NULL, SEQUENCIA_ETIQUETA = NULL, AMOSTRA = 'N', "
+    exec("UPDATE ORVEX_PCP.PRE_ETIQUETA SET ID_LOTE_SEPARACAO = NULL, SEQUENCIA_ETIQUETA = NULL, AMOSTRA = "
+         "'N', "
          "AMOSTRA_AUTOMATICA = NULL, DATA_CRIACAO = NULL, ID_TABELA_PCP = NULL, ULTIMA_ETIQUETA_LOTE = 0, "
          "PESO_LIQUIDO = 20");
     exec("DELETE FROM ORVEX_PCP.TABELA_PCP WHERE ID_TABELA_PCP = 1005");
@@ -99,9 +106,12 @@ void TestLote::lote(int id, int sequencia, double limite, double produzido, int 
     exec("INSERT INTO ORVEX_PCP.LOTE_SEPARACAO VALUES (?, 1, ?, 5, ?, ?, ?, ?, 'A')",
          {id, hoje + " 00:00:00", sequencia, limite, produzido, totalAmostras});
     for (int i = 0; i < pesos.size(); ++i)
-        exec("UPDATE ORVEX_PCP.PRE_ETIQUETA SET ID_LOTE_SEPARACAO = ?, SEQUENCIA_ETIQUETA = ?, PESO_LIQUIDO = ?, "
-             "DATA_CRIACAO = ?, ID_TABELA_PCP = 1004, AMOSTRA = ?, AMOSTRA_AUTOMATICA = ? WHERE ID_PRE_ETIQUETA = ?",
-             {id, i + 1, pesos.at(i), criacao.isEmpty() ? QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss") : criacao,
+        exec("UPDATE ORVEX_PCP.PRE_ETIQUETA SET ID_LOTE_SEPARACAO = ?, SEQUENCIA_ETIQUETA = ?, PESO_LIQUIDO "
+             "= ?, "
+             "DATA_CRIACAO = ?, ID_TABELA_PCP = 1004, AMOSTRA = ?, AMOSTRA_AUTOMATICA = ? WHERE "
+             "ID_PRE_ETIQUETA = ?",
+             {id, i + 1, pesos.at(i),
+              criacao.isEmpty() ? QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss") : criacao,
               i < amostras ? "S" : "N", i < automaticas ? 1 : 0, PreBase + 1 + id * 50 + i});
 }
 
@@ -136,9 +146,17 @@ void TestLote::firstBoxOfTheDayOpensTheNextLotNumber()
     QCOMPARE(q.value(2).toString(), QString("A"));
     QCOMPARE(q.value(3).toDouble(), 500.0);
     q.finish();
-    QCOMPARE(scalar("SELECT SEQUENCIA_ETIQUETA FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_PRE_ETIQUETA = ?", {PreBase + 1}).toInt(), 1);
-    QCOMPARE(scalar("SELECT PESO_LIQUIDO FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_PRE_ETIQUETA = ?", {PreBase + 1}).toDouble(), 21.5);
-    QCOMPARE(scalar("SELECT TARA FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_PRE_ETIQUETA = ?", {PreBase + 1}).toDouble(), 0.5);
+    QCOMPARE(scalar("SELECT SEQUENCIA_ETIQUETA FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_PRE_ETIQUETA = ?",
+                    {PreBase + 1})
+                 .toInt(),
+             1);
+    QCOMPARE(
+        scalar("SELECT PESO_LIQUIDO FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_PRE_ETIQUETA = ?", {PreBase + 1})
+            .toDouble(),
+        21.5);
+    QCOMPARE(
+        scalar("SELECT TARA FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_PRE_ETIQUETA = ?", {PreBase + 1}).toDouble(),
+        0.5);
 }
 
 void TestLote::fullLot_data()
@@ -157,14 +175,24 @@ void TestLote::fullLot()
     caixa(m_proxima, 12);
     QCOMPARE(m_thread->vERRO, QString());
     const int loteDaCaixa =
-        scalar("SELECT ID_LOTE_SEPARACAO FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_PRE_ETIQUETA = ?", {m_proxima}).toInt();
+        scalar("SELECT ID_LOTE_SEPARACAO FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_PRE_ETIQUETA = ?", {m_proxima})
+            .toInt();
     QCOMPARE(loteDaCaixa != 1, novo);
-    QCOMPARE(scalar("SELECT SITUACAO FROM ORVEX_PCP.LOTE_SEPARACAO WHERE ID_LOTE_SEPARACAO = 1").toString(), QString("F"));
+    QCOMPARE(scalar("SELECT SITUACAO FROM ORVEX_PCP.LOTE_SEPARACAO WHERE ID_LOTE_SEPARACAO = 1").toString(),
+             QString("F"));
     if (!novo) {
-        QCOMPARE(scalar("SELECT SEQUENCIA_ETIQUETA FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_PRE_ETIQUETA = ?", {m_proxima}).toInt(), 3);
-        QCOMPARE(scalar("SELECT PESO_PRODUZIDO FROM ORVEX_PCP.LOTE_SEPARACAO WHERE ID_LOTE_SEPARACAO = 1").toDouble(), 502.0);
+        QCOMPARE(scalar("SELECT SEQUENCIA_ETIQUETA FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_PRE_ETIQUETA = ?",
+                        {m_proxima})
+                     .toInt(),
+                 3);
+        QCOMPARE(scalar("SELECT PESO_PRODUZIDO FROM ORVEX_PCP.LOTE_SEPARACAO WHERE ID_LOTE_SEPARACAO = 1")
+                     .toDouble(),
+                 502.0);
     } else {
-        QCOMPARE(scalar("SELECT SEQUENCIA_LOTE FROM ORVEX_PCP.LOTE_SEPARACAO WHERE ID_LOTE_SEPARACAO = ?", {loteDaCaixa}).toInt(), 2);
+        QCOMPARE(scalar("SELECT SEQUENCIA_LOTE FROM ORVEX_PCP.LOTE_SEPARACAO WHERE ID_LOTE_SEPARACAO = ?",
+                        {loteDaCaixa})
+                     .toInt(),
+                 2);
     }
 }
 
@@ -176,8 +204,11 @@ void TestLote::idleLotIsReplaced()
     destino("TEMPO_PARADA_LOTE = 0.0417");
     lote(1, 1, 500, 100, 0, {50, 50}, 0, 0, QDate::currentDate().toString("yyyy-MM-dd") + " 10:00:00");
     caixa(m_proxima, 20);
-    QVERIFY(scalar("SELECT ID_LOTE_SEPARACAO FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_PRE_ETIQUETA = ?", {m_proxima}).toInt() != 1);
-    QCOMPARE(scalar("SELECT SITUACAO FROM ORVEX_PCP.LOTE_SEPARACAO WHERE ID_LOTE_SEPARACAO = 1").toString(), QString("F"));
+    QVERIFY(
+        scalar("SELECT ID_LOTE_SEPARACAO FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_PRE_ETIQUETA = ?", {m_proxima})
+            .toInt() != 1);
+    QCOMPARE(scalar("SELECT SITUACAO FROM ORVEX_PCP.LOTE_SEPARACAO WHERE ID_LOTE_SEPARACAO = 1").toString(),
+             QString("F"));
 }
 
 void TestLote::boxAfterMidnightJoinsTheProductionDaysLot()
@@ -189,13 +220,20 @@ void TestLote::boxAfterMidnightJoinsTheProductionDaysLot()
     exec("INSERT INTO ORVEX_PCP.LOTE_SEPARACAO VALUES (1, 1, ?, 5, 1, 500, 100, 0, 'A')",
          {ontem.toString("yyyy-MM-dd") + " 00:00:00"});
     for (int i = 0; i < 2; ++i)
-        exec("UPDATE ORVEX_PCP.PRE_ETIQUETA SET ID_LOTE_SEPARACAO = 1, SEQUENCIA_ETIQUETA = ?, PESO_LIQUIDO = 50, "
+        exec("UPDATE ORVEX_PCP.PRE_ETIQUETA SET ID_LOTE_SEPARACAO = 1, SEQUENCIA_ETIQUETA = ?, PESO_LIQUIDO "
+             "= 50, "
              "DATA_CRIACAO = ?, ID_TABELA_PCP = 1004 WHERE ID_PRE_ETIQUETA = ?",
              {i + 1, hoje.toString("yyyy-MM-dd") + " 05:0" + QString::number(i) + ":00", PreBase + 1 + i});
     caixa(m_proxima, 20, 1004, ontem);
     QCOMPARE(m_thread->vERRO, QString());
-    QCOMPARE(scalar("SELECT ID_LOTE_SEPARACAO FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_PRE_ETIQUETA = ?", {m_proxima}).toInt(), 1);
-    QCOMPARE(scalar("SELECT SEQUENCIA_ETIQUETA FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_PRE_ETIQUETA = ?", {m_proxima}).toInt(), 3);
+    QCOMPARE(
+        scalar("SELECT ID_LOTE_SEPARACAO FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_PRE_ETIQUETA = ?", {m_proxima})
+            .toInt(),
+        1);
+    QCOMPARE(
+        scalar("SELECT SEQUENCIA_ETIQUETA FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_PRE_ETIQUETA = ?", {m_proxima})
+            .toInt(),
+        3);
     QCOMPARE(scalar("SELECT COUNT(*) FROM ORVEX_PCP.LOTE_SEPARACAO").toInt(), 1);
 }
 
@@ -221,9 +259,15 @@ void TestLote::joinedLotClosesWhenTheNextBoxWouldNotFit()
         total += p;
     lote(1, 1, 500, total, 0, pesos);
     caixa(m_proxima, 10);
-    QCOMPARE(scalar("SELECT ID_LOTE_SEPARACAO FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_PRE_ETIQUETA = ?", {m_proxima}).toInt(), 1);
-    QCOMPARE(scalar("SELECT SITUACAO FROM ORVEX_PCP.LOTE_SEPARACAO WHERE ID_LOTE_SEPARACAO = 1").toString(), situacao);
-    QCOMPARE(scalar("SELECT PESO_PRODUZIDO FROM ORVEX_PCP.LOTE_SEPARACAO WHERE ID_LOTE_SEPARACAO = 1").toDouble(), total + 10);
+    QCOMPARE(
+        scalar("SELECT ID_LOTE_SEPARACAO FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_PRE_ETIQUETA = ?", {m_proxima})
+            .toInt(),
+        1);
+    QCOMPARE(scalar("SELECT SITUACAO FROM ORVEX_PCP.LOTE_SEPARACAO WHERE ID_LOTE_SEPARACAO = 1").toString(),
+             situacao);
+    QCOMPARE(
+        scalar("SELECT PESO_PRODUZIDO FROM ORVEX_PCP.LOTE_SEPARACAO WHERE ID_LOTE_SEPARACAO = 1").toDouble(),
+        total + 10);
 }
 
 void TestLote::firstBoxIsTheSample()
@@ -233,7 +277,8 @@ void TestLote::firstBoxIsTheSample()
     QCOMPARE(m_thread->vERRO, ERROR_0020);
     QSqlQuery q(m_host);
     QVERIFY(q.exec(QString("SELECT AMOSTRA, AMOSTRA_AUTOMATICA, USER_SEPARACAO_AMOSTRA, ID_LOTE_SEPARACAO, "
-                           "DATA_SEPARACAO_AMOSTRA FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_PRE_ETIQUETA = %1").arg(m_proxima)));
+                           "DATA_SEPARACAO_AMOSTRA FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_PRE_ETIQUETA = %1")
+                       .arg(m_proxima)));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), QString("S"));
     QCOMPARE(q.value(1).toInt(), 1);
@@ -270,7 +315,8 @@ void TestLote::intervalSampling()
     lote(1, 1, 500, produzido, 5, {20, 20, 20, 20}, automaticas, automaticas);
     caixa(m_proxima, 20);
     QCOMPARE(m_thread->vERRO, amostra ? ERROR_0020 : QString());
-    QCOMPARE(scalar("SELECT AMOSTRA FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_PRE_ETIQUETA = ?", {m_proxima}).toString(),
+    QCOMPARE(scalar("SELECT AMOSTRA FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_PRE_ETIQUETA = ?", {m_proxima})
+                 .toString(),
              QString(amostra ? "S" : "N"));
 }
 
@@ -295,7 +341,9 @@ void TestLote::orderControl()
     caixa(m_proxima, 6);
     QCOMPARE(m_thread->vERRO, ERROR_0021);
     // Nothing was written.
-    QVERIFY(scalar("SELECT ID_LOTE_SEPARACAO FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_PRE_ETIQUETA = ?", {m_proxima}).isNull());
+    QVERIFY(
+        scalar("SELECT ID_LOTE_SEPARACAO FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_PRE_ETIQUETA = ?", {m_proxima})
+            .isNull());
     caixa(m_proxima, 5);
     QCOMPARE(m_thread->vERRO, QString());
 }
@@ -304,10 +352,13 @@ void TestLote::otherOrderStillToPack()
 {
     destino("CONTROLE_LOTE_POR_OP = 1");
     // Order 1005 of the same destination, line and day has 480 of 500 kg packed.
-    exec("INSERT INTO ORVEX_PCP.TABELA_PCP (ID_TABELA_PCP, CODIGO_EMPRESA, ID_LINHA_PRODUCAO, DATA_PROGRAMACAO, SITUACAO, "
-         "PRIORIDADE, ORIGEM, OPERACAO, ID_ORDEM_VENDA) VALUES (1005, 1, 4, datetime(date('now', 'localtime')), 'A', 2, "
+    exec("INSERT INTO ORVEX_PCP.TABELA_PCP (ID_TABELA_PCP, CODIGO_EMPRESA, ID_LINHA_PRODUCAO, "
+         "DATA_PROGRAMACAO, SITUACAO, "
+         "PRIORIDADE, ORIGEM, OPERACAO, ID_ORDEM_VENDA) VALUES (1005, 1, 4, datetime(date('now', "
+         "'localtime')), 'A', 2, "
          "'P', 'P', 7002)");
-    exec("INSERT INTO ORVEX_PCP.ITEM_TABELA_PCP (ID_ITEM_TABELA_PCP, ID_TABELA_PCP, SEQUENCIAL_PRODUTO, SITUACAO, "
+    exec("INSERT INTO ORVEX_PCP.ITEM_TABELA_PCP (ID_ITEM_TABELA_PCP, ID_TABELA_PCP, SEQUENCIAL_PRODUTO, "
+         "SITUACAO, "
          "QUANTIDADE_PRODUZIR, TIPO_UNIDADE_MEDIDA) VALUES (5017, 1005, 5, 'A', 500, 'P')");
     QList<double> pesos;
     for (int i = 0; i < 24; ++i)
@@ -319,8 +370,9 @@ void TestLote::otherOrderStillToPack()
     s.thousandSeparator = u'.';
     platform::setFormatSettings(s);
     caixa(m_proxima, 20);
-    QCOMPARE(m_thread->vERRO, QString("ERROR_0022: Operação não permitida! A O.P ( 1005 ), falta pesar 20,00 Kg, é "
-                                      "necessário concluir a mesma!"));
+    QCOMPARE(m_thread->vERRO,
+             QString("ERROR_0022: Operação não permitida! A O.P ( 1005 ), falta pesar 20,00 Kg, é "
+                     "necessário concluir a mesma!"));
 }
 
 void TestLote::aDayOfBoxes()
@@ -337,15 +389,19 @@ void TestLote::aDayOfBoxes()
                  .toInt(),
              200);
     // Each lot's weight is the sum of its boxes.
-    QCOMPARE(scalar("SELECT COUNT(*) FROM ORVEX_PCP.LOTE_SEPARACAO l WHERE abs(l.PESO_PRODUZIDO - (SELECT sum(p.PESO_LIQUIDO) "
-                    "FROM ORVEX_PCP.PRE_ETIQUETA p WHERE p.ID_LOTE_SEPARACAO = l.ID_LOTE_SEPARACAO)) > 0.0001")
-                 .toInt(),
-             0);
+    QCOMPARE(
+        scalar("SELECT COUNT(*) FROM ORVEX_PCP.LOTE_SEPARACAO l WHERE abs(l.PESO_PRODUZIDO - (SELECT "
+               "sum(p.PESO_LIQUIDO) "
+               "FROM ORVEX_PCP.PRE_ETIQUETA p WHERE p.ID_LOTE_SEPARACAO = l.ID_LOTE_SEPARACAO)) > 0.0001")
+            .toInt(),
+        0);
     // Lot numbers of the day unique and increasing with the lots.
     QSqlQuery q(m_host);
-    QVERIFY(q.exec("SELECT SEQUENCIA_LOTE, TOTAL_AMOSTRAS, (SELECT COUNT(*) FROM ORVEX_PCP.PRE_ETIQUETA p WHERE "
-                   "p.ID_LOTE_SEPARACAO = l.ID_LOTE_SEPARACAO AND p.AMOSTRA = 'S'), SITUACAO FROM ORVEX_PCP.LOTE_SEPARACAO l "
-                   "ORDER BY ID_LOTE_SEPARACAO"));
+    QVERIFY(
+        q.exec("SELECT SEQUENCIA_LOTE, TOTAL_AMOSTRAS, (SELECT COUNT(*) FROM ORVEX_PCP.PRE_ETIQUETA p WHERE "
+               "p.ID_LOTE_SEPARACAO = l.ID_LOTE_SEPARACAO AND p.AMOSTRA = 'S'), SITUACAO FROM "
+               "ORVEX_PCP.LOTE_SEPARACAO l "
+               "ORDER BY ID_LOTE_SEPARACAO"));
     int anterior = 0, lotes = 0;
     QList<QVariantList> linhas;
     while (q.next())

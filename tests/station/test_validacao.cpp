@@ -118,9 +118,11 @@ void TestValidacao::defaultOrderOrPriorityOrders()
     // 10:00: the day's order 1001 is a candidate beside the default order, whatever the hour of the run.
     m_erp->shiftClock(QDateTime::currentDateTime().secsTo(QDateTime(QDate::currentDate(), QTime(10, 0))));
     // A generic default order with an open item of the product, on the line, behind order 1001 in priority.
-    exec("INSERT INTO ORVEX_PCP.TABELA_PCP (ID_TABELA_PCP, CODIGO_EMPRESA, ID_LINHA_PRODUCAO, SITUACAO, PRIORIDADE, "
+    exec("INSERT INTO ORVEX_PCP.TABELA_PCP (ID_TABELA_PCP, CODIGO_EMPRESA, ID_LINHA_PRODUCAO, SITUACAO, "
+         "PRIORIDADE, "
          "ORIGEM, OPERACAO) VALUES (1010, 1, 4, 'A', 9, 'P', 'P')");
-    exec("INSERT INTO ORVEX_PCP.ITEM_TABELA_PCP (ID_ITEM_TABELA_PCP, ID_TABELA_PCP, SEQUENCIAL_PRODUTO, SITUACAO, "
+    exec("INSERT INTO ORVEX_PCP.ITEM_TABELA_PCP (ID_ITEM_TABELA_PCP, ID_TABELA_PCP, SEQUENCIAL_PRODUTO, "
+         "SITUACAO, "
          "PRIORIDADE, ID_PROCESSO, QUANTIDADE_PRODUZIR) VALUES (5010, 1010, 1, 'A', 1, 3, 100)");
     exec("UPDATE ORVEX_PCP.PARAMETROS SET ID_TABELA_PCP = 1010 WHERE CODIGO_EMPRESA = 1");
     exec("UPDATE ORVEX_PCP.LINHA_PRODUCAO SET TIPO_PROCESSO = ? WHERE ID_LINHA_PRODUCAO = 4", {tipo});
@@ -147,43 +149,79 @@ void TestValidacao::boxes_data()
     QTest::addColumn<QString>("erro");
     QTest::addColumn<double>("peso"); // negative: the check ends before the weight
     // Product 12345: peso_bruto 20 → limits 14..34 kg; a 0.5 kg box; 1 to 10 pieces.
-    QTest::newRow("gross 20.500, tare 0.5") << "0000123451000000003R1002%20500g" << "" << "" << "" << 20.0;
-    QTest::newRow("net exactly the minimum") << "0000123451000000003R1002%14500g" << "" << "" << "" << 14.0;
-    QTest::newRow("net 0.001 below the minimum") << "0000123451000000003R1002%14499g" << "" << "" << ERROR_0008 << 13.999;
-    QTest::newRow("net exactly the maximum") << "0000123451000000003R1002%34500g" << "" << "" << "" << 34.0;
-    QTest::newRow("net above the maximum") << "0000123451000000003R1002%34501g" << "" << "" << ERROR_0009 << 34.001;
-    QTest::newRow("pieces below the minimum") << "0000123451000000003R1000%20500g" << "" << "" << ERROR_0011 << 20.5;
-    QTest::newRow("pieces above the maximum") << "0000123451000000003R1011%20500g" << "" << "" << ERROR_0012 << 20.5;
+    QTest::newRow("gross 20.500, tare 0.5") << "0000123451000000003R1002%20500g"
+                                            << ""
+                                            << ""
+                                            << "" << 20.0;
+    QTest::newRow("net exactly the minimum") << "0000123451000000003R1002%14500g"
+                                             << ""
+                                             << ""
+                                             << "" << 14.0;
+    QTest::newRow("net 0.001 below the minimum") << "0000123451000000003R1002%14499g"
+                                                 << ""
+                                                 << "" << ERROR_0008 << 13.999;
+    QTest::newRow("net exactly the maximum") << "0000123451000000003R1002%34500g"
+                                             << ""
+                                             << ""
+                                             << "" << 34.0;
+    QTest::newRow("net above the maximum") << "0000123451000000003R1002%34501g"
+                                           << ""
+                                           << "" << ERROR_0009 << 34.001;
+    QTest::newRow("pieces below the minimum") << "0000123451000000003R1000%20500g"
+                                              << ""
+                                              << "" << ERROR_0011 << 20.5;
+    QTest::newRow("pieces above the maximum") << "0000123451000000003R1011%20500g"
+                                              << ""
+                                              << "" << ERROR_0012 << 20.5;
     QTest::newRow("maximum pieces 0")
-        << "0000300011000000003R1003%20500g" << "UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET QTD_MAXIMA_PECAS = 0 WHERE ID_ITEM_TABELA_PCP = 5004"
-        << "UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET QTD_MAXIMA_PECAS = 2 WHERE ID_ITEM_TABELA_PCP = 5004" << ERROR_0012 << 20.5;
+        << "0000300011000000003R1003%20500g"
+        << "UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET QTD_MAXIMA_PECAS = 0 WHERE ID_ITEM_TABELA_PCP = 5004"
+        << "UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET QTD_MAXIMA_PECAS = 2 WHERE ID_ITEM_TABELA_PCP = 5004"
+        << ERROR_0012 << 20.5;
     // Product 12346: standard weight 10 kg, -0.2/+0.3.
-    QTest::newRow("standard weight in the band") << "0000123461000000001R1002%10750g" << "" << "" << "" << 10.0;
-    QTest::newRow("standard weight out of the band") << "0000123461000000001R1002%10810g" << "" << "" << ERROR_0015 << 10.31;
-    QTest::newRow("already produced")
-        << "0000123451000000003R1002%20500g"
-        << "INSERT INTO ORVEX_PCP.PRODUCAO_AUTOMATICA (ID_PRODUCAO_AUTOMATICA, ID_PRE_ETIQUETA, ID_LOTE_ENTRADA) VALUES (90, 1000000003, 5)"
-        << "DELETE FROM ORVEX_PCP.PRODUCAO_AUTOMATICA" << ERROR_0005 << -1.0;
-    QTest::newRow("unknown pre-label") << "0000123451999999999R1002%20500g" << "" << "" << ERROR_0004 << -1.0;
+    QTest::newRow("standard weight in the band") << "0000123461000000001R1002%10750g"
+                                                 << ""
+                                                 << ""
+                                                 << "" << 10.0;
+    QTest::newRow("standard weight out of the band") << "0000123461000000001R1002%10810g"
+                                                     << ""
+                                                     << "" << ERROR_0015 << 10.31;
+    QTest::newRow("already produced") << "0000123451000000003R1002%20500g"
+                                      << "INSERT INTO ORVEX_PCP.PRODUCAO_AUTOMATICA (ID_PRODUCAO_AUTOMATICA, "
+                                         "ID_PRE_ETIQUETA, ID_LOTE_ENTRADA) VALUES (90, 1000000003, 5)"
+                                      << "DELETE FROM ORVEX_PCP.PRODUCAO_AUTOMATICA" << ERROR_0005 << -1.0;
+    QTest::newRow("unknown pre-label") << "0000123451999999999R1002%20500g"
+                                       << ""
+                                       << "" << ERROR_0004 << -1.0;
     QTest::newRow("line not of the user")
-        << "0000123451000000003R1002%20500g" << "DELETE FROM ORVEX_PCP.USUARIO_LINHA_PRODUCAO WHERE ID_LINHA_PRODUCAO = 4"
+        << "0000123451000000003R1002%20500g"
+        << "DELETE FROM ORVEX_PCP.USUARIO_LINHA_PRODUCAO WHERE ID_LINHA_PRODUCAO = 4"
         << "INSERT INTO ORVEX_PCP.USUARIO_LINHA_PRODUCAO VALUES (4, 'OPERADOR')" << ERROR_0014 << -1.0;
     QTest::newRow("sample not collected")
-        << "0000123451000000003R1002%20500g" << "UPDATE ORVEX_PCP.PRE_ETIQUETA SET AMOSTRA = 'S' WHERE ID_PRE_ETIQUETA = 1000000003"
-        << "UPDATE ORVEX_PCP.PRE_ETIQUETA SET AMOSTRA = 'N' WHERE ID_PRE_ETIQUETA = 1000000003" << ERROR_0018 << -1.0;
+        << "0000123451000000003R1002%20500g"
+        << "UPDATE ORVEX_PCP.PRE_ETIQUETA SET AMOSTRA = 'S' WHERE ID_PRE_ETIQUETA = 1000000003"
+        << "UPDATE ORVEX_PCP.PRE_ETIQUETA SET AMOSTRA = 'N' WHERE ID_PRE_ETIQUETA = 1000000003" << ERROR_0018
+        << -1.0;
     QTest::newRow("sample collected")
         << "0000123451000000003R1002%20500g"
-        << "UPDATE ORVEX_PCP.PRE_ETIQUETA SET AMOSTRA = 'S', DATA_COLETA_AMOSTRA = '2026-01-01 10:00:00' WHERE ID_PRE_ETIQUETA = 1000000003"
-        << "UPDATE ORVEX_PCP.PRE_ETIQUETA SET AMOSTRA = 'N', DATA_COLETA_AMOSTRA = NULL WHERE ID_PRE_ETIQUETA = 1000000003"
+        << "UPDATE ORVEX_PCP.PRE_ETIQUETA SET AMOSTRA = 'S', DATA_COLETA_AMOSTRA = '2026-01-01 10:00:00' "
+           "WHERE ID_PRE_ETIQUETA = 1000000003"
+        << "UPDATE ORVEX_PCP.PRE_ETIQUETA SET AMOSTRA = 'N', DATA_COLETA_AMOSTRA = NULL WHERE "
+           "ID_PRE_ETIQUETA = 1000000003"
         << "" << 20.0;
     QTest::newRow("sample replaces the line's message")
         << "0000123451000000003R1002%20500g"
-        << "UPDATE ORVEX_PCP.PRE_ETIQUETA SET AMOSTRA = 'S' WHERE ID_PRE_ETIQUETA = 1000000003; DELETE FROM ORVEX_PCP.USUARIO_LINHA_PRODUCAO WHERE ID_LINHA_PRODUCAO = 4"
-        << "UPDATE ORVEX_PCP.PRE_ETIQUETA SET AMOSTRA = 'N' WHERE ID_PRE_ETIQUETA = 1000000003; INSERT INTO ORVEX_PCP.USUARIO_LINHA_PRODUCAO VALUES (4, 'OPERADOR')"
+        << "UPDATE ORVEX_PCP.PRE_ETIQUETA SET AMOSTRA = 'S' WHERE ID_PRE_ETIQUETA = 1000000003; DELETE FROM "
+           "ORVEX_PCP.USUARIO_LINHA_PRODUCAO WHERE ID_LINHA_PRODUCAO = 4"
+        << "UPDATE ORVEX_PCP.PRE_ETIQUETA SET AMOSTRA = 'N' WHERE ID_PRE_ETIQUETA = 1000000003; INSERT INTO "
+           "ORVEX_PCP.USUARIO_LINHA_PRODUCAO VALUES (4, 'OPERADOR')"
         << ERROR_0018 << -1.0;
-    QTest::newRow("product without an order") << "0000999991000000003R1002%20500g" << "" << "" << ERROR_0006 << 20.5;
+    QTest::newRow("product without an order") << "0000999991000000003R1002%20500g"
+                                              << ""
+                                              << "" << ERROR_0006 << 20.5;
     QTest::newRow("origin of the order differs")
-        << "0000123451000000003R1002%20500g" << "UPDATE ORVEX_PCP.TABELA_PCP SET ORIGEM = 'E' WHERE ID_TABELA_PCP = 1001"
+        << "0000123451000000003R1002%20500g"
+        << "UPDATE ORVEX_PCP.TABELA_PCP SET ORIGEM = 'E' WHERE ID_TABELA_PCP = 1001"
         << "UPDATE ORVEX_PCP.TABELA_PCP SET ORIGEM = 'P' WHERE ID_TABELA_PCP = 1001" << ERROR_0006 << 20.5;
 }
 
@@ -249,11 +287,13 @@ void TestValidacao::unitItemConcludesAtTheLastBox()
 {
     // Item 5002 counts boxes and programs 100: 99 are already produced.
     for (int i = 0; i < 99; ++i)
-        exec("INSERT INTO ORVEX_PCP.LOTE_ENTRADA (ID_LOTE_ENTRADA, SEQUENCIAL_PRODUTO, ID_ITEM_TABELA_PCP, PESO, PRODUCAO, "
+        exec("INSERT INTO ORVEX_PCP.LOTE_ENTRADA (ID_LOTE_ENTRADA, SEQUENCIAL_PRODUTO, ID_ITEM_TABELA_PCP, "
+             "PESO, PRODUCAO, "
              "QUANTIDADE) VALUES (?, 2, 5002, 10, 1, 2)",
              {9000 + i});
     const auto situacao = [this] {
-        return ErpTestDatabase::scalar(m_host, "SELECT SITUACAO FROM ORVEX_PCP.ITEM_TABELA_PCP WHERE ID_ITEM_TABELA_PCP = 5002")
+        return ErpTestDatabase::scalar(
+                   m_host, "SELECT SITUACAO FROM ORVEX_PCP.ITEM_TABELA_PCP WHERE ID_ITEM_TABELA_PCP = 5002")
             .toString();
     };
     caixa("0000123461000000001R1002%10750g");
@@ -265,8 +305,9 @@ void TestValidacao::unitItemConcludesAtTheLastBox()
     QCOMPARE(situacao(), QString("C"));
     // The recorded box carries the standard weight and the weighed one.
     QSqlQuery q(m_host);
-    QVERIFY(q.exec("SELECT PESO, PESO_PADRAO_REAL, CODIGO_ALMOXARIFADO, TARA_TOTAL, ID_TABELA_PCP, QUANTIDADE, "
-                   "NOME_TERMINAL, ESPECIE_MOVIMENTO FROM ORVEX_PCP.LOTE_ENTRADA WHERE ID_LOTE_ENTRADA < 9000"));
+    QVERIFY(
+        q.exec("SELECT PESO, PESO_PADRAO_REAL, CODIGO_ALMOXARIFADO, TARA_TOTAL, ID_TABELA_PCP, QUANTIDADE, "
+               "NOME_TERMINAL, ESPECIE_MOVIMENTO FROM ORVEX_PCP.LOTE_ENTRADA WHERE ID_LOTE_ENTRADA < 9000"));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toDouble(), 10.0);
     QCOMPARE(q.value(1).toDouble(), 10.25);
@@ -286,10 +327,14 @@ void TestValidacao::boxNumber_data()
     QTest::addColumn<int>("imprimeEmpresa");
     QTest::addColumn<QString>("fabrica");
     QTest::addColumn<QString>("numero");
-    QTest::newRow("default picture and factory") << QVariant() << 1 << "7" << "00000123007";
-    QTest::newRow("default picture only") << QVariant() << 0 << "7" << "00000123";
-    QTest::newRow("own picture") << QVariant("CX#000000") << 0 << "7" << "CX000123";
-    QTest::newRow("no factory code") << QVariant() << 1 << "" << "00000123000";
+    QTest::newRow("default picture and factory") << QVariant() << 1 << "7"
+                                                 << "00000123007";
+    QTest::newRow("default picture only") << QVariant() << 0 << "7"
+                                          << "00000123";
+    QTest::newRow("own picture") << QVariant("CX#000000") << 0 << "7"
+                                 << "CX000123";
+    QTest::newRow("no factory code") << QVariant() << 1 << ""
+                                     << "00000123000";
 }
 
 void TestValidacao::boxNumber()
@@ -337,39 +382,50 @@ void TestValidacao::remainingPieces_data()
     const QString hoje = "datetime(date('now', 'localtime'))";
     const QStringList op{"INSERT INTO ORVEX_PCP.ORDEM_PRODUCAO VALUES (1, 1002, 4)",
                          "INSERT INTO ORVEX_PCP.GRUPO_MATERIA_PRIMA VALUES (12, 800)"};
-    const QStringList abate{
-        "INSERT INTO ORVEX_PCP.LINHA_PRODUCAO (ID_LINHA_PRODUCAO, CODIGO_EMPRESA, DESCRICAO, TIPO_PROCESSO) VALUES (30, 1, 'ABATE', 'M')",
-        "INSERT INTO ORVEX_PEC.ORDEM_COMPRA_GADO VALUES (1, 1, " + hoje + ")",
-        "INSERT INTO ORVEX_PEC.REGISTRO_ABATE VALUES (1, 1, 1)"};
+    const QStringList abate{"INSERT INTO ORVEX_PCP.LINHA_PRODUCAO (ID_LINHA_PRODUCAO, CODIGO_EMPRESA, "
+                            "DESCRICAO, TIPO_PROCESSO) VALUES (30, 1, 'ABATE', 'M')",
+                            "INSERT INTO ORVEX_PEC.ORDEM_COMPRA_GADO VALUES (1, 1, " + hoje + ")",
+                            "INSERT INTO ORVEX_PEC.REGISTRO_ABATE VALUES (1, 1, 1)"};
     // Item 5004 of order 1002 (product 30001, group 12, sold to the EU: traceability "S").
     QTest::newRow("nothing in, nothing out") << QStringList() << 0.0;
-    QTest::newRow("deboning of the group") << op + QStringList{
-        "INSERT INTO ORVEX_PEC.PESAGEM_DESOSSA VALUES (1, 1, 800, 10)",
-        "INSERT INTO ORVEX_PEC.PESAGEM_DESOSSA VALUES (2, 1, 800, 10)"} << 2.0;
-    QTest::newRow("deboning outside the group") << op + QStringList{
-        "INSERT INTO ORVEX_PEC.PESAGEM_DESOSSA VALUES (1, 1, 801, 10)"} << 1.0;
-    QTest::newRow("carcasses of the destination") << abate + QStringList{
-        "INSERT INTO ORVEX_PEC.CARCACA_PESAGEM VALUES (1, 1, 30, 5004, 'EX', 100)",
-        "INSERT INTO ORVEX_PEC.CARCACA_PESAGEM VALUES (2, 1, 30, 5004, 'NR', 100)"} << 1.0;
-    QTest::newRow("carcasses without sales order, per domestic destination") << abate + QStringList{
-        "UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET ID_ORDEM_VENDA = NULL WHERE ID_ITEM_TABELA_PCP = 5004",
-        "UPDATE ORVEX_PCP.TABELA_PCP SET ID_ORDEM_VENDA = NULL WHERE ID_TABELA_PCP = 1002",
-        "INSERT INTO ORVEX_PEC.DESTINO_ABATE (ID_DESTINO_ABATE, DESCRICAO, MERCADO_INTERNO, TIPO_DESTINO) VALUES (9, 'OUTRO', 1, 'D')",
-        "INSERT INTO ORVEX_PEC.CARCACA_PESAGEM VALUES (1, 1, 30, 5004, 'NR', 100)"} << 2.0;
-    QTest::newRow("the product's own boxes") << op + QStringList{
-        "INSERT INTO ORVEX_PEC.PESAGEM_DESOSSA VALUES (1, 1, 800, 10)",
-        "INSERT INTO ORVEX_PCP.LOTE_ENTRADA (ID_LOTE_ENTRADA, ID_TABELA_PCP, SEQUENCIAL_PRODUTO, QUANTIDADE) VALUES (1, 1002, 4, 3)"}
+    QTest::newRow("deboning of the group")
+        << op + QStringList{"INSERT INTO ORVEX_PEC.PESAGEM_DESOSSA VALUES (1, 1, 800, 10)",
+                            "INSERT INTO ORVEX_PEC.PESAGEM_DESOSSA VALUES (2, 1, 800, 10)"}
+        << 2.0;
+    QTest::newRow("deboning outside the group")
+        << op + QStringList{"INSERT INTO ORVEX_PEC.PESAGEM_DESOSSA VALUES (1, 1, 801, 10)"} << 1.0;
+    QTest::newRow("carcasses of the destination")
+        << abate + QStringList{"INSERT INTO ORVEX_PEC.CARCACA_PESAGEM VALUES (1, 1, 30, 5004, 'EX', 100)",
+                               "INSERT INTO ORVEX_PEC.CARCACA_PESAGEM VALUES (2, 1, 30, 5004, 'NR', 100)"}
+        << 1.0;
+    QTest::newRow("carcasses without sales order, per domestic destination")
+        << abate +
+               QStringList{"UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET ID_ORDEM_VENDA = NULL WHERE "
+                           "ID_ITEM_TABELA_PCP = 5004",
+                           "UPDATE ORVEX_PCP.TABELA_PCP SET ID_ORDEM_VENDA = NULL WHERE ID_TABELA_PCP = 1002",
+                           "INSERT INTO ORVEX_PEC.DESTINO_ABATE (ID_DESTINO_ABATE, DESCRICAO, "
+                           "MERCADO_INTERNO, TIPO_DESTINO) VALUES (9, 'OUTRO', 1, 'D')",
+                           "INSERT INTO ORVEX_PEC.CARCACA_PESAGEM VALUES (1, 1, 30, 5004, 'NR', 100)"}
+        << 2.0;
+    QTest::newRow("the product's own boxes")
+        << op + QStringList{"INSERT INTO ORVEX_PEC.PESAGEM_DESOSSA VALUES (1, 1, 800, 10)",
+                            "INSERT INTO ORVEX_PCP.LOTE_ENTRADA (ID_LOTE_ENTRADA, ID_TABELA_PCP, "
+                            "SEQUENCIAL_PRODUTO, QUANTIDADE) VALUES (1, 1002, 4, 3)"}
         << -2.0;
-    QTest::newRow("boxes of the group, by their factor") << QStringList{
-        "UPDATE ORVEX_VEN.PRODUTO SET ID_GRUPO = 12 WHERE CODIGO_PRODUTO = 20010",
-        "INSERT INTO ORVEX_PCP.ITEM_TABELA_PCP (ID_ITEM_TABELA_PCP, ID_TABELA_PCP, SEQUENCIAL_PRODUTO, FATOR_RASTREABILIDADE_DESOSSA) VALUES (6000, 1002, 3, 4)",
-        "INSERT INTO ORVEX_PCP.LOTE_ENTRADA (ID_LOTE_ENTRADA, ID_TABELA_PCP, SEQUENCIAL_PRODUTO, ID_ITEM_TABELA_PCP, QUANTIDADE) VALUES (1, 1002, 3, 6000, 6)"}
+    QTest::newRow("boxes of the group, by their factor")
+        << QStringList{"UPDATE ORVEX_VEN.PRODUTO SET ID_GRUPO = 12 WHERE CODIGO_PRODUTO = 20010",
+                       "INSERT INTO ORVEX_PCP.ITEM_TABELA_PCP (ID_ITEM_TABELA_PCP, ID_TABELA_PCP, "
+                       "SEQUENCIAL_PRODUTO, FATOR_RASTREABILIDADE_DESOSSA) VALUES (6000, 1002, 3, 4)",
+                       "INSERT INTO ORVEX_PCP.LOTE_ENTRADA (ID_LOTE_ENTRADA, ID_TABELA_PCP, "
+                       "SEQUENCIAL_PRODUTO, ID_ITEM_TABELA_PCP, QUANTIDADE) VALUES (1, 1002, 3, 6000, 6)"}
         << -1.5;
-    QTest::newRow("composition") << QStringList{
-        "INSERT INTO ORVEX_PCP.FAMILIA_COMPOSICAO_PRODUTO VALUES (30001, 11)",
-        "INSERT INTO ORVEX_PCP.FAMILIA_COMPOSICAO_PRODUTO VALUES (12345, 12)",
-        "INSERT INTO ORVEX_PCP.LOTE_ENTRADA (ID_LOTE_ENTRADA, ID_TABELA_PCP, SEQUENCIAL_PRODUTO, QUANTIDADE) VALUES (1, 1002, 3, 4)",
-        "INSERT INTO ORVEX_PCP.LOTE_ENTRADA (ID_LOTE_ENTRADA, ID_TABELA_PCP, SEQUENCIAL_PRODUTO, QUANTIDADE) VALUES (2, 1002, 1, 5)"}
+    QTest::newRow("composition")
+        << QStringList{"INSERT INTO ORVEX_PCP.FAMILIA_COMPOSICAO_PRODUTO VALUES (30001, 11)",
+                       "INSERT INTO ORVEX_PCP.FAMILIA_COMPOSICAO_PRODUTO VALUES (12345, 12)",
+                       "INSERT INTO ORVEX_PCP.LOTE_ENTRADA (ID_LOTE_ENTRADA, ID_TABELA_PCP, "
+                       "SEQUENCIAL_PRODUTO, QUANTIDADE) VALUES (1, 1002, 3, 4)",
+                       "INSERT INTO ORVEX_PCP.LOTE_ENTRADA (ID_LOTE_ENTRADA, ID_TABELA_PCP, "
+                       "SEQUENCIAL_PRODUTO, QUANTIDADE) VALUES (2, 1002, 1, 5)"}
         << -9.0;
 }
 
@@ -384,8 +440,9 @@ void TestValidacao::remainingPieces()
         QSqlDatabase db = erp.connect("pecas");
         for (const QString &sql : fixture)
             ErpTestDatabase::exec(db, sql);
-        const QVariant valor = ErpTestDatabase::scalar(
-            db, QString(SqlCiclo::ValidarEtiqueta()).replace(":CODIGO_PRODUTO", "30001").replace(":ID_ITEM_TABELA_PCP", "5004"));
+        const QVariant valor = ErpTestDatabase::scalar(db, QString(SqlCiclo::ValidarEtiqueta())
+                                                               .replace(":CODIGO_PRODUTO", "30001")
+                                                               .replace(":ID_ITEM_TABELA_PCP", "5004"));
         QCOMPARE(valor.toDouble(), restante);
     }
     ErpTestDatabase::disconnect("pecas");

@@ -83,7 +83,8 @@ void identify(QSqlDatabase &db, const SqlDialect &dialect)
 
 } // namespace
 
-Database::Database(const QString &databaseName) : m_name(databaseName), m_ownerThread(QThread::currentThread())
+Database::Database(const QString &databaseName)
+    : m_name(databaseName), m_ownerThread(QThread::currentThread())
 {
     QMutexLocker lock(&registryMutex);
     registry()[databaseName.toLower()].append(this);
@@ -222,8 +223,8 @@ void Database::open()
         }
         try {
             if (!db.open())
-                throw DatabaseError(QStringLiteral("Cannot connect to database %1: %2")
-                                        .arg(m_name, db.lastError().text()));
+                throw DatabaseError(
+                    QStringLiteral("Cannot connect to database %1: %2").arg(m_name, db.lastError().text()));
             if (dialect.kind() == SqlDialect::Kind::SQLite)
                 prepareSqliteConnection(db, {defaultSqliteExtension(), sqliteSchemaFiles(db.databaseName())});
             identify(db, dialect);
@@ -283,10 +284,10 @@ SqlDialect Database::dialect() const
         return SqlDialect::forDriver(m_driver);
     lock.unlock();
     const QString fromParams = param(QStringLiteral("DRIVER NAME"));
-    return SqlDialect::forDriver(fromParams.isEmpty()
-                                     ? Settings::value(QStringLiteral("database/driver"), QStringLiteral("QSQLITE"))
-                                           .toString()
-                                     : fromParams);
+    return SqlDialect::forDriver(
+        fromParams.isEmpty()
+            ? Settings::value(QStringLiteral("database/driver"), QStringLiteral("QSQLITE")).toString()
+            : fromParams);
 }
 
 QSqlDatabase Database::connection()
@@ -336,9 +337,10 @@ QSqlDatabase Database::cloneForThisThread()
         QSqlDatabase db = QSqlDatabase::cloneDatabase(source, name);
         try {
             if (!db.open())
-                throw DatabaseError(QStringLiteral("Cannot open a connection of database %1 for this thread: %2")
-                                        .arg(m_name, db.lastError().text()),
-                                    true);
+                throw DatabaseError(
+                    QStringLiteral("Cannot open a connection of database %1 for this thread: %2")
+                        .arg(m_name, db.lastError().text()),
+                    true);
             const SqlDialect d = SqlDialect::forDriver(db.driverName());
             if (d.kind() == SqlDialect::Kind::SQLite)
                 prepareSqliteConnection(db, profile);

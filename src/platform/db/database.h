@@ -86,14 +86,14 @@ private:
     QThread *m_ownerThread;
     mutable QMutex m_mutex;
     QStringList m_params;
-    QString m_attachedName;   // host's connection while attached
-    QString m_ownName;        // our own connection while open
+    QString m_attachedName; // host's connection while attached
+    QString m_ownName;      // our own connection while open
     QString m_driver;
-    QString m_sqliteExtension; // what clones of a SQLite connection load
+    QString m_sqliteExtension;                       // what clones of a SQLite connection load
     QList<QPair<QString, QString>> m_sqliteAttached; // schema, file
     QList<Query *> m_openQueries;
     std::shared_ptr<StatementCache> m_mainStatements; // of the connection on m_ownerThread
-    int m_generation = 0;     // clones of an older connection are dropped
+    int m_generation = 0;                             // clones of an older connection are dropped
 };
 
 } // namespace platform::db

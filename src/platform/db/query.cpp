@@ -201,7 +201,9 @@ void Query::Running::release()
     cache.reset();
 }
 
-Query::Query(QString databaseName) : m_databaseName(std::move(databaseName)), m_thread(QThread::currentThread()) {}
+Query::Query(QString databaseName)
+    : m_databaseName(std::move(databaseName)), m_thread(QThread::currentThread())
+{}
 
 Query::~Query()
 {
@@ -289,7 +291,9 @@ struct Placeholder
 QList<Placeholder> scanPlaceholders(const QString &sql)
 {
     QList<Placeholder> found;
-    const auto isNameChar = [](QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$' || c == u'#'; };
+    const auto isNameChar = [](QChar c) {
+        return c.isLetterOrNumber() || c == u'_' || c == u'$' || c == u'#';
+    };
     const qsizetype n = sql.size();
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = sql.at(i);

@@ -20,7 +20,15 @@ namespace platform::db {
 
 class Database;
 
-enum class ParamType { Unknown, Text, Integer, Float, DateTime, Null };
+enum class ParamType
+{
+    Unknown,
+    Text,
+    Integer,
+    Float,
+    DateTime,
+    Null
+};
 
 // A named parameter of a statement. Names match without regard to case.
 class Param

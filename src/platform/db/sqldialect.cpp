@@ -116,7 +116,8 @@ QString SqlDialect::routineName(const QString &qualifiedName) const
 QString SqlDialect::function(const QString &qualifiedName, const QString &arguments) const
 {
     if (isOracle())
-        return arguments.isEmpty() ? qualifiedName : qualifiedName + QLatin1Char('(') + arguments + QLatin1Char(')');
+        return arguments.isEmpty() ? qualifiedName
+                                   : qualifiedName + QLatin1Char('(') + arguments + QLatin1Char(')');
     return routineName(qualifiedName) + QLatin1Char('(') + arguments + QLatin1Char(')');
 }
 
@@ -128,8 +129,9 @@ QStringList SqlDialect::block(const QString &plsql) const
     static const QRegularExpression wrapper(QStringLiteral("^\\s*begin\\b(.*)\\bend\\s*;?\\s*$"),
                                             QRegularExpression::CaseInsensitiveOption |
                                                 QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression call(QStringLiteral("^([A-Za-z_][\\w$#]*(?:\\.[A-Za-z_][\\w$#]*)*)\\s*(?:\\((.*)\\))?$"),
-                                         QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression call(
+        QStringLiteral("^([A-Za-z_][\\w$#]*(?:\\.[A-Za-z_][\\w$#]*)*)\\s*(?:\\((.*)\\))?$"),
+        QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression bareDelete(QStringLiteral("^(delete)\\s+(?!from\\b)"),
                                                QRegularExpression::CaseInsensitiveOption);
 
@@ -212,8 +214,8 @@ QString SqlDialect::toChar(const QString &expr, const QString &oracleFormat) con
         return QStringLiteral("TO_CHAR(%1, '%2')").arg(expr, oracleFormat);
 
     static const std::pair<const char *, const char *> models[] = {
-        {"YYYY", "%Y"}, {"HH24", "%H"}, {"HH", "%H"}, {"YY", "%y"}, {"MM", "%m"},
-        {"DD", "%d"},   {"MI", "%M"},   {"SS", "%S"},
+        {"YYYY", "%Y"}, {"HH24", "%H"}, {"HH", "%H"}, {"YY", "%y"},
+        {"MM", "%m"},   {"DD", "%d"},   {"MI", "%M"}, {"SS", "%S"},
     };
     QString format;
     for (int i = 0; i < oracleFormat.size();) {

@@ -15,7 +15,12 @@ namespace platform::db {
 class SqlDialect
 {
 public:
-    enum class Kind { Oracle, SQLite, PostgreSQL };
+    enum class Kind
+    {
+        Oracle,
+        SQLite,
+        PostgreSQL
+    };
 
     explicit SqlDialect(Kind kind = Kind::Oracle) : m_kind(kind) {}
     // QOCI, QSQLITE, QPSQL (anything else is treated as Oracle).

@@ -16,8 +16,7 @@ void setExceptionHandler(ExceptionHandler handler);
 void handleException(std::exception_ptr error) noexcept;
 
 // Runs f, handing any exception to the handler.
-template <typename F>
-void runGuarded(F &&f) noexcept
+template <typename F> void runGuarded(F &&f) noexcept
 {
     try {
         std::forward<F>(f)();
@@ -27,8 +26,7 @@ void runGuarded(F &&f) noexcept
 }
 
 // A slot that runs guarded: connect(button, &QPushButton::clicked, this, guarded([this] { ... })).
-template <typename F>
-auto guarded(F f)
+template <typename F> auto guarded(F f)
 {
     // A slot may take fewer arguments than the signal gives, as with Qt's own connections.
     return [f = std::move(f)](auto &&...args) mutable noexcept {

@@ -4,8 +4,7 @@ namespace platform::ui {
 
 LanguageDispatcher::LanguageDispatcher()
     : m_languages{QStringLiteral("Portuguese"), QStringLiteral("Spanish"), QStringLiteral("English")}
-{
-}
+{}
 
 bool LanguageDispatcher::setActiveLanguage(int language)
 {

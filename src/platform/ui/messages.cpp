@@ -3,10 +3,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
-#include <QPointer>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QPointer>
 #include <QThread>
 #include <atomic>
 
@@ -111,7 +111,8 @@ void MessageService::show(const Message &message)
         showDialog(message);
         return;
     }
-    QMetaObject::invokeMethod(app, [message] { showDialog(message); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [message] { showDialog(message); }, Qt::BlockingQueuedConnection);
 }
 
 namespace {

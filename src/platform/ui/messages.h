@@ -8,14 +8,21 @@ class QWidget;
 
 namespace platform::ui {
 
-enum class MessageIcon { None, Information, Warning, Error, Question };
+enum class MessageIcon
+{
+    None,
+    Information,
+    Warning,
+    Error,
+    Question
+};
 
 struct Message
 {
     QString text;
     QString caption;
     MessageIcon icon = MessageIcon::None;
-    int fontSize = 0;      // 0: the dialog's own
+    int fontSize = 0; // 0: the dialog's own
     bool playSound = false;
 };
 
