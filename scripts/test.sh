@@ -6,6 +6,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
 jobs="$(nproc)"
 
+"$root/scripts/check-format.sh"
+
 BUILD_DIR="$root/build" "$root/scripts/build.sh" -DPRODUCAO_WERROR=ON -DPRODUCAO_SANITIZE=OFF
 (cd "$root/build" && ctest --output-on-failure -j"$jobs")
 
