@@ -571,12 +571,12 @@ public:
         double ms = 0;
         onWorker([&] {
             thread->ZeraVariaveisThread();
-            thread->FRetorno = text;
+            thread->FCaixa.FRetorno = text;
             QElapsedTimer t;
             t.start();
             thread->ProcessarCaixa();
             ms = double(t.nsecsElapsed()) / 1e6;
-            *outcome = thread->vERRO.left(10);
+            *outcome = thread->FCaixa.vERRO.left(10);
         });
         // The window's refresh the box asked for.
         QCoreApplication::processEvents();

@@ -4,6 +4,7 @@
 #include "U_CamposCiclo.h"
 #include "U_ErrosProducao.h"
 #include "U_ThreadLeitura.h"
+#include "devices/Rotinas.h"
 #include "platform/db/database.h"
 #include "platform/db/transaction.h"
 #include "platform/errors.h"
@@ -52,38 +53,7 @@ void TThreadLeitura::ZeraVariaveisThread()
 
 void TThreadLeitura::ZerarCaixa()
 {
-    vERRO.clear();
-    FCodigoProduto.clear();
-    FNumeroCaixa.clear();
-    FTemperatura.clear();
-    FTipoLinha.clear();
-    FPecas.clear();
-    FPeso.clear();
-    FPesoUN.clear();
-    FSequencialProduto.clear();
-    FRetorno.clear();
-    layout_padrao = true;
-    data_producao = data_Validade = data_abate = QVariant();
-    numero_op.clear();
-    vIdLoteEntrada = 0;
-    vPesoPadraoReal = 0;
-    vIdProcesso = 0;
-}
-
-void TThreadLeitura::Aguardando()
-{
-    if (vEsteira == QLatin1String("Aplipack"))
-        emit FEstado->Status(QStringLiteral("ERP Disponível - Aguardando Retorno Server Aplipack..."));
-    else if (vEsteira != QLatin1String("Asuan"))
-        emit FEstado->Status(QStringLiteral("ERP Disponível - Aguardando..."));
-}
-
-void TThreadLeitura::Sincronizar()
-{
-    if (vEsteira == QLatin1String("Aplipack"))
-        emit FEstado->Status(QStringLiteral("Executando Processo..."));
-    else if (vEsteira != QLatin1String("Asuan"))
-        emit FEstado->Status(QStringLiteral("Lendo Peso..."));
+    FCaixa = TCaixaProducao{};
 }
 
 void TThreadLeitura::ExecutaBotaoAtualizar()
@@ -93,45 +63,47 @@ void TThreadLeitura::ExecutaBotaoAtualizar()
 
 void TThreadLeitura::ValidarCaixa()
 {
-    if (vERRO.isEmpty()) {
+    if (FCaixa.vERRO.isEmpty()) {
         // A product field that is not a number cannot identify the box.
-        const QString produto = FRetorno.mid(0, 9);
+        const QString produto = FCaixa.FRetorno.mid(0, 9);
         bool ok = false;
         const qlonglong codigo = produto.trimmed().toLongLong(&ok);
-        FCodigoProduto = ok ? QString::number(codigo) : QString();
-        if (FCodigoProduto.isEmpty() || FCodigoProduto == QLatin1String("0"))
-            vERRO = ErrosProducao::ERROR_0001;
+        FCaixa.FCodigoProduto = ok ? QString::number(codigo) : QString();
+        if (FCaixa.FCodigoProduto.isEmpty() || FCaixa.FCodigoProduto == QLatin1String("0"))
+            FCaixa.vERRO = ErrosProducao::ERROR_0001;
     }
-    if (vERRO.isEmpty()) {
-        FNumeroCaixa = FRetorno.mid(9, 10);
-        if (FNumeroCaixa.isEmpty() || FNumeroCaixa == QLatin1String("0000000000"))
-            vERRO = ErrosProducao::ERROR_0001;
-        if (vERRO.isEmpty())
+    if (FCaixa.vERRO.isEmpty()) {
+        FCaixa.FNumeroCaixa = FCaixa.FRetorno.mid(9, 10);
+        if (FCaixa.FNumeroCaixa.isEmpty() || FCaixa.FNumeroCaixa == QLatin1String("0000000000"))
+            FCaixa.vERRO = ErrosProducao::ERROR_0001;
+        if (FCaixa.vERRO.isEmpty())
             VerificarPreEtiqueta();
     }
-    if (vERRO.isEmpty()) {
-        FTemperatura = FRetorno.mid(19, 1);
-        FTipoLinha = FRetorno.mid(20, 1);
-        FPeso = FRetorno.mid(25);
-        FPeso.remove(FPeso.indexOf(QLatin1Char('g')) >= 0 ? FPeso.indexOf(QLatin1Char('g')) : FPeso.size(),
-                     1);
+    if (FCaixa.vERRO.isEmpty()) {
+        FCaixa.FTemperatura = FCaixa.FRetorno.mid(19, 1);
+        FCaixa.FTipoLinha = FCaixa.FRetorno.mid(20, 1);
+        FCaixa.FPeso = FCaixa.FRetorno.mid(25);
+        FCaixa.FPeso.remove(FCaixa.FPeso.indexOf(QLatin1Char('g')) >= 0
+                                ? FCaixa.FPeso.indexOf(QLatin1Char('g'))
+                                : FCaixa.FPeso.size(),
+                            1);
         bool ok = false;
-        const double gramas = platform::strToFloat(FPeso, &ok);
-        Peso_Gravar = ok ? gramas / 1000.0 : 0;
-        if (Peso_Gravar <= 0)
-            vERRO = ErrosProducao::ERROR_0002;
+        const double gramas = platform::strToFloat(FCaixa.FPeso, &ok);
+        FCaixa.Peso_Gravar = ok ? gramas / 1000.0 : 0;
+        if (FCaixa.Peso_Gravar <= 0)
+            FCaixa.vERRO = ErrosProducao::ERROR_0002;
     }
-    if (vERRO.isEmpty()) {
-        FPecas = FRetorno.mid(22, 2);
-        if (vEsteira == QLatin1String("Asuan") && (FPecas.isEmpty() || FPecas == QLatin1String("00")))
-            vERRO = ErrosProducao::ERROR_0010;
+    if (FCaixa.vERRO.isEmpty()) {
+        FCaixa.FPecas = FCaixa.FRetorno.mid(22, 2);
+        if (FLigacao->ExigePecas() && (FCaixa.FPecas.isEmpty() || FCaixa.FPecas == QLatin1String("00")))
+            FCaixa.vERRO = ErrosProducao::ERROR_0010;
     }
-    if (vERRO.isEmpty()) {
+    if (FCaixa.vERRO.isEmpty()) {
         DefinirOrigem();
-        BuscaDetalhesProduto(FCodigoProduto);
-        if (vERRO.isEmpty())
+        BuscaDetalhesProduto(FCaixa.FCodigoProduto);
+        if (FCaixa.vERRO.isEmpty())
             DefinirAlmoxarifado();
-        if (vERRO.isEmpty())
+        if (FCaixa.vERRO.isEmpty())
             ValidarPesoQuantidade();
         ControleLoteSeparacao();
     }
@@ -168,40 +140,36 @@ void TThreadLeitura::ComNovasTentativas(const std::function<void()> &passo)
 
 void TThreadLeitura::ProcessarCaixa()
 {
-    if (FRetorno.isEmpty() && vERRO.isEmpty())
+    if (FCaixa.FRetorno.isEmpty() && FCaixa.vERRO.isEmpty())
         return; // nothing was read
-    if (!FRetorno.isEmpty()) {
-        Monitoragem(QStringLiteral("Valor Retorno GetValue(PLC) valido: ") + FRetorno);
+    if (!FCaixa.FRetorno.isEmpty()) {
+        Monitoragem(QStringLiteral("Valor Retorno GetValue(PLC) valido: ") + FCaixa.FRetorno);
         Monitoragem(QStringLiteral("Passo DSR = 0 "));
-        Sincronizar();
+        FLigacao->Sincronizar();
     }
-    // Every try of the box starts from what the reading step found.
-    const QString erroLeitura = vERRO;
-    const double linhaLeitura = vLinhaProducao;
-    const int etiquetaErroLeitura = vImprimiEtiquetaErro;
-    const QString retorno = FRetorno;
+    // Every try of the box starts from what the reading step found and what
+    // the boxes before it left.
+    const TCaixaProducao caixaLida = FCaixa;
+    const TEntreCaixas entreCaixas = FEntreCaixas;
     bool primeira = true;
     bool aceita = false;
     // All writes of one box commit together with its outcome record, or none.
     ComNovasTentativas([&] {
         if (!primeira) {
-            ZerarCaixa();
-            FRetorno = retorno;
-            vERRO = erroLeitura;
-            vLinhaProducao = linhaLeitura;
-            vImprimiEtiquetaErro = etiquetaErroLeitura;
+            FCaixa = caixaLida;
+            FEntreCaixas = entreCaixas;
         }
         primeira = false;
         platform::db::Transaction transacao(BaseDeDados);
         ValidarCaixa();
-        aceita = vERRO.isEmpty();
+        aceita = FCaixa.vERRO.isEmpty();
         if (aceita) {
             GravarLoteEntrada();
             if (FPausaNaCaixaMs > 0) {
                 qCInfo(lcThread) << "pausing inside the box's writes";
                 QThread::msleep(static_cast<unsigned long>(FPausaNaCaixaMs));
             }
-            if (vEsteira != QLatin1String("Asuan"))
+            if (FLigacao->ConcluiItemPorQuantidade())
                 VerificaQuantidadeProduzida();
             GravarProducaoAutomatica(TVariante::Aceita);
         } else {
@@ -209,12 +177,13 @@ void TThreadLeitura::ProcessarCaixa()
         }
         transacao.commit();
     });
+    FLigacao->Responder(FCaixa, aceita);
     if (aceita) {
         Monitoragem(QStringLiteral("Gerado Lote Producao Automatizada"));
-        Aguardando();
+        FLigacao->Aguardando();
         Monitoragem(QStringLiteral("Setado DSR = 1"));
     } else {
-        Aguardando();
+        FLigacao->Aguardando();
     }
     ExecutaBotaoAtualizar();
 }
@@ -224,14 +193,14 @@ void TThreadLeitura::Execute()
     Monitoragem(QStringLiteral("Inicio do Execute "));
     vDTRAnterior = QStringLiteral("0");
     Monitoragem(QStringLiteral("Passo DSR = 1 "));
-    Aguardando();
+    FLigacao->Aguardando();
     Monitoragem(QStringLiteral("Inicia While"));
     try {
         // A restart is taken only here, between boxes.
         while (!Parar()) {
             Monitoragem(QStringLiteral("Inicia ZeraVariaveisThread"));
             ZeraVariaveisThread();
-            FRetorno = LeituraCaixa();
+            FCaixa.FRetorno = LeituraCaixa();
             ProcessarCaixa();
         }
     } catch (const std::exception &e) {
@@ -241,9 +210,9 @@ void TThreadLeitura::Execute()
         emit FEstado->ErroThread();
         // The box's own writes were undone; its record says what happened
         // and names no stock entry.
-        vIdLoteEntrada = 0;
-        if (vERRO.isEmpty())
-            vERRO = ErrosProducao::ERROR_9999 + QStringLiteral(": ") + texto;
+        FCaixa.vIdLoteEntrada = 0;
+        if (FCaixa.vERRO.isEmpty())
+            FCaixa.vERRO = ErrosProducao::ERROR_9999 + QStringLiteral(": ") + texto;
         try {
             platform::db::Transaction transacao(BaseDeDados);
             GravarProducaoAutomatica(TVariante::Inesperada);
@@ -258,7 +227,6 @@ void TThreadLeitura::Execute()
 
 void TThreadLeitura::FinalizarExecucao()
 {
-    pesagemAtiva = false;
     // A restart hands the open devices to the next thread. Otherwise they
     // belong to the window's thread and are closed there.
     FReinicioPronto = Reiniciando() && !Terminado();

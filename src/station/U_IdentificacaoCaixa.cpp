@@ -4,6 +4,7 @@
 #include "U_CicloSql.h"
 #include "U_ErrosProducao.h"
 #include "U_ThreadLeitura.h"
+#include "devices/Rotinas.h"
 #include "platform/errors.h"
 #include "shared/U_RotinasBanco.h"
 
@@ -25,61 +26,61 @@ QDateTime ComoData(const QVariant &v)
 
 void TThreadLeitura::VerificarPreEtiqueta()
 {
-    const double numero = ConverterNumero(FNumeroCaixa, 0);
-    if (vERRO.isEmpty()) {
+    const double numero = ConverterNumero(FCaixa.FNumeroCaixa, 0);
+    if (FCaixa.vERRO.isEmpty()) {
         Q_Aux.setSql(SqlCiclo::CaixaJaRegistrada());
         Q_Aux.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(numero);
         Q_Aux.open();
         const bool registrada = !Q_Aux.eof();
         Q_Aux.close();
         if (registrada)
-            vERRO = ErrosProducao::ERROR_0005;
+            FCaixa.vERRO = ErrosProducao::ERROR_0005;
     }
-    if (!vERRO.isEmpty())
+    if (!FCaixa.vERRO.isEmpty())
         return;
     Q_Aux.setSql(SqlCiclo::PreEtiquetaLinha());
-    Q_Aux.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(FNumeroCaixa.isEmpty() ? 0 : numero);
+    Q_Aux.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(FCaixa.FNumeroCaixa.isEmpty() ? 0 : numero);
     Q_Aux.open();
     const QVariantMap pre = Q_Aux.currentRow();
     Q_Aux.close();
     if (pre.isEmpty()) {
-        vERRO = ErrosProducao::ERROR_0004;
+        FCaixa.vERRO = ErrosProducao::ERROR_0004;
         return;
     }
-    vLinhaProducao = Campo(pre, "ID_LINHA_PRODUCAO").toDouble();
-    vEmpresaPreEtiqueta = Campo(pre, "CODIGO_EMPRESA");
-    FLinha.clear();
-    if (LerLinhaProducao(vLinhaProducao)) {
-        FLinha = Q_LinhaProducao.currentRow();
-        vImprimiEtiquetaErro = Campo(FLinha, "IMPRIME_ETIQUETA_ERRO").toInt();
+    FEntreCaixas.vLinhaProducao = Campo(pre, "ID_LINHA_PRODUCAO").toDouble();
+    FCaixa.vEmpresaPreEtiqueta = Campo(pre, "CODIGO_EMPRESA");
+    FEntreCaixas.FLinha.clear();
+    if (LerLinhaProducao(FEntreCaixas.vLinhaProducao)) {
+        FEntreCaixas.FLinha = Q_LinhaProducao.currentRow();
+        FEntreCaixas.vImprimiEtiquetaErro = Campo(FEntreCaixas.FLinha, "IMPRIME_ETIQUETA_ERRO").toInt();
     } else {
-        vERRO = ErrosProducao::ERROR_0014;
+        FCaixa.vERRO = ErrosProducao::ERROR_0014;
     }
     Q_LinhaProducao.close();
     // A sample without its collection replaces the line's message too.
-    if ((vERRO.isEmpty() || vERRO == ErrosProducao::ERROR_0014) &&
+    if ((FCaixa.vERRO.isEmpty() || FCaixa.vERRO == ErrosProducao::ERROR_0014) &&
         Campo(pre, "AMOSTRA").toString() == QLatin1String("S") && Nulo(Campo(pre, "DATA_COLETA_AMOSTRA")))
-        vERRO = ErrosProducao::ERROR_0018;
+        FCaixa.vERRO = ErrosProducao::ERROR_0018;
 }
 
 void TThreadLeitura::DefinirOrigem()
 {
-    Operacao = v_origem = Campo(FLinha, "TIPO_PROCESSO").toString();
+    FEntreCaixas.Operacao = FEntreCaixas.v_origem = Campo(FEntreCaixas.FLinha, "TIPO_PROCESSO").toString();
     static const QHash<QString, QString> origens{{QStringLiteral("D"), QStringLiteral("P")},
                                                  {QStringLiteral("E"), QStringLiteral("E")},
                                                  {QStringLiteral("M"), QStringLiteral("M")},
                                                  {QStringLiteral("I"), QStringLiteral("I")},
                                                  {QStringLiteral("T"), QStringLiteral("T")}};
-    const auto o = origens.constFind(Operacao);
+    const auto o = origens.constFind(FEntreCaixas.Operacao);
     if (o != origens.constEnd())
-        Origem = *o;
+        FEntreCaixas.Origem = *o;
 }
 
 QDate TThreadLeitura::DiaProducao()
 {
     Q_Parametros.close();
     Q_Parametros.paramByName(QStringLiteral("codigo_empresa"))
-        .setValue(FJanela.valor(FJanela.Empresa, QStringLiteral("CODIGO_EMPRESA")));
+        .setValue(FInstantaneo.valor(FInstantaneo.Empresa, QStringLiteral("CODIGO_EMPRESA")));
     Q_Parametros.open();
     const QVariantMap par = Q_Parametros.currentRow();
     Q_Parametros.close();
@@ -93,9 +94,9 @@ QDate TThreadLeitura::DiaProducao()
 
 void TThreadLeitura::BuscaOrdemProducao(const QString &codigo)
 {
-    if (Operacao == QLatin1String("RE"))
+    if (FEntreCaixas.Operacao == QLatin1String("RE"))
         return;
-    const QVariant processo = FJanela.valor(FJanela.Processo, QStringLiteral("ID_PROCESSO"));
+    const QVariant processo = FInstantaneo.valor(FInstantaneo.Processo, QStringLiteral("ID_PROCESSO"));
     QList<QVariantMap> candidatas;
     const auto lerTodas = [&candidatas](Query &q) {
         candidatas.clear();
@@ -106,33 +107,36 @@ void TThreadLeitura::BuscaOrdemProducao(const QString &codigo)
 
     Q_OrdemProducaoDefault.close();
     Q_OrdemProducaoDefault.paramByName(QStringLiteral("codigo_empresa"))
-        .setValue(FJanela.valor(FJanela.Empresa, QStringLiteral("CODIGO_EMPRESA")));
+        .setValue(FInstantaneo.valor(FInstantaneo.Empresa, QStringLiteral("CODIGO_EMPRESA")));
     Q_OrdemProducaoDefault.paramByName(QStringLiteral("codigo_produto"))
         .setFloat(codigo.isEmpty() ? 0 : ConverterNumero(codigo, 0));
-    Q_OrdemProducaoDefault.paramByName(QStringLiteral("id_linha_producao")).setFloat(vLinhaProducao);
+    Q_OrdemProducaoDefault.paramByName(QStringLiteral("id_linha_producao"))
+        .setFloat(FEntreCaixas.vLinhaProducao);
     Q_OrdemProducaoDefault.paramByName(QStringLiteral("id_processo")).setFloat(processo.toDouble());
     Q_OrdemProducaoDefault.paramByName(QStringLiteral("data")).setDateTime(DiaProducao().startOfDay());
     Q_OrdemProducaoDefault.open();
     lerTodas(Q_OrdemProducaoDefault);
 
     const bool temDefault = !candidatas.isEmpty() && !Nulo(Campo(candidatas.first(), "ID_TABELA_PCP"));
-    const bool usaDefault = temDefault && Campo(FLinha, "TIPO_PROCESSO").toString() != QLatin1String("I");
+    const bool usaDefault =
+        temDefault && Campo(FEntreCaixas.FLinha, "TIPO_PROCESSO").toString() != QLatin1String("I");
     if (usaDefault) {
-        generica = Campo(candidatas.first(), "GENERICA").toDouble();
+        FEntreCaixas.generica = Campo(candidatas.first(), "GENERICA").toDouble();
     } else {
         const auto prioridades = [&](const QString &produto) {
             Q_Prioridade_OP.close();
-            Q_Prioridade_OP.paramByName(QStringLiteral("id_linha_producao")).setFloat(vLinhaProducao);
+            Q_Prioridade_OP.paramByName(QStringLiteral("id_linha_producao"))
+                .setFloat(FEntreCaixas.vLinhaProducao);
             Q_Prioridade_OP.paramByName(QStringLiteral("codigo_produto")).setText(produto);
             Q_Prioridade_OP.paramByName(QStringLiteral("id_processo")).setFloat(processo.toDouble());
             Q_Prioridade_OP.open();
             lerTodas(Q_Prioridade_OP);
         };
-        prioridades(FCodigoProduto);
+        prioridades(FCaixa.FCodigoProduto);
         if (!candidatas.isEmpty() && !Nulo(Campo(candidatas.first(), "ID_TABELA_PCP")))
-            generica = Campo(candidatas.first(), "GENERICA").toDouble();
+            FEntreCaixas.generica = Campo(candidatas.first(), "GENERICA").toDouble();
         else
-            prioridades(FCodigoProduto.trimmed());
+            prioridades(FCaixa.FCodigoProduto.trimmed());
     }
 
     ExcluiClausulaIn(9);
@@ -141,94 +145,94 @@ void TThreadLeitura::BuscaOrdemProducao(const QString &codigo)
             InsereClausulaIn(9, Campo(c, "ID_TABELA_PCP").toDouble());
 
     Q_OrdemProducao.close();
-    Q_OrdemProducao.paramByName(QStringLiteral("CODIGO_PRODUTO")).setText(FCodigoProduto);
+    Q_OrdemProducao.paramByName(QStringLiteral("CODIGO_PRODUTO")).setText(FCaixa.FCodigoProduto);
     Q_OrdemProducao.paramByName(QStringLiteral("PADRAO_PRIMEIRO")).setInteger(usaDefault ? 1 : 0);
     Q_OrdemProducao.open();
-    FOrdem = Q_OrdemProducao.currentRow();
+    FEntreCaixas.FOrdem = Q_OrdemProducao.currentRow();
     Q_OrdemProducao.close();
-    if (Campo(FOrdem, "ID_TABELA_PCP").toDouble() == 0)
-        vERRO = ErrosProducao::ERROR_0006;
+    if (Campo(FEntreCaixas.FOrdem, "ID_TABELA_PCP").toDouble() == 0)
+        FCaixa.vERRO = ErrosProducao::ERROR_0006;
 }
 
 void TThreadLeitura::BuscaDetalhesProduto(const QString &codigo)
 {
-    FDetalhes.clear();
+    FCaixa.FDetalhes.clear();
     BuscaOrdemProducao(codigo);
-    const double ordem = Campo(FOrdem, "ID_TABELA_PCP").toDouble();
+    const double ordem = Campo(FEntreCaixas.FOrdem, "ID_TABELA_PCP").toDouble();
     if (ordem == 0) {
-        vERRO = ErrosProducao::ERROR_0006;
+        FCaixa.vERRO = ErrosProducao::ERROR_0006;
         return;
     }
-    numero_op = QString::number(qRound64(ordem));
+    FCaixa.numero_op = QString::number(qRound64(ordem));
     Q_DetalhesProduto.close();
     Q_DetalhesProduto.paramByName(QStringLiteral("ordem_producao")).setFloat(ordem);
     Q_DetalhesProduto.paramByName(QStringLiteral("id_item_tabela_pcp"))
-        .setValue(Campo(FOrdem, "ID_ITEM_TABELA_PCP"));
+        .setValue(Campo(FEntreCaixas.FOrdem, "ID_ITEM_TABELA_PCP"));
     Q_DetalhesProduto.paramByName(QStringLiteral("codigo_produto")).setFloat(ConverterNumero(codigo, 0));
-    Q_DetalhesProduto.paramByName(QStringLiteral("origem")).setText(Origem);
+    Q_DetalhesProduto.paramByName(QStringLiteral("origem")).setText(FEntreCaixas.Origem);
     Q_DetalhesProduto.open();
-    FDetalhes = Q_DetalhesProduto.currentRow();
+    FCaixa.FDetalhes = Q_DetalhesProduto.currentRow();
     Q_DetalhesProduto.close();
     // An order item whose details do not match the box's origin has no
     // dates to record: the box is rejected as one without an order.
-    if (FDetalhes.isEmpty()) {
-        vERRO = ErrosProducao::ERROR_0006;
+    if (FCaixa.FDetalhes.isEmpty()) {
+        FCaixa.vERRO = ErrosProducao::ERROR_0006;
         return;
     }
 
     Q_Aux.setSql(SqlCiclo::SituacaoItem());
     Q_Aux.paramByName(QStringLiteral("id_item_tabela_pcp"))
-        .setInteger(Campo(FDetalhes, "ID_ITEM_TABELA_PCP").toLongLong());
+        .setInteger(Campo(FCaixa.FDetalhes, "ID_ITEM_TABELA_PCP").toLongLong());
     Q_Aux.open();
     const QVariantMap item = Q_Aux.currentRow();
     Q_Aux.close();
     if (Campo(item, "SITUACAO").toString() == QLatin1String("C")) {
-        vERRO = ErrosProducao::ERROR_0016;
+        FCaixa.vERRO = ErrosProducao::ERROR_0016;
         return;
     }
-    vIdProcesso = Campo(item, "ID_PROCESSO").toDouble();
-    idioma_padrao = Campo(FDetalhes, "ID_IDIOMA").toDouble();
-    FSequencialProduto = QString::number(Campo(FDetalhes, "SEQUENCIAL_PRODUTO").toLongLong());
+    FCaixa.vIdProcesso = Campo(item, "ID_PROCESSO").toDouble();
+    FCaixa.idioma_padrao = Campo(FCaixa.FDetalhes, "ID_IDIOMA").toDouble();
+    FCaixa.FSequencialProduto = QString::number(Campo(FCaixa.FDetalhes, "SEQUENCIAL_PRODUTO").toLongLong());
 
-    if (Operacao != QLatin1String("RE") && v_origem != QLatin1String("T") &&
-        !Nulo(Campo(FDetalhes, "ID_PARAMETRO_LOTE"))) {
-        parametro_lote = Campo(FDetalhes, "ID_PARAMETRO_LOTE").toDouble();
-        operacao_lote = Campo(FDetalhes, "OPERACAO_LOTE").toString();
-        numero_lote = Campo(FDetalhes, "NUMERO_LOTE").toString();
+    if (FEntreCaixas.Operacao != QLatin1String("RE") && FEntreCaixas.v_origem != QLatin1String("T") &&
+        !Nulo(Campo(FCaixa.FDetalhes, "ID_PARAMETRO_LOTE"))) {
+        FEntreCaixas.parametro_lote = Campo(FCaixa.FDetalhes, "ID_PARAMETRO_LOTE").toDouble();
+        FEntreCaixas.operacao_lote = Campo(FCaixa.FDetalhes, "OPERACAO_LOTE").toString();
+        FEntreCaixas.numero_lote = Campo(FCaixa.FDetalhes, "NUMERO_LOTE").toString();
     }
-    const double pesoBruto = Campo(FDetalhes, "PESO_BRUTO").toDouble();
-    const double limiteMaximo = Campo(FDetalhes, "LIMITE_MAXIMO_PESO").toDouble();
-    const double limiteMinimo = Campo(FDetalhes, "LIMITE_MINIMO_PESO").toDouble();
-    peso_maximo = limiteMaximo > 0 ? limiteMaximo : pesoBruto * 1.7;
-    peso_minimo = limiteMinimo > 0 ? limiteMinimo : pesoBruto * 0.7;
-    peca_minima = Campo(FDetalhes, "QTD_MINIMA_PECAS").toDouble();
-    peca_maxima = Campo(FDetalhes, "QTD_MAXIMA_PECAS").toDouble();
+    const double pesoBruto = Campo(FCaixa.FDetalhes, "PESO_BRUTO").toDouble();
+    const double limiteMaximo = Campo(FCaixa.FDetalhes, "LIMITE_MAXIMO_PESO").toDouble();
+    const double limiteMinimo = Campo(FCaixa.FDetalhes, "LIMITE_MINIMO_PESO").toDouble();
+    FEntreCaixas.peso_maximo = limiteMaximo > 0 ? limiteMaximo : pesoBruto * 1.7;
+    FEntreCaixas.peso_minimo = limiteMinimo > 0 ? limiteMinimo : pesoBruto * 0.7;
+    FEntreCaixas.peca_minima = Campo(FCaixa.FDetalhes, "QTD_MINIMA_PECAS").toDouble();
+    FEntreCaixas.peca_maxima = Campo(FCaixa.FDetalhes, "QTD_MAXIMA_PECAS").toDouble();
     DefineDatas();
 
-    const double dias = Campo(FDetalhes, "DIAS_VALIDADE").toDouble();
-    if (Operacao != QLatin1String("RE") && Origem != QLatin1String("T")) {
-        if (!Nulo(Campo(FDetalhes, "DATA_VALIDADE"))) {
-            data_Validade = ComoData(Campo(FDetalhes, "DATA_VALIDADE"));
+    const double dias = Campo(FCaixa.FDetalhes, "DIAS_VALIDADE").toDouble();
+    if (FEntreCaixas.Operacao != QLatin1String("RE") && FEntreCaixas.Origem != QLatin1String("T")) {
+        if (!Nulo(Campo(FCaixa.FDetalhes, "DATA_VALIDADE"))) {
+            FCaixa.data_Validade = ComoData(Campo(FCaixa.FDetalhes, "DATA_VALIDADE"));
         } else if (dias > 0) {
-            data_Validade = p_data.addDays(qint64(dias));
+            FCaixa.data_Validade = FCaixa.p_data.addDays(qint64(dias));
         } else {
             const QVariant diasProduto =
                 BuscaValor(QStringLiteral("ORVEX_VEN.PRODUTO"), QStringLiteral("DIAS_VALIDADE"),
                            QStringLiteral("CODIGO_PRODUTO"), codigo);
-            data_Validade =
-                diasProduto.isNull() ? QVariant() : QVariant(p_data.addDays(diasProduto.toLongLong()));
+            FCaixa.data_Validade =
+                diasProduto.isNull() ? QVariant() : QVariant(FCaixa.p_data.addDays(diasProduto.toLongLong()));
         }
     } else {
-        data_Validade = p_data.addDays(qint64(dias));
+        FCaixa.data_Validade = FCaixa.p_data.addDays(qint64(dias));
     }
-    sexo = Campo(FDetalhes, "SEXO").toString();
+    FCaixa.sexo = Campo(FCaixa.FDetalhes, "SEXO").toString();
 
     CalculaTara();
 
-    utilizaControlePC = false;
-    if (Campo(FDetalhes, "OPERACAO").toString() == QLatin1String("P")) {
+    FCaixa.utilizaControlePC = false;
+    if (Campo(FCaixa.FDetalhes, "OPERACAO").toString() == QLatin1String("P")) {
         try {
-            const QVariant ordemVenda = Campo(FDetalhes, "ID_ORDEM_VENDA");
+            const QVariant ordemVenda = Campo(FCaixa.FDetalhes, "ID_ORDEM_VENDA");
             Q_Aux.setSql(Nulo(ordemVenda) ? SqlCiclo::DestinoMercadoInterno()
                                           : SqlCiclo::DestinoOrdemVenda());
             if (!Nulo(ordemVenda))
@@ -236,35 +240,38 @@ void TThreadLeitura::BuscaDetalhesProduto(const QString &codigo)
             Q_Aux.open();
             const QVariantMap destino = Q_Aux.currentRow();
             Q_Aux.close();
-            const QVariant desativar = Campo(FLinha, "DESATIVAR_CONTROLE_PC_PRODUZ");
-            utilizaControlePC = !destino.isEmpty() && Campo(destino, "UTILIZA_CONTROLE_PECA").toInt() == 1 &&
-                                (Nulo(desativar) || desativar.toInt() == 0);
+            const QVariant desativar = Campo(FEntreCaixas.FLinha, "DESATIVAR_CONTROLE_PC_PRODUZ");
+            FCaixa.utilizaControlePC = !destino.isEmpty() &&
+                                       Campo(destino, "UTILIZA_CONTROLE_PECA").toInt() == 1 &&
+                                       (Nulo(desativar) || desativar.toInt() == 0);
         } catch (const platform::DatabaseError &e) {
             Q_Aux.close();
             if (e.transient())
                 throw; // the box is tried again from its start
-            utilizaControlePC = false;
+            FCaixa.utilizaControlePC = false;
         } catch (const std::exception &) {
             Q_Aux.close();
-            utilizaControlePC = false;
+            FCaixa.utilizaControlePC = false;
         }
     }
 }
 
 void TThreadLeitura::DefineDatas()
 {
-    tipo_movimento = FJanela.valor(FJanela.Parametros, QStringLiteral("PRODUCAO")).toString();
+    FCaixa.tipo_movimento =
+        FInstantaneo.valor(FInstantaneo.Parametros, QStringLiteral("PRODUCAO")).toString();
     QDateTime producao = DiaProducao().startOfDay();
-    if (!Nulo(Campo(FDetalhes, "DATA_PRODUCAO")))
-        producao = ComoData(Campo(FDetalhes, "DATA_PRODUCAO"));
-    data_producao = producao;
-    data_abate = Nulo(Campo(FDetalhes, "DATA_ABATE")) ? QVariant(DataHoraServidor())
-                                                      : QVariant(ComoData(Campo(FDetalhes, "DATA_ABATE")));
-    if (!Nulo(Campo(FDetalhes, "DATA_ETIQUETA")))
-        data_impressa = ComoData(Campo(FDetalhes, "DATA_ETIQUETA"));
-    else if (!Nulo(Campo(FDetalhes, "DATA_PRODUCAO")))
-        data_impressa = ComoData(Campo(FDetalhes, "DATA_PRODUCAO"));
+    if (!Nulo(Campo(FCaixa.FDetalhes, "DATA_PRODUCAO")))
+        producao = ComoData(Campo(FCaixa.FDetalhes, "DATA_PRODUCAO"));
+    FCaixa.data_producao = producao;
+    FCaixa.data_abate = Nulo(Campo(FCaixa.FDetalhes, "DATA_ABATE"))
+                            ? QVariant(DataHoraServidor())
+                            : QVariant(ComoData(Campo(FCaixa.FDetalhes, "DATA_ABATE")));
+    if (!Nulo(Campo(FCaixa.FDetalhes, "DATA_ETIQUETA")))
+        FCaixa.data_impressa = ComoData(Campo(FCaixa.FDetalhes, "DATA_ETIQUETA"));
+    else if (!Nulo(Campo(FCaixa.FDetalhes, "DATA_PRODUCAO")))
+        FCaixa.data_impressa = ComoData(Campo(FCaixa.FDetalhes, "DATA_PRODUCAO"));
     else
-        data_impressa = data_producao;
-    p_data = producao;
+        FCaixa.data_impressa = FCaixa.data_producao;
+    FCaixa.p_data = producao;
 }

@@ -3,6 +3,7 @@
 #include "U_ErrosProducao.h"
 #include "U_LoteSeparacaoSql.h"
 #include "U_ThreadLeitura.h"
+#include "devices/Rotinas.h"
 #include "platform/format.h"
 #include "shared/U_RotinasBanco.h"
 
@@ -23,8 +24,8 @@ QVariantMap TThreadLeitura::LerLote(double idLote)
 {
     Q_Aux.setSql(SqlLote::LoteSeparacao());
     Q_Aux.paramByName(QStringLiteral("id_lote_separacao")).setFloat(idLote);
-    Q_Aux.paramByName(QStringLiteral("data_producao")).setDateTime(data_producao.toDateTime());
-    Q_Aux.paramByName(QStringLiteral("sequencial_produto")).setFloat(FSequencialProduto.toDouble());
+    Q_Aux.paramByName(QStringLiteral("data_producao")).setDateTime(FCaixa.data_producao.toDateTime());
+    Q_Aux.paramByName(QStringLiteral("sequencial_produto")).setFloat(FCaixa.FSequencialProduto.toDouble());
     Q_Aux.open();
     const QVariantMap lote = Q_Aux.currentRow();
     Q_Aux.close();
@@ -34,11 +35,11 @@ QVariantMap TThreadLeitura::LerLote(double idLote)
 QVariantMap TThreadLeitura::LerPreEtiquetasLote(double idPreEtiqueta, double ordem)
 {
     Q_Aux.setSql(SqlLote::PreEtiqueta(Q_Aux.dialect(), idPreEtiqueta != 0));
-    Q_Aux.paramByName(QStringLiteral("SEQUENCIAL_PRODUTO")).setFloat(FSequencialProduto.toDouble());
+    Q_Aux.paramByName(QStringLiteral("SEQUENCIAL_PRODUTO")).setFloat(FCaixa.FSequencialProduto.toDouble());
     if (idPreEtiqueta != 0)
         Q_Aux.paramByName(QStringLiteral("ID_PRE_ETIQUETA")).setFloat(idPreEtiqueta);
     Q_Aux.paramByName(QStringLiteral("ID_TABELA_PCP")).setFloat(ordem);
-    Q_Aux.paramByName(QStringLiteral("DATA_PRODUCAO")).setDateTime(data_producao.toDateTime());
+    Q_Aux.paramByName(QStringLiteral("DATA_PRODUCAO")).setDateTime(FCaixa.data_producao.toDateTime());
     Q_Aux.open();
     const QVariantMap primeira = Q_Aux.currentRow();
     Q_Aux.close();
@@ -47,15 +48,15 @@ QVariantMap TThreadLeitura::LerPreEtiquetasLote(double idPreEtiqueta, double ord
 
 void TThreadLeitura::ControleLoteSeparacao()
 {
-    if (!vERRO.isEmpty())
+    if (!FCaixa.vERRO.isEmpty())
         return;
-    const double O = FOrdem.value(QStringLiteral("ID_TABELA_PCP")).toDouble();
-    const double W = Peso_Gravar;
+    const double O = FEntreCaixas.FOrdem.value(QStringLiteral("ID_TABELA_PCP")).toDouble();
+    const double W = FCaixa.Peso_Gravar;
 
     // 1. The destination decides whether the box goes into a lot.
     Q_Aux.setSql(SqlLote::DestinoOP());
     Q_Aux.paramByName(QStringLiteral("id_tabela_pcp")).setFloat(O);
-    Q_Aux.paramByName(QStringLiteral("sequencial_produto")).setFloat(FSequencialProduto.toDouble());
+    Q_Aux.paramByName(QStringLiteral("sequencial_produto")).setFloat(FCaixa.FSequencialProduto.toDouble());
     Q_Aux.open();
     const QVariantMap destino = Q_Aux.currentRow();
     Q_Aux.close();
@@ -78,14 +79,15 @@ void TThreadLeitura::ControleLoteSeparacao()
     // 3. Lots that follow the order: the order's weight, and the other orders of the destination.
     if (Num(destino, "CONTROLE_LOTE_POR_OP") == 1) {
         if (idAtual != 0 && T + W > Q)
-            vERRO = ErrosProducao::ERROR_0021;
-        if (vERRO.isEmpty()) {
+            FCaixa.vERRO = ErrosProducao::ERROR_0021;
+        if (FCaixa.vERRO.isEmpty()) {
             Q_Aux.setSql(SqlLote::BuscaOPAtiva(Q_Aux.dialect()));
-            Q_Aux.paramByName(QStringLiteral("sequencial_produto")).setFloat(FSequencialProduto.toDouble());
-            Q_Aux.paramByName(QStringLiteral("id_linha_producao")).setFloat(vLinhaProducao);
+            Q_Aux.paramByName(QStringLiteral("sequencial_produto"))
+                .setFloat(FCaixa.FSequencialProduto.toDouble());
+            Q_Aux.paramByName(QStringLiteral("id_linha_producao")).setFloat(FEntreCaixas.vLinhaProducao);
             Q_Aux.paramByName(QStringLiteral("id_destino_abate"))
                 .setValue(destino.value(QStringLiteral("ID_DESTINO_ABATE")));
-            Q_Aux.paramByName(QStringLiteral("data_producao")).setDateTime(data_producao.toDateTime());
+            Q_Aux.paramByName(QStringLiteral("data_producao")).setDateTime(FCaixa.data_producao.toDateTime());
             Q_Aux.open();
             QList<QVariantMap> ordens;
             for (; !Q_Aux.eof(); Q_Aux.next())
@@ -93,19 +95,19 @@ void TThreadLeitura::ControleLoteSeparacao()
             Q_Aux.close();
             for (const QVariantMap &o : std::as_const(ordens))
                 if (Num(o, "ID_TABELA_PCP") == O && Num(o, "RESTANTE") - W < 0)
-                    vERRO = ErrosProducao::ERROR_0021;
-            if (vERRO.isEmpty()) {
+                    FCaixa.vERRO = ErrosProducao::ERROR_0021;
+            if (FCaixa.vERRO.isEmpty()) {
                 for (const QVariantMap &o : std::as_const(ordens))
                     if (Num(o, "RESTANTE") - M > 0 && Num(o, "PESO_LIQUIDO") > 0 &&
                         Num(o, "ID_TABELA_PCP") != O)
-                        vERRO = QStringLiteral("ERROR_0022: Operação não permitida! A O.P ( ") +
-                                QString::number(qRound64(Num(o, "ID_TABELA_PCP"))) +
-                                QStringLiteral(" ), falta pesar ") +
-                                platform::formatNumber(Num(o, "RESTANTE"), 2, true) +
-                                QStringLiteral(" Kg, é necessário concluir a mesma!");
+                        FCaixa.vERRO = QStringLiteral("ERROR_0022: Operação não permitida! A O.P ( ") +
+                                       QString::number(qRound64(Num(o, "ID_TABELA_PCP"))) +
+                                       QStringLiteral(" ), falta pesar ") +
+                                       platform::formatNumber(Num(o, "RESTANTE"), 2, true) +
+                                       QStringLiteral(" Kg, é necessário concluir a mesma!");
             }
         }
-        if (!vERRO.isEmpty())
+        if (!FCaixa.vERRO.isEmpty())
             return;
     }
 
@@ -135,7 +137,7 @@ void TThreadLeitura::ControleLoteSeparacao()
             Q_Aux.execSql();
         }
         Q_Aux.setSql(SqlLote::UltimaSequenciaLote());
-        Q_Aux.paramByName(QStringLiteral("data_lote")).setDateTime(data_producao.toDateTime());
+        Q_Aux.paramByName(QStringLiteral("data_lote")).setDateTime(FCaixa.data_producao.toDateTime());
         Q_Aux.open();
         const double numero = Q_Aux.fieldByName(QStringLiteral("sequencia_lote")).asFloat() + 1;
         Q_Aux.close();
@@ -143,9 +145,10 @@ void TThreadLeitura::ControleLoteSeparacao()
         const bool porOrdem = Num(destino, "CONTROLE_LOTE_POR_OP") == 1;
         Q_Aux.setSql(SqlLote::InsereLoteSeparacao());
         Q_Aux.paramByName(QStringLiteral("id_lote_separacao")).setFloat(L);
-        Q_Aux.paramByName(QStringLiteral("codigo_empresa")).setValue(vEmpresaPreEtiqueta);
-        Q_Aux.paramByName(QStringLiteral("data_lote")).setDateTime(data_producao.toDateTime());
-        Q_Aux.paramByName(QStringLiteral("sequencial_produto")).setFloat(FSequencialProduto.toDouble());
+        Q_Aux.paramByName(QStringLiteral("codigo_empresa")).setValue(FCaixa.vEmpresaPreEtiqueta);
+        Q_Aux.paramByName(QStringLiteral("data_lote")).setDateTime(FCaixa.data_producao.toDateTime());
+        Q_Aux.paramByName(QStringLiteral("sequencial_produto"))
+            .setFloat(FCaixa.FSequencialProduto.toDouble());
         Q_Aux.paramByName(QStringLiteral("sequencia_lote")).setFloat(numero);
         Q_Aux.paramByName(QStringLiteral("peso_limite_lote"))
             .setFloat(porOrdem ? Q : Num(destino, "QTDE_MAXIMA_KG_LOTE"));
@@ -161,7 +164,7 @@ void TThreadLeitura::ControleLoteSeparacao()
     }
 
     // 7. What the pre-label gets, with its current sample fields.
-    const QVariantMap atual = LerPreEtiquetasLote(ConverterNumero(FNumeroCaixa, 0), 0);
+    const QVariantMap atual = LerPreEtiquetasLote(ConverterNumero(FCaixa.FNumeroCaixa, 0), 0);
     QString amostra = QStringLiteral("N");
     QVariant amostraAutomatica = atual.value(QStringLiteral("AMOSTRA_AUTOMATICA"));
     QVariant dataSeparacao = atual.value(QStringLiteral("DATA_SEPARACAO_AMOSTRA"));
@@ -176,14 +179,15 @@ void TThreadLeitura::ControleLoteSeparacao()
         bool selecionada = (primeira == 1 && S == 1) || (ultimaCaixa == 1 && (P + M == Lim || P + M >= Q));
         if (!selecionada) {
             if (Num(destino, "COLETA_ALEATORIA_CAIXA_LOTE") != 1) {
-                vERRO = ErrosProducao::ERROR_0018;
+                FCaixa.vERRO = ErrosProducao::ERROR_0018;
             } else {
                 const double n = primeira + ultimaCaixa + Num(destino, "QTDE_CAIXA_COLETA_LOTE") - 1;
                 if (n <= 0) {
                     // No interval can be drawn from such a setting: the box is not taken as a sample.
-                    vERRO = ErrosProducao::ERROR_0018 +
-                            QStringLiteral(
-                                " Amostragem por intervalo sem caixas a coletar: verifique o destino.");
+                    FCaixa.vERRO =
+                        ErrosProducao::ERROR_0018 +
+                        QStringLiteral(
+                            " Amostragem por intervalo sem caixas a coletar: verifique o destino.");
                 } else {
                     double passo = std::nearbyint(Lim / n);
                     const double k = A - primeira + 1;
@@ -198,7 +202,7 @@ void TThreadLeitura::ControleLoteSeparacao()
             amostraAutomatica = 1;
             dataSeparacao = agora;
             userSeparacao = UsuarioAtual();
-            vERRO = ErrosProducao::ERROR_0020;
+            FCaixa.vERRO = ErrosProducao::ERROR_0020;
         }
     }
 
@@ -206,8 +210,8 @@ void TThreadLeitura::ControleLoteSeparacao()
     const int ultimaEtiqueta = (qtdAmostras == Num(lote, "TOTAL_AMOSTRAS") || P + M >= Q) ? 1 : 0;
     Q_Aux.setSql(SqlLote::AlteraPreEtiqueta());
     Q_Aux.paramByName(QStringLiteral("peso_liquido")).setFloat(W);
-    Q_Aux.paramByName(QStringLiteral("tara")).setFloat(p_tara);
-    Q_Aux.paramByName(QStringLiteral("pecas")).setInteger(FPecas.trimmed().toLongLong());
+    Q_Aux.paramByName(QStringLiteral("tara")).setFloat(FCaixa.p_tara);
+    Q_Aux.paramByName(QStringLiteral("pecas")).setInteger(FCaixa.FPecas.trimmed().toLongLong());
     Q_Aux.paramByName(QStringLiteral("id_lote_separacao")).setFloat(L);
     Q_Aux.paramByName(QStringLiteral("data_criacao")).setDateTime(agora);
     Q_Aux.paramByName(QStringLiteral("sequencia_etiqueta")).setFloat(S);
@@ -217,6 +221,6 @@ void TThreadLeitura::ControleLoteSeparacao()
     Q_Aux.paramByName(QStringLiteral("data_separacao_amostra")).setValue(dataSeparacao);
     Q_Aux.paramByName(QStringLiteral("ultima_etiqueta_lote")).setInteger(ultimaEtiqueta);
     Q_Aux.paramByName(QStringLiteral("id_tabela_pcp")).setFloat(O);
-    Q_Aux.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(ConverterNumero(FNumeroCaixa, 0));
+    Q_Aux.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(ConverterNumero(FCaixa.FNumeroCaixa, 0));
     Q_Aux.execSql();
 }

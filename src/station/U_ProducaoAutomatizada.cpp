@@ -425,10 +425,12 @@ bool TF_ProducaoAutomatizada::IniciarThread(bool continuacao)
 {
     TThreadLeitura *nova = nullptr;
     try {
-        nova = new TThreadLeitura(this, edtprogresso, continuacao);
+        nova = new TThreadLeitura(Instantaneo(), FEstado, Dispositivos(), continuacao);
     } catch (const platform::SilentAbort &) {
         return false; // the operator has been told why
     }
+    // The window's termination handler runs on its thread before the thread object goes.
+    connect(nova, &QThread::finished, this, [this, nova] { ExecutarDepoisThread(nova); });
     FThread = nova;
     // A continuation keeps the texts that arrived while the threads changed.
     if (!continuacao)
@@ -485,7 +487,6 @@ void TF_ProducaoAutomatizada::SetarExecucao(bool executando)
     PintarPainel(CorParado, true);
     TimerThread->stop();
     if (TThreadLeitura *t = FThread) {
-        t->FecharClienteEsteira();
         if (!t->Terminado()) {
             t->DesconectarThread();
             t->Terminar();

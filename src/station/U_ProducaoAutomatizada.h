@@ -1,6 +1,7 @@
 #pragma once
 
 #include "U_EstadoEstacao.h"
+#include "U_InstantaneoEstacao.h"
 #include "platform/db/query.h"
 
 #include <QPointer>
@@ -26,21 +27,6 @@ class TThreadLeitura;
 namespace platform::ui {
 class RecordTableModel;
 }
-
-// The rows of the window that a reading thread works with, copied when the
-// station starts (the window keeps them fixed while it runs anyway).
-struct TInstantaneoEstacao
-{
-    QVariantMap Empresa;       // the chosen line (Q_Empresa's current row)
-    QVariantMap Parametros;    // Q_Parametros
-    QVariantMap Processo;      // Q_Processo's current row (empty when none)
-    QVariantMap LinhaAplipack; // first row of Q_ValidaTodasLinhasAplipack (empty when none)
-    QString NomeEstacao;       // edtestacao
-    QVariant valor(const QVariantMap &linha, const QString &campo) const
-    {
-        return linha.value(campo.toUpper());
-    }
-};
 
 // The station window that runs beside an automated packing line.
 class TF_ProducaoAutomatizada : public QWidget

@@ -55,36 +55,36 @@ void TThreadLeitura::GravarProducaoAutomatica(TVariante variante)
     if (q.statements().isEmpty())
         q.setSql(SqlRegistros::InsereProducaoAutomatica(q.dialect()));
     q.paramByName(QStringLiteral("id_producao_automatica")).setFloat(id);
-    q.paramByName(QStringLiteral("string_plc")).setText(FRetorno.left(TamanhoStringPlc));
+    q.paramByName(QStringLiteral("string_plc")).setText(FCaixa.FRetorno.left(TamanhoStringPlc));
 
     const bool aceita = variante == TVariante::Aceita;
-    if (aceita || variante == TVariante::Inesperada || vLinhaProducao != 0)
-        q.paramByName(QStringLiteral("id_linha_producao")).setFloat(vLinhaProducao);
+    if (aceita || variante == TVariante::Inesperada || FEntreCaixas.vLinhaProducao != 0)
+        q.paramByName(QStringLiteral("id_linha_producao")).setFloat(FEntreCaixas.vLinhaProducao);
     else
         q.paramByName(QStringLiteral("id_linha_producao")).setNull();
 
-    const bool semPreEtiqueta =
-        FNumeroCaixa.isEmpty() || (variante == TVariante::Rejeitada && vERRO == ErrosProducao::ERROR_0004);
+    const bool semPreEtiqueta = FCaixa.FNumeroCaixa.isEmpty() || (variante == TVariante::Rejeitada &&
+                                                                  FCaixa.vERRO == ErrosProducao::ERROR_0004);
     q.paramByName(QStringLiteral("id_pre_etiqueta"))
-        .setValue(semPreEtiqueta ? QVariant() : NumeroPreEtiqueta(FNumeroCaixa));
+        .setValue(semPreEtiqueta ? QVariant() : NumeroPreEtiqueta(FCaixa.FNumeroCaixa));
 
-    if (aceita || vIdLoteEntrada > 0)
-        q.paramByName(QStringLiteral("id_lote_entrada")).setFloat(vIdLoteEntrada);
+    if (aceita || FCaixa.vIdLoteEntrada > 0)
+        q.paramByName(QStringLiteral("id_lote_entrada")).setFloat(FCaixa.vIdLoteEntrada);
     else
         q.paramByName(QStringLiteral("id_lote_entrada")).setNull();
 
-    const QDateTime producao = data_producao.toDateTime();
+    const QDateTime producao = FCaixa.data_producao.toDateTime();
     if (producao.isValid())
         q.paramByName(QStringLiteral("data_producao")).setDateTime(QDateTime(producao.date(), QTime(0, 0)));
     else
         q.paramByName(QStringLiteral("data_producao")).setNull();
 
     q.paramByName(QStringLiteral("mensagem_erro"))
-        .setText(aceita ? ErrosProducao::GeradoLoteEntrada : vERRO.left(TamanhoMensagemErro));
-    if (numero_op.isEmpty())
+        .setText(aceita ? ErrosProducao::GeradoLoteEntrada : FCaixa.vERRO.left(TamanhoMensagemErro));
+    if (FCaixa.numero_op.isEmpty())
         q.paramByName(QStringLiteral("id_tabela_pcp")).setNull();
     else
-        q.paramByName(QStringLiteral("id_tabela_pcp")).setText(numero_op);
+        q.paramByName(QStringLiteral("id_tabela_pcp")).setText(FCaixa.numero_op);
     q.execSql();
 }
 
@@ -93,7 +93,7 @@ QString TThreadLeitura::NovoNumeroCaixa()
     QString fabrica;
     try {
         Q_Aux.setSql(SqlCiclo::CodigoFabrica());
-        Q_Aux.paramByName(QStringLiteral("id_linha_producao")).setFloat(vLinhaProducao);
+        Q_Aux.paramByName(QStringLiteral("id_linha_producao")).setFloat(FEntreCaixas.vLinhaProducao);
         Q_Aux.open();
         fabrica = Q_Aux.eof() ? QString() : Q_Aux.fieldByName(QStringLiteral("codigo_fabrica")).asString();
         Q_Aux.close();
@@ -109,7 +109,7 @@ QString TThreadLeitura::NovoNumeroCaixa()
     try {
         const QVariant empresa =
             BuscaValor(QStringLiteral("ORVEX_PCP.LINHA_PRODUCAO"), QStringLiteral("CODIGO_EMPRESA"),
-                       QStringLiteral("ID_LINHA_PRODUCAO"), vLinhaProducao);
+                       QStringLiteral("ID_LINHA_PRODUCAO"), FEntreCaixas.vLinhaProducao);
         Q_Aux.setSql(SqlCiclo::ParametroNumeroEtiqueta());
         Q_Aux.paramByName(QStringLiteral("codigo_empresa")).setValue(empresa);
         Q_Aux.open();
@@ -139,16 +139,16 @@ void TThreadLeitura::GravarLoteEntrada()
 {
     Q_Aux.setSql(SqlCiclo::NovoIdLoteEntrada(Q_Aux.dialect()));
     Q_Aux.open();
-    vIdLoteEntrada = Q_Aux.fieldByName(QStringLiteral("ID_LOTE_ENTRADA")).asFloat();
+    FCaixa.vIdLoteEntrada = Q_Aux.fieldByName(QStringLiteral("ID_LOTE_ENTRADA")).asFloat();
     Q_Aux.close();
     const QString especie =
         BuscaValor(QStringLiteral("ORVEX_MAT.TIPO_MOVIMENTACAO"), QStringLiteral("CODIGO_ESPECIE"),
                    QStringLiteral("CODIGO_TIPO_MOVIMENTACAO"),
-                   FJanela.valor(FJanela.Parametros, QStringLiteral("PRODUCAO")))
+                   FInstantaneo.valor(FInstantaneo.Parametros, QStringLiteral("PRODUCAO")))
             .toString();
     Monitoragem(QStringLiteral("Gerando Numero Caixa"));
-    numero_caixa = NovoNumeroCaixa();
-    Monitoragem(QStringLiteral("Gerado Numero Caixa:") + numero_caixa);
+    FCaixa.numero_caixa = NovoNumeroCaixa();
+    Monitoragem(QStringLiteral("Gerado Numero Caixa:") + FCaixa.numero_caixa);
 
     Query &q = Q_InsereLoteEntrada;
     const auto p = [&q](const char *nome) -> platform::db::Param & {
@@ -166,40 +166,41 @@ void TThreadLeitura::GravarLoteEntrada()
         else
             par.setFloat(v);
     };
-    p("id_lote_entrada").setFloat(vIdLoteEntrada);
-    p("numero_caixa").setText(numero_caixa);
-    dataOuNulo(p("data_producao"), data_producao);
-    p("sequencial_produto").setFloat(FSequencialProduto.toDouble());
-    p("peso").setFloat(Peso_Gravar);
-    p("tipo_movimento").setText(FJanela.valor(FJanela.Parametros, QStringLiteral("PRODUCAO")).toString());
+    p("id_lote_entrada").setFloat(FCaixa.vIdLoteEntrada);
+    p("numero_caixa").setText(FCaixa.numero_caixa);
+    dataOuNulo(p("data_producao"), FCaixa.data_producao);
+    p("sequencial_produto").setFloat(FCaixa.FSequencialProduto.toDouble());
+    p("peso").setFloat(FCaixa.Peso_Gravar);
+    p("tipo_movimento")
+        .setText(FInstantaneo.valor(FInstantaneo.Parametros, QStringLiteral("PRODUCAO")).toString());
     p("especie_movimento").setText(especie);
-    dataOuNulo(p("data_validade"), data_Validade);
-    p("quantidade").setInteger(FPecas.trimmed().toLongLong());
-    p("tara_total").setFloat(p_tara);
+    dataOuNulo(p("data_validade"), FCaixa.data_Validade);
+    p("quantidade").setInteger(FCaixa.FPecas.trimmed().toLongLong());
+    p("tara_total").setFloat(FCaixa.p_tara);
     p("reprocessamento").setInteger(0);
     p("reimpressao").setInteger(0);
-    p("codigo_almoxarifado").setValue(codigo_almoxarifado);
-    p("tara_embalagem").setFloat(tara_embalagem);
-    p("tara_caixa").setFloat(peso_embalagem_externa);
+    p("codigo_almoxarifado").setValue(FCaixa.codigo_almoxarifado);
+    p("tara_embalagem").setFloat(FCaixa.tara_embalagem);
+    p("tara_caixa").setFloat(FCaixa.peso_embalagem_externa);
     p("data_etiqueta").setDateTime(DataHoraServidor());
-    p("id_idioma").setFloat(idioma_padrao);
-    dataOuNulo(p("data_impressa"), data_impressa);
-    p("sexo").setValue(FDetalhes.value(QStringLiteral("SEXO")));
-    p("origem").setText(Origem);
-    p("nome_terminal").setText(FJanela.NomeEstacao);
-    p("id_tabela_pcp").setValue(FDetalhes.value(QStringLiteral("ID_TABELA_PCP")));
-    p("id_item_tabela_pcp").setValue(FDetalhes.value(QStringLiteral("ID_ITEM_TABELA_PCP")));
-    p("id_parametro_lote").setFloat(parametro_lote);
-    p("id_linha_producao").setFloat(vLinhaProducao);
-    p("codigo_sif").setValue(FJanela.valor(FJanela.Parametros, QStringLiteral("SIF")));
-    p("id_ordem_venda").setValue(FDetalhes.value(QStringLiteral("ID_ORDEM_VENDA")));
-    const QDateTime abate = data_abate.toDateTime();
+    p("id_idioma").setFloat(FCaixa.idioma_padrao);
+    dataOuNulo(p("data_impressa"), FCaixa.data_impressa);
+    p("sexo").setValue(FCaixa.FDetalhes.value(QStringLiteral("SEXO")));
+    p("origem").setText(FEntreCaixas.Origem);
+    p("nome_terminal").setText(FInstantaneo.NomeEstacao);
+    p("id_tabela_pcp").setValue(FCaixa.FDetalhes.value(QStringLiteral("ID_TABELA_PCP")));
+    p("id_item_tabela_pcp").setValue(FCaixa.FDetalhes.value(QStringLiteral("ID_ITEM_TABELA_PCP")));
+    p("id_parametro_lote").setFloat(FEntreCaixas.parametro_lote);
+    p("id_linha_producao").setFloat(FEntreCaixas.vLinhaProducao);
+    p("codigo_sif").setValue(FInstantaneo.valor(FInstantaneo.Parametros, QStringLiteral("SIF")));
+    p("id_ordem_venda").setValue(FCaixa.FDetalhes.value(QStringLiteral("ID_ORDEM_VENDA")));
+    const QDateTime abate = FCaixa.data_abate.toDateTime();
     if (abate.isValid())
         p("data_abate").setDateTime(abate.date().startOfDay());
     else
         p("data_abate").setNull();
-    numeroOuNulo(p("peso_padrao_real"), vPesoPadraoReal);
-    numeroOuNulo(p("id_processo"), vIdProcesso);
+    numeroOuNulo(p("peso_padrao_real"), FCaixa.vPesoPadraoReal);
+    numeroOuNulo(p("id_processo"), FCaixa.vIdProcesso);
     q.execSql();
     Monitoragem(QStringLiteral("Gerado Lote Entrada"));
 }

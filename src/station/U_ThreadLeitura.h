@@ -1,11 +1,9 @@
 #pragma once
 
-#include "U_DispositivosEstacao.h"
+#include "U_CaixaProducao.h"
 #include "U_EstadoEstacao.h"
-#include "U_ProducaoAutomatizada.h"
-#include "devices/Rotinas.h"
-#include "devices/U_LeituraPeso.h"
-#include "devices/U_RotinaBalanca.h"
+#include "U_InstantaneoEstacao.h"
+#include "U_LigacaoLinha.h"
 #include "platform/db/query.h"
 
 #include <QPointer>
@@ -14,26 +12,29 @@
 #include <functional>
 #include <memory>
 
-class QLineEdit;
+class TDispositivosEstacao;
 
-// The reading thread of a running station: built (and its devices opened)
-// on the user-interface thread when the station starts; its loop processes
-// one box at a time until it is told to stop. It frees itself when it ends.
+// The reading thread of a running station: built (and its line's link
+// opened) on the user-interface thread when the station starts; its loop
+// processes one box at a time until it is told to stop. It frees itself when
+// it ends.
 //
-// The thread never touches the window: it works from the window's rows as
-// they were at the start and reaches the window only through the shared
+// The thread knows no window: it works from the window's rows as they were
+// at the start (the snapshot) and reaches the window only through the shared
 // station state, whose signals Qt queues to the window and drops once the
-// window is gone. The devices are the window's, opened and closed on its
-// thread; the thread only reads the texts they received.
-class TThreadLeitura : public QThread
+// window is gone. The devices are the station's device set, opened and
+// closed on the user-interface thread; the thread only reads the texts they
+// received.
+class TThreadLeitura : public QThread, private TCicloLeitura
 {
     Q_OBJECT
 public:
     // Runs the whole set-up; throws (a silent abort after a warning already
     // shown) when the station cannot start. A continuation follows a thread
-    // that ended for the periodic restart: it takes the window's devices as
-    // they are, with whatever text they received meanwhile.
-    TThreadLeitura(TF_ProducaoAutomatizada *janela, QLineEdit *AEdit, bool continuacao = false);
+    // that ended for the periodic restart: it takes the devices as they are,
+    // with whatever text they received meanwhile.
+    TThreadLeitura(const TInstantaneoEstacao &instantaneo, std::shared_ptr<TEstadoEstacao> estado,
+                   TDispositivosEstacao *dispositivos, bool continuacao = false);
     ~TThreadLeitura() override;
 
     // Tells every reading thread to stop and waits for each, its box
@@ -44,9 +45,8 @@ public:
     void ZeraVariaveisThread();
     // The per-box fields of ZeraVariaveisThread, without the received texts.
     void ZerarCaixa();
-    // Closes every device; on the user-interface thread.
+    // Closes the line's devices; on the user-interface thread.
     void DesconectarThread();
-    void FecharClienteEsteira();
     // Tells the thread to stop and wakes every wait; from any thread.
     void Terminar();
     bool Terminado() const { return FTerminado.load(); }
@@ -62,53 +62,13 @@ public:
     int idioma = 0;
 
     // Set-up results.
-    QString vEsteira;
-    int vImprimiEtiquetaErro = 0;
     bool vHabilitado_UE = false;
-    bool parametrizado = false;
-    TParametrizacaoPeriferico parametroPeriferico;
+    TLigacaoLinha &Ligacao() const { return *FLigacao; }
 
-    // The box string of the current box, and what the cycle took from it.
-    QString FRetorno;
-    QString vERRO;
-    QString FCodigoProduto, FNumeroCaixa, FTemperatura, FTipoLinha, FPecas, FPeso, FPesoUN,
-        FSequencialProduto;
-    double Peso_Gravar = 0;
-    double vLinhaProducao = 0;
+    // The box in progress, and what the previous boxes left to it.
+    TCaixaProducao FCaixa;
+    TEntreCaixas FEntreCaixas;
     QString vDTRAnterior = QStringLiteral("0");
-    std::atomic<bool> pesagemAtiva{false};
-    QString numero_op;
-    double vIdLoteEntrada = 0;
-    QVariant data_producao, data_Validade, data_abate;
-    double vPesoPadraoReal = 0;
-    double vIdProcesso = 0;
-    bool layout_padrao = true;
-    double vLimite = 0;
-
-    // What the box's pre-label, order item and product said (kept between
-    // boxes where a box does not set them).
-    QString Operacao, v_origem, Origem;
-    double generica = 0;
-    double idioma_padrao = 0;
-    double parametro_lote = 0;
-    QString operacao_lote, numero_lote;
-    double peca_minima = 0, peca_maxima = 0, peso_minimo = 0, peso_maximo = 0;
-    QString tipo_movimento;
-    QVariant data_impressa;
-    QDateTime p_data;
-    QString sexo;
-    bool utilizaControlePC = false;
-    QVariant vEmpresaPreEtiqueta;
-    QVariantMap FDetalhes; // Q_DetalhesProduto's row (empty: no row)
-    QVariantMap FOrdem;    // Q_OrdemProducao's first row
-    QVariantMap FLinha;    // Q_LinhaProducao's row of the box's line
-    QVariant codigo_almoxarifado;
-    // Tare and weights.
-    double p_tara = 0, peso_embalagem_externa = 0, tara_embalagem = 0, peso_embalagem_agregado = 0;
-    double taraAgregada = 0, p_pesoCarretilha = 0, p_pesoGancheira = 0;
-    int vUtilizaEmbalagemPlastica = 0;
-    double pesopadraoMinimo = 0, pesopadraoMaximo = 0;
-    QString numero_caixa;
 
     // Steps of the cycle, public for the tests that drive them one by one.
     QString LeituraCaixa();
@@ -118,8 +78,6 @@ public:
     // one is a rejected box when a check already failed): the checks, the
     // records, the window's refresh.
     void ProcessarCaixa();
-    void Aguardando();
-    void Sincronizar();
     void ExecutaBotaoAtualizar();
     void Monitoragem(const QString &mensagem);
     void VerificarPreEtiqueta();
@@ -143,22 +101,15 @@ protected:
 
 private:
     void CriarConsultas();
-    void VerificarPerifericos(TF_ProducaoAutomatizada *janela);
-    void CriaListaBalanca(TF_ProducaoAutomatizada *janela);
-    void SetarConfiguracaoLeitor();
-    void SetarConfiguracaoBalancaGenerica();
-    void SetarConfiguracaoBalanca();
-    QObject *PortaBalanca(int indice) const;
     void Execute();
     void FinalizarExecucao();
-    QString LeituraLeitor();
-    // Weighs the box whose reader text came when the scale's text was at
-    // version `inicioCaixa`.
-    QString Pesar(std::uint64_t inicioCaixa);
+    // TCicloLeitura: what the line's link uses while it obtains a box.
+    const std::atomic<bool> &SinalTerminado() const override { return FTerminado; }
+    bool Parar() const override { return FTerminado.load() || FReiniciar.load(); }
+    void AguardarAtraso(int milissegundos) override;
+    void IdentificarLinha(qlonglong numero, TCaixaProducao &caixa, TEntreCaixas &entre) override;
     QVariant LerPreEtiqueta(const QString &campo, const QVariant &valor, double &linha);
     bool LerLinhaProducao(double idLinha);
-    void AguardarAtraso(int milissegundos);
-    void LimparBuffersPortas();
     QVariantMap LerLote(double idLote);
     QVariantMap LerPreEtiquetasLote(double idPreEtiqueta, double ordem);
     enum class TVariante
@@ -172,10 +123,9 @@ private:
     // connection lost, for up to FTempoNovasTentativasMs; then lets the
     // error through.
     void ComNovasTentativas(const std::function<void()> &passo);
-    bool Parar() const { return FTerminado.load() || FReiniciar.load(); }
 
     std::shared_ptr<TEstadoEstacao> FEstado;
-    TInstantaneoEstacao FJanela;
+    TInstantaneoEstacao FInstantaneo;
     std::atomic<bool> FTerminado{false};
     std::atomic<bool> FReiniciar{false};
     std::atomic<bool> FReinicioPronto{false};
@@ -184,21 +134,10 @@ private:
     int FPausaNaCaixaMs = 0; // a pause inside a box's writes, for tests of a kill there
 
     // The thread's own statements.
-    platform::db::Query Q_LinhaProducao, Q_Balanca, Q_ListaBalanca, Q_Aux, Q_InsereProducao_Automatica;
+    platform::db::Query Q_LinhaProducao, Q_Aux, Q_InsereProducao_Automatica;
     platform::db::Query Q_DetalhesProduto, Q_OrdemProducao, Q_Prioridade_OP, Q_OrdemProducaoDefault,
         Q_InsereLoteEntrada, Q_Tara, Q_ValidarEtiqueta, Q_Parametros;
 
-    // Devices, owned by the window's device set (destroyed with it);
-    // guarded pointers because the window may go first.
-    QPointer<TDispositivosEstacao> FDispositivos;
-    QPointer<TComPort> ComPortLeitor, ComPortBalanca;
-    QPointer<TComDataPacket> DataPacketLeitor, DataPacketBalanca;
-    QPointer<TClientSocket> ssClientBalanca, ssClientAutomatizacao;
-    QPointer<TServerSocket> ssServerAutomatizacao;
-    QList<QPointer<QObject>> FListaDeBalanca;
-    // The default scale item (Q_Balanca's current row) and its port's index.
-    double FItemBalanca = 0;
-    int FIndiceBalanca = 0;
-    std::unique_ptr<TBalanca> objBalanca;
-    TContextoLeitura FContextoLeitura;
+    // The line's link, chosen at set-up.
+    std::unique_ptr<TLigacaoLinha> FLigacao;
 };

@@ -23,7 +23,8 @@ EstacaoLinha4::EstacaoLinha4(ErpTestDatabase &erp)
     m_janela = std::make_unique<TF_ProducaoAutomatizada>();
     m_janela->show();
     m_janela->DBLookupComboBox1->setCurrentIndex(3); // LINHA 04 - BALANÇA E LEITOR
-    m_thread = std::make_unique<TThreadLeitura>(m_janela.get(), m_janela->edtprogresso);
+    m_thread = std::make_unique<TThreadLeitura>(m_janela->Instantaneo(), m_janela->Estado(),
+                                                m_janela->Dispositivos());
 }
 
 EstacaoLinha4::~EstacaoLinha4()

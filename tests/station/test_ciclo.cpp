@@ -215,15 +215,17 @@ void TestCiclo::boxStringTakenApart()
     TF_ProducaoAutomatizada janela;
     janela.show();
     janela.DBLookupComboBox1->setCurrentIndex(3);
-    TThreadLeitura thread(&janela, janela.edtprogresso);
-    thread.vEsteira = esteira;
+    // The line's supplier decides its link once, when the thread is set up.
+    TInstantaneoEstacao instantaneo = janela.Instantaneo();
+    instantaneo.Empresa.insert(QStringLiteral("FORNECEDOR_ESTEIRA_AUTOMAT"), esteira);
+    TThreadLeitura thread(instantaneo, janela.Estado(), janela.Dispositivos());
     thread.ZeraVariaveisThread();
-    thread.FRetorno = caixa;
+    thread.FCaixa.FRetorno = caixa;
     thread.ValidarCaixa();
-    QCOMPARE(thread.vERRO, erro);
-    QCOMPARE(thread.FCodigoProduto, produto);
+    QCOMPARE(thread.FCaixa.vERRO, erro);
+    QCOMPARE(thread.FCaixa.FCodigoProduto, produto);
     if (erro.isEmpty() || erro == ErrosProducao::ERROR_0010)
-        QCOMPARE(thread.Peso_Gravar, peso);
+        QCOMPARE(thread.FCaixa.Peso_Gravar, peso);
     thread.DesconectarThread();
 }
 

@@ -80,7 +80,7 @@ void TestValidacao::init()
 void TestValidacao::caixa(const QString &texto)
 {
     m_thread->ZeraVariaveisThread();
-    m_thread->FRetorno = texto;
+    m_thread->FCaixa.FRetorno = texto;
     m_thread->ValidarCaixa();
 }
 
@@ -127,8 +127,8 @@ void TestValidacao::defaultOrderOrPriorityOrders()
     exec("UPDATE ORVEX_PCP.PARAMETROS SET ID_TABELA_PCP = 1010 WHERE CODIGO_EMPRESA = 1");
     exec("UPDATE ORVEX_PCP.LINHA_PRODUCAO SET TIPO_PROCESSO = ? WHERE ID_LINHA_PRODUCAO = 4", {tipo});
     m_thread->ZeraVariaveisThread();
-    m_thread->FNumeroCaixa = "1000000003";
-    m_thread->FCodigoProduto = "12345";
+    m_thread->FCaixa.FNumeroCaixa = "1000000003";
+    m_thread->FCaixa.FCodigoProduto = "12345";
     m_thread->VerificarPreEtiqueta();
     m_thread->DefinirOrigem();
     m_thread->BuscaOrdemProducao("12345");
@@ -136,9 +136,9 @@ void TestValidacao::defaultOrderOrPriorityOrders()
     exec("UPDATE ORVEX_PCP.PARAMETROS SET ID_TABELA_PCP = NULL WHERE CODIGO_EMPRESA = 1");
     exec("DELETE FROM ORVEX_PCP.ITEM_TABELA_PCP WHERE ID_ITEM_TABELA_PCP = 5010");
     exec("DELETE FROM ORVEX_PCP.TABELA_PCP WHERE ID_TABELA_PCP = 1010");
-    QCOMPARE(m_thread->vERRO, QString());
-    QCOMPARE(m_thread->FOrdem.value("ID_TABELA_PCP").toInt(), ordem);
-    QCOMPARE(m_thread->generica, ordem == 1010 ? 1.0 : 0.0);
+    QCOMPARE(m_thread->FCaixa.vERRO, QString());
+    QCOMPARE(m_thread->FEntreCaixas.FOrdem.value("ID_TABELA_PCP").toInt(), ordem);
+    QCOMPARE(m_thread->FEntreCaixas.generica, ordem == 1010 ? 1.0 : 0.0);
 }
 
 void TestValidacao::boxes_data()
@@ -237,12 +237,12 @@ void TestValidacao::boxes()
     this->caixa(caixa);
     for (const QString &sql : undo.split("; ", Qt::SkipEmptyParts))
         exec(sql);
-    QCOMPARE(m_thread->vERRO, erro);
+    QCOMPARE(m_thread->FCaixa.vERRO, erro);
     if (peso >= 0)
-        QCOMPARE(qRound64(m_thread->Peso_Gravar * 1000), qRound64(peso * 1000));
+        QCOMPARE(qRound64(m_thread->FCaixa.Peso_Gravar * 1000), qRound64(peso * 1000));
     if (erro.isEmpty()) {
-        QCOMPARE(m_thread->codigo_almoxarifado.toInt(), 12); // the line's process decides
-        QCOMPARE(m_thread->Origem, QString("P"));
+        QCOMPARE(m_thread->FCaixa.codigo_almoxarifado.toInt(), 12); // the line's process decides
+        QCOMPARE(m_thread->FEntreCaixas.Origem, QString("P"));
     }
 }
 
@@ -252,35 +252,35 @@ void TestValidacao::plasticPackagingAndTrolleyTares()
     exec("UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET TARA_EMBALAGEM = 0.9 WHERE ID_ITEM_TABELA_PCP = 5003");
     caixa("0000200101000000002R1002%15000g");
     exec("UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET TARA_EMBALAGEM = NULL WHERE ID_ITEM_TABELA_PCP = 5003");
-    QCOMPARE(m_thread->vERRO, QString());
-    QCOMPARE(qRound64(m_thread->p_tara * 1000), 150LL);
-    QCOMPARE(qRound64(m_thread->taraAgregada * 1000), 800LL);
-    QCOMPARE(qRound64(m_thread->peso_embalagem_agregado * 1000), 50LL);
+    QCOMPARE(m_thread->FCaixa.vERRO, QString());
+    QCOMPARE(qRound64(m_thread->FCaixa.p_tara * 1000), 150LL);
+    QCOMPARE(qRound64(m_thread->FCaixa.taraAgregada * 1000), 800LL);
+    QCOMPARE(qRound64(m_thread->FCaixa.peso_embalagem_agregado * 1000), 50LL);
     // "CCO": the plant's trolley (0.5) and hanger (1.2) tares on top of the 0.5 kg box.
     caixa("0000300011000000003R1002%100000g");
-    QCOMPARE(qRound64(m_thread->p_pesoCarretilha * 1000), 500LL);
-    QCOMPARE(qRound64(m_thread->p_pesoGancheira * 1000), 1200LL);
-    QCOMPARE(qRound64(m_thread->p_tara * 1000), 2200LL);
+    QCOMPARE(qRound64(m_thread->FCaixa.p_pesoCarretilha * 1000), 500LL);
+    QCOMPARE(qRound64(m_thread->FCaixa.p_pesoGancheira * 1000), 1200LL);
+    QCOMPARE(qRound64(m_thread->FCaixa.p_tara * 1000), 2200LL);
     // The product's own hanger tare wins over the plant's.
     exec("UPDATE ORVEX_VEN.PRODUTO SET TARA_GANCHEIRA = 2 WHERE CODIGO_PRODUTO = 30001");
     caixa("0000300011000000003R1002%100000g");
     exec("UPDATE ORVEX_VEN.PRODUTO SET TARA_GANCHEIRA = 0 WHERE CODIGO_PRODUTO = 30001");
-    QCOMPARE(qRound64(m_thread->p_pesoGancheira * 1000), 2000LL);
+    QCOMPARE(qRound64(m_thread->FCaixa.p_pesoGancheira * 1000), 2000LL);
 }
 
 void TestValidacao::expiryFromTheProduct()
 {
     // Item 5001 has no expiry days of its own and no label date: the product's 90 days count.
     caixa("0000123451000000003R1002%20500g");
-    QCOMPARE(m_thread->vERRO, QString());
-    QCOMPARE(m_thread->data_Validade.toDateTime(), m_thread->p_data.addDays(90));
-    QCOMPARE(m_thread->peso_maximo, 34.0);
-    QCOMPARE(m_thread->peso_minimo, 14.0);
+    QCOMPARE(m_thread->FCaixa.vERRO, QString());
+    QCOMPARE(m_thread->FCaixa.data_Validade.toDateTime(), m_thread->FCaixa.p_data.addDays(90));
+    QCOMPARE(m_thread->FEntreCaixas.peso_maximo, 34.0);
+    QCOMPARE(m_thread->FEntreCaixas.peso_minimo, 14.0);
     // The item's own days win.
     exec("UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET DIAS_VALIDADE = 30 WHERE ID_ITEM_TABELA_PCP = 5001");
     caixa("0000123451000000003R1002%20500g");
     exec("UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET DIAS_VALIDADE = 0 WHERE ID_ITEM_TABELA_PCP = 5001");
-    QCOMPARE(m_thread->data_Validade.toDateTime(), m_thread->p_data.addDays(30));
+    QCOMPARE(m_thread->FCaixa.data_Validade.toDateTime(), m_thread->FCaixa.p_data.addDays(30));
 }
 
 void TestValidacao::unitItemConcludesAtTheLastBox()
@@ -297,7 +297,7 @@ void TestValidacao::unitItemConcludesAtTheLastBox()
             .toString();
     };
     caixa("0000123461000000001R1002%10750g");
-    QCOMPARE(m_thread->vERRO, QString());
+    QCOMPARE(m_thread->FCaixa.vERRO, QString());
     m_thread->VerificaQuantidadeProduzida();
     QCOMPARE(situacao(), QString("A"));
     m_thread->GravarLoteEntrada();
@@ -349,7 +349,7 @@ void TestValidacao::boxNumber()
          {formato, imprimeEmpresa});
     exec("UPDATE ORVEX_PCP.LINHA_PRODUCAO SET CODIGO_FABRICA = ? WHERE ID_LINHA_PRODUCAO = 4",
          {fabrica.isEmpty() ? QVariant() : QVariant(fabrica)});
-    m_thread->vLinhaProducao = 4;
+    m_thread->FEntreCaixas.vLinhaProducao = 4;
     QCOMPARE(m_thread->NovoNumeroCaixa(), numero);
     exec("UPDATE ORVEX_PCP.LINHA_PRODUCAO SET CODIGO_FABRICA = '001' WHERE ID_LINHA_PRODUCAO = 4");
 }

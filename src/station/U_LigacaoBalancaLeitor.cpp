@@ -1,0 +1,371 @@
+// The scale-and-reader line, and the conveyor lines' place holder.
+
+#include "U_LigacaoBalancaLeitor.h"
+
+#include "U_DispositivosEstacao.h"
+#include "U_ErrosProducao.h"
+#include "U_EstadoEstacao.h"
+#include "U_InstantaneoEstacao.h"
+#include "U_PerifericosSql.h"
+#include "platform/errors.h"
+#include "platform/ui/messages.h"
+#include "shared/U_RotinasBanco.h"
+
+#include <QLoggingCategory>
+#include <chrono>
+#include <cmath>
+
+Q_DECLARE_LOGGING_CATEGORY(lcThread)
+
+using Relogio = std::chrono::steady_clock;
+
+QString TLigacaoLinha::Fornecedor(const TInstantaneoEstacao &instantaneo)
+{
+    const double idLinha =
+        instantaneo.valor(instantaneo.Empresa, QStringLiteral("ID_LINHA_PRODUCAO")).toDouble();
+    if (idLinha == 0 && !instantaneo.LinhaAplipack.isEmpty())
+        return QStringLiteral("Aplipack");
+    return instantaneo.valor(instantaneo.Empresa, QStringLiteral("FORNECEDOR_ESTEIRA_AUTOMAT")).toString();
+}
+
+std::unique_ptr<TLigacaoLinha> TLigacaoLinha::Criar(const QString &fornecedor,
+                                                    std::shared_ptr<TEstadoEstacao> estado)
+{
+    if (fornecedor == QLatin1String("Aplipack"))
+        return std::make_unique<TLigacaoEsteira>(
+            std::move(estado),
+            TLigacaoEsteira::TTextos{QStringLiteral("ERP Disponível - Aguardando Retorno Server Aplipack..."),
+                                     QStringLiteral("Executando Processo..."), false, true});
+    if (fornecedor == QLatin1String("Vimbrel"))
+        return std::make_unique<TLigacaoEsteira>(
+            std::move(estado), TLigacaoEsteira::TTextos{QStringLiteral("ERP Disponível - Aguardando..."),
+                                                        QStringLiteral("Lendo Peso..."), false, true});
+    // The Asuan PLC is told through its tags, not the status line; its
+    // boxes carry their pieces, and its items are concluded by the line.
+    if (fornecedor == QLatin1String("Asuan"))
+        return std::make_unique<TLigacaoEsteira>(std::move(estado),
+                                                 TLigacaoEsteira::TTextos{QString(), QString(), true, false});
+    return std::make_unique<TLigacaoBalancaLeitor>(std::move(estado));
+}
+
+// --- the scale and the reader ---------------------------------------------
+
+TLigacaoBalancaLeitor::TLigacaoBalancaLeitor(std::shared_ptr<TEstadoEstacao> estado)
+    : TLigacaoLinha(std::move(estado))
+{}
+
+bool TLigacaoBalancaLeitor::PorRede() const
+{
+    return FParametro.balancaComunicacao == QLatin1String("I");
+}
+
+void TLigacaoBalancaLeitor::Abrir(const TInstantaneoEstacao &instantaneo, TDispositivosEstacao *dispositivos,
+                                  bool)
+{
+    const int empresa = instantaneo.valor(instantaneo.Empresa, QStringLiteral("CODIGO_EMPRESA")).toInt();
+    FDispositivos = dispositivos;
+    const bool reaproveitar = FDispositivos->Configurados;
+    auto estado = FEstado;
+    if (reaproveitar) {
+        ComPortLeitor = FDispositivos->ComPortLeitor;
+        DataPacketLeitor = FDispositivos->DataPacketLeitor;
+    } else {
+        ComPortLeitor = new TComPort(FDispositivos);
+        DataPacketLeitor = new TComDataPacket(FDispositivos);
+        DataPacketLeitor->setPort(ComPortLeitor);
+        QObject::connect(
+            DataPacketLeitor, &TComDataPacket::packet, FDispositivos,
+            [estado](const QString &Str) { estado->vRetornoComPortLeitor.Atribuir(TextoAparado(Str)); });
+    }
+
+    const std::optional<TPerifericosSql::TBalancaPadrao> padrao =
+        TPerifericosSql().BalancaPadrao(empresa, NomeEstacao());
+    if (!padrao) {
+        platform::ui::MessageService::warning(
+            QStringLiteral("ATENÇÃO! Não existem balanças parametrizadas. Por favor verifique."));
+        throw platform::SilentAbort();
+    }
+
+    if (reaproveitar) {
+        ComPortBalanca = FDispositivos->ComPortBalanca;
+        DataPacketBalanca = FDispositivos->DataPacketBalanca;
+        ssClientBalanca = FDispositivos->ssClientBalanca;
+        FListaDeBalanca = FDispositivos->FListaDeBalanca;
+    } else {
+        ComPortBalanca = new TComPort(FDispositivos);
+        DataPacketBalanca = new TComDataPacket(FDispositivos);
+        QObject::connect(
+            DataPacketBalanca, &TComDataPacket::packet, FDispositivos,
+            [estado](const QString &Str) { estado->vRetornoComPortBalanca.Atribuir(TextoAparado(Str)); });
+        ssClientBalanca = new TClientSocket(FDispositivos);
+        QObject::connect(ssClientBalanca, &TClientSocket::readyRead, FDispositivos,
+                         [estado, s = ssClientBalanca]() {
+                             if (s)
+                                 estado->vRetornossClientBalanca.Atribuir(s->readAll());
+                         });
+        // A socket error is cleared without a message.
+        QObject::connect(ssClientBalanca, &TClientSocket::errorOccurred, FDispositivos, [] {});
+    }
+
+    FItemBalanca = padrao->IdItem;
+    FIndiceBalanca = padrao->Indice;
+    FParametro = CarregarParametrizacaoPeriferico(empresa, NomeEstacao(), std::int32_t(FItemBalanca));
+    CriaListaBalanca(empresa, NomeEstacao());
+    // Devices handed over open stay as they are: closing them would lose
+    // what arrives meanwhile.
+    if (!reaproveitar || !ComPortLeitor || !ComPortLeitor->isOpen())
+        ConfigurarPortaLeitor(ComPortLeitor, DataPacketLeitor, FParametro);
+    if (FParametro.TipoRotinaBalanca == QLatin1String("G"))
+        SetarConfiguracaoBalancaGenerica();
+    const bool balancaAberta = PorRede() ? ssClientBalanca && ssClientBalanca->isActive()
+                                         : ComPortBalanca && ComPortBalanca->isOpen();
+    if (!reaproveitar || !balancaAberta)
+        SetarConfiguracaoBalanca();
+    FDispositivos->ComPortLeitor = ComPortLeitor;
+    FDispositivos->DataPacketLeitor = DataPacketLeitor;
+    FDispositivos->ComPortBalanca = ComPortBalanca;
+    FDispositivos->DataPacketBalanca = DataPacketBalanca;
+    FDispositivos->ssClientBalanca = ssClientBalanca;
+    FDispositivos->FListaDeBalanca = FListaDeBalanca;
+    FDispositivos->Configurados = true;
+    FDispositivos->Vigiar(FParametro.balancaComunicacao);
+    FContextoLeitura.objBalanca = &FBalanca;
+    FContextoLeitura.parametroPeriferico = &FParametro;
+    qCInfo(lcThread) << "station set up: reader" << FParametro.PortaComunicacaoLeitor << "scale"
+                     << FParametro.balancaComunicacao << (reaproveitar ? "(devices handed over)" : "");
+}
+
+void TLigacaoBalancaLeitor::CriaListaBalanca(int empresa, const QString &estacao)
+{
+    // A list handed over by the previous thread is kept; its ports'
+    // parameters are read all the same, as they decide the working ones.
+    const bool criar = FListaDeBalanca.isEmpty();
+    const QList<std::int32_t> itens = TPerifericosSql().PrimeiroItemDePortas(empresa, estacao);
+    for (const std::int32_t item : itens) {
+        FParametro = CarregarParametrizacaoPeriferico(empresa, estacao, item);
+        if (!criar)
+            continue;
+        if (FParametro.balancaComunicacao == QLatin1String("S"))
+            FListaDeBalanca << QPointer<QObject>(new TComPort(FDispositivos));
+        else if (FParametro.balancaComunicacao == QLatin1String("I"))
+            FListaDeBalanca << QPointer<QObject>(new TClientSocket(FDispositivos));
+    }
+}
+
+QObject *TLigacaoBalancaLeitor::PortaBalanca(int indice) const
+{
+    return indice >= 0 && indice < FListaDeBalanca.size() ? FListaDeBalanca.at(indice).data() : nullptr;
+}
+
+void TLigacaoBalancaLeitor::SetarConfiguracaoBalancaGenerica()
+{
+    FBalanca.FPosicaoCaracterEstabilizacao = std::int16_t(FParametro.PosicoesInicioEstab);
+    FBalanca.FCaracterPesoEstavel = FParametro.CaracterEstab;
+    FBalanca.FPosicaoInicioPeso = std::int16_t(FParametro.PosicoesInicioPeso);
+    FBalanca.FTamanhoPeso = std::int16_t(FParametro.TamanhoString);
+    FBalanca.FCasasDecimaisPeso = std::int16_t(FParametro.NumeroDecimais);
+    FBalanca.FUtilizaEstabilizacaoBalanca = std::int16_t(FParametro.UtilizaEstabilizacaoBalanca);
+    FBalanca.FQuantidadeVerificacoesPeso = std::int16_t(FParametro.QuantidadeVerificacaoPeso);
+    FBalanca.FUtilizaProtocoloPrt1 = FParametro.protocoloCapturaPeso == 1;
+    FBalanca.FTamanhoBuffer = std::int16_t(FParametro.TamanhoBuffer);
+    FBalanca.FCaracterInicioString = FParametro.CaracterInicio;
+}
+
+void TLigacaoBalancaLeitor::SetarConfiguracaoBalanca()
+{
+    if (FParametro.balancaComunicacao == QLatin1String("S")) {
+        LiberarDispositivo(ssClientBalanca);
+        auto *porta = qobject_cast<TComPort *>(PortaBalanca(FIndiceBalanca));
+        if (!porta)
+            return;
+        if (ComPortBalanca && ComPortBalanca != porta)
+            ComPortBalanca->deleteLater();
+        ComPortBalanca = porta;
+        DataPacketBalanca->setPort(porta);
+        DataPacketBalanca->setStartString(
+            FParametro.CaracterInicio ? QString(QChar(FParametro.CaracterInicio)) : QString());
+        DataPacketBalanca->setStopString(FParametro.CaracterFim ? QString(QChar(FParametro.CaracterFim))
+                                                                : QString());
+        if (porta->isOpen())
+            porta->close();
+        ConfigurarPortaBalanca(porta, FParametro);
+        FParametro.id_parametro_balanca_item = FItemBalanca;
+        DetectarPortaSerialBalanca(FParametro, porta);
+    } else if (FParametro.balancaComunicacao == QLatin1String("I")) {
+        if (ssClientBalanca && ssClientBalanca->isActive())
+            return;
+        LiberarDispositivo(ComPortBalanca);
+        ConfigurarPortaBalanca(ssClientBalanca, FParametro);
+        VerificarConexaoSocket(ssClientBalanca);
+    }
+}
+
+void TLigacaoBalancaLeitor::Fechar()
+{
+    FContextoLeitura.pesagemAtiva = false;
+    for (QObject *d :
+         {static_cast<QObject *>(ComPortLeitor.data()), static_cast<QObject *>(ComPortBalanca.data()),
+          static_cast<QObject *>(ssClientBalanca.data())})
+        if (d)
+            LiberarDispositivo(d);
+}
+
+void TLigacaoBalancaLeitor::Aguardando()
+{
+    emit FEstado->Status(QStringLiteral("ERP Disponível - Aguardando..."));
+}
+
+void TLigacaoBalancaLeitor::Sincronizar()
+{
+    emit FEstado->Status(QStringLiteral("Lendo Peso..."));
+}
+
+void TLigacaoBalancaLeitor::LimparBuffersPortas()
+{
+    if (!FDispositivos)
+        return;
+    QMetaObject::invokeMethod(
+        FDispositivos,
+        [l = ComPortLeitor, b = ComPortBalanca] {
+            if (l && l->isOpen())
+                l->clearBuffers();
+            if (b && b->isOpen())
+                b->clearBuffers();
+        },
+        Qt::QueuedConnection);
+}
+
+QString TLigacaoBalancaLeitor::ObterCaixa(TCicloLeitura &ciclo, TCaixaProducao &caixa, TEntreCaixas &entre)
+{
+    caixa.vERRO.clear();
+    // A restart ends the wait only while no text is there: a box that has
+    // arrived is processed first. The text is taken out as it is taken, so
+    // that the next thread cannot take the same box again.
+    const auto leitura = FEstado->vRetornoComPortLeitor.Tomar(
+        [&ciclo](const QString &t) { return ciclo.Parar() || !t.trimmed().isEmpty(); });
+    const QString texto = leitura ? leitura->trimmed() : QString();
+    const bool terminado = ciclo.SinalTerminado().load();
+    if (terminado || texto.isEmpty()) {
+        // A restart leaves the ports alone: what arrives now is the next thread's.
+        if (terminado)
+            LimparBuffersPortas();
+        return {};
+    }
+    // What the scale sends from now on is this box's.
+    const std::uint64_t inicioCaixa =
+        (PorRede() ? FEstado->vRetornossClientBalanca : FEstado->vRetornoComPortBalanca).Versao();
+    QString trabalho = texto;
+    if (texto.size() != 25) {
+        trabalho = QString(29, QLatin1Char('0')) + QLatin1Char('g');
+        caixa.vERRO = ErrosProducao::ERROR_0019 + QStringLiteral(": ") + texto;
+    }
+    QString resultado = trabalho;
+    if (caixa.vERRO.isEmpty()) {
+        const QString pre = trabalho.mid(9, 10).trimmed();
+        // A pre-label that is not a number (noise, a damaged label) identifies nothing.
+        if (pre.isEmpty() || pre == QLatin1String("0000000000") || SomenteDigitos(pre) != pre)
+            caixa.vERRO = ErrosProducao::ERROR_0001;
+        else
+            ciclo.IdentificarLinha(pre.toLongLong(), caixa, entre);
+    }
+    if (caixa.vERRO.isEmpty()) {
+        const QString peso = Pesar(ciclo, inicioCaixa, entre.vLimite);
+        if (ciclo.SinalTerminado().load()) {
+            // Stopped while weighing: the box was not weighed, so it is not recorded.
+            LimparBuffersPortas();
+            return {};
+        }
+        if (peso.isEmpty())
+            caixa.vERRO = ErrosProducao::ERROR_0002;
+        else
+            resultado = trabalho + peso + QLatin1Char('g');
+    }
+    LimparBuffersPortas();
+    return resultado;
+}
+
+QString TLigacaoBalancaLeitor::Pesar(TCicloLeitura &ciclo, std::uint64_t inicioCaixa, double janelaMs)
+{
+    Sincronizar();
+    FContextoLeitura.pesagemAtiva = true;
+    FContextoLeitura.Aguardar = [&ciclo](int ms) { ciclo.AguardarAtraso(ms); };
+    // Nothing of the previous box is a weight for this one.
+    FBalanca.NovaPesagem();
+    const bool porRede = PorRede();
+    TTextoRecebido &origem = porRede ? FEstado->vRetornossClientBalanca : FEstado->vRetornoComPortBalanca;
+    // The window is measured on a monotonic clock: midnight does not matter.
+    const auto limite = Relogio::now() + std::chrono::milliseconds(qMax<qint64>(0, qint64(janelaMs)));
+    // Only texts the scale sent since the box's reader text count: the first
+    // wait returns at once with one that came before the window opened.
+    std::uint64_t versao = inicioCaixa;
+    double gramas = 0;
+    bool temPeso = false;
+    for (;;) {
+        const auto novo = origem.AguardarNovo(versao, limite, &versao, ciclo.SinalTerminado());
+        if (!novo)
+            break;
+        QString quadro;
+        if (porRede) {
+            FBalanca.FUltimaLeituraBalanca = QDateTime::currentDateTime();
+            // Each chunk the socket delivered is handed to the frame cutter once.
+            quadro = *novo;
+            FBalanca.geraStringLeitura(quadro);
+        } else {
+            quadro = novo->trimmed();
+        }
+        // A damaged frame falls back on this box's last good weight; it
+        // never makes a weight of its own.
+        if (!quadro.isEmpty() && !LeituraGenerica(FContextoLeitura, quadro).isEmpty()) {
+            temPeso = temPeso || FBalanca.FPesoLido;
+            if (temPeso)
+                gramas = FContextoLeitura.Peso_Gravar * 1000.0;
+        }
+        if (ciclo.SinalTerminado().load() || Relogio::now() >= limite)
+            break;
+    }
+    FContextoLeitura.pesagemAtiva = false;
+    FContextoLeitura.Aguardar = nullptr;
+    return temPeso ? FormatarNumeroGeral(std::round(gramas * 1000.0) / 1000.0) : QString();
+}
+
+// --- conveyor lines ---------------------------------------------------------
+
+TLigacaoEsteira::TLigacaoEsteira(std::shared_ptr<TEstadoEstacao> estado, TTextos textos)
+    : TLigacaoLinha(std::move(estado)), FTextos(std::move(textos))
+{}
+
+void TLigacaoEsteira::Abrir(const TInstantaneoEstacao &, TDispositivosEstacao *dispositivos, bool)
+{
+    FDispositivos = dispositivos;
+}
+
+void TLigacaoEsteira::Fechar()
+{
+    if (!FDispositivos)
+        return;
+    for (QObject *d : {static_cast<QObject *>(FDispositivos->ssClientAutomatizacao.data()),
+                       static_cast<QObject *>(FDispositivos->ssServerAutomatizacao.data())})
+        if (d)
+            LiberarDispositivo(d);
+}
+
+QString TLigacaoEsteira::ObterCaixa(TCicloLeitura &ciclo, TCaixaProducao &caixa, TEntreCaixas &)
+{
+    caixa.vERRO.clear();
+    // The conveyor's boxes are not taken yet: the thread only waits to be stopped.
+    FEstado->vRetornossServerAutomatizacao.Aguardar(
+        [&ciclo](const QString &) { return ciclo.SinalTerminado().load(); });
+    return {};
+}
+
+void TLigacaoEsteira::Aguardando()
+{
+    if (!FTextos.Aguardando.isEmpty())
+        emit FEstado->Status(FTextos.Aguardando);
+}
+
+void TLigacaoEsteira::Sincronizar()
+{
+    if (!FTextos.Sincronizar.isEmpty())
+        emit FEstado->Status(FTextos.Sincronizar);
+}

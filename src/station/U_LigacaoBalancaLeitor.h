@@ -1,0 +1,78 @@
+#pragma once
+
+#include "U_LigacaoLinha.h"
+#include "devices/Rotinas.h"
+#include "devices/U_LeituraPeso.h"
+#include "devices/U_RotinaBalanca.h"
+
+#include <QList>
+#include <QPointer>
+#include <cstdint>
+
+// A line with a barcode reader and a scale (serial or TCP): a box is the
+// reader's text, weighed by the scale's frames that come after it within the
+// line's weighing window. The devices are the window's device set, opened and
+// closed on its thread; the reading thread only takes the texts they received.
+class TLigacaoBalancaLeitor : public TLigacaoLinha
+{
+public:
+    explicit TLigacaoBalancaLeitor(std::shared_ptr<TEstadoEstacao> estado);
+
+    void Abrir(const TInstantaneoEstacao &instantaneo, TDispositivosEstacao *dispositivos,
+               bool continuacao) override;
+    void Fechar() override;
+    QString ObterCaixa(TCicloLeitura &ciclo, TCaixaProducao &caixa, TEntreCaixas &entre) override;
+    void Aguardando() override;
+    void Sincronizar() override;
+
+    const TParametrizacaoPeriferico &Parametros() const { return FParametro; }
+
+private:
+    void CriaListaBalanca(int empresa, const QString &estacao);
+    QObject *PortaBalanca(int indice) const;
+    void SetarConfiguracaoBalancaGenerica();
+    void SetarConfiguracaoBalanca();
+    void LimparBuffersPortas();
+    bool PorRede() const;
+    // Weighs the box whose reader text came when the scale's text was at
+    // version `inicioCaixa`, for `janelaMs`.
+    QString Pesar(TCicloLeitura &ciclo, std::uint64_t inicioCaixa, double janelaMs);
+
+    TParametrizacaoPeriferico FParametro;
+    QPointer<TDispositivosEstacao> FDispositivos;
+    QPointer<TComPort> ComPortLeitor, ComPortBalanca;
+    QPointer<TComDataPacket> DataPacketLeitor, DataPacketBalanca;
+    QPointer<TClientSocket> ssClientBalanca;
+    QList<QPointer<QObject>> FListaDeBalanca;
+    // The default scale item and its port's index among the station's ports.
+    double FItemBalanca = 0;
+    int FIndiceBalanca = 0;
+    TBalanca FBalanca;
+    TContextoLeitura FContextoLeitura;
+};
+
+// A line whose conveyor automation delivers the boxes and takes their
+// answers. Until its protocol is spoken here, the station only waits on it.
+class TLigacaoEsteira : public TLigacaoLinha
+{
+public:
+    struct TTextos
+    {
+        QString Aguardando, Sincronizar; // status lines; empty: the line is told instead
+        bool ExigePecas = false;
+        bool ConcluiItem = true;
+    };
+    TLigacaoEsteira(std::shared_ptr<TEstadoEstacao> estado, TTextos textos);
+
+    void Abrir(const TInstantaneoEstacao &, TDispositivosEstacao *dispositivos, bool) override;
+    void Fechar() override;
+    QString ObterCaixa(TCicloLeitura &ciclo, TCaixaProducao &caixa, TEntreCaixas &entre) override;
+    void Aguardando() override;
+    void Sincronizar() override;
+    bool ExigePecas() const override { return FTextos.ExigePecas; }
+    bool ConcluiItemPorQuantidade() const override { return FTextos.ConcluiItem; }
+
+private:
+    TTextos FTextos;
+    QPointer<TDispositivosEstacao> FDispositivos;
+};
