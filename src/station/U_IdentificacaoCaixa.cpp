@@ -1,14 +1,11 @@
 // Which pre-label, production order item and product a box belongs to.
 
 #include "U_CamposCiclo.h"
-#include "U_CicloSql.h"
 #include "U_ErrosProducao.h"
 #include "U_ThreadLeitura.h"
 #include "devices/Rotinas.h"
 #include "platform/errors.h"
 #include "shared/U_RotinasBanco.h"
-
-using platform::db::Query;
 
 namespace {
 
@@ -28,35 +25,24 @@ void TThreadLeitura::VerificarPreEtiqueta()
 {
     const double numero = ConverterNumero(FCaixa.FNumeroCaixa, 0);
     if (FCaixa.vERRO.isEmpty()) {
-        Q_Aux.setSql(SqlCiclo::CaixaJaRegistrada());
-        Q_Aux.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(numero);
-        Q_Aux.open();
-        const bool registrada = !Q_Aux.eof();
-        Q_Aux.close();
-        if (registrada)
+        if (FPreEtiquetas.JaRegistrada(numero))
             FCaixa.vERRO = ErrosProducao::ERROR_0005;
     }
     if (!FCaixa.vERRO.isEmpty())
         return;
-    Q_Aux.setSql(SqlCiclo::PreEtiquetaLinha());
-    Q_Aux.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(FCaixa.FNumeroCaixa.isEmpty() ? 0 : numero);
-    Q_Aux.open();
-    const QVariantMap pre = Q_Aux.currentRow();
-    Q_Aux.close();
+    const QVariantMap pre = FPreEtiquetas.ComLinha(FCaixa.FNumeroCaixa.isEmpty() ? 0 : numero);
     if (pre.isEmpty()) {
         FCaixa.vERRO = ErrosProducao::ERROR_0004;
         return;
     }
     FEntreCaixas.vLinhaProducao = Campo(pre, "ID_LINHA_PRODUCAO").toDouble();
     FCaixa.vEmpresaPreEtiqueta = Campo(pre, "CODIGO_EMPRESA");
-    FEntreCaixas.FLinha.clear();
-    if (LerLinhaProducao(FEntreCaixas.vLinhaProducao)) {
-        FEntreCaixas.FLinha = Q_LinhaProducao.currentRow();
+    FEntreCaixas.FLinha = FOrdens.Linha(FEntreCaixas.vLinhaProducao);
+    if (!FEntreCaixas.FLinha.isEmpty()) {
         FEntreCaixas.vImprimiEtiquetaErro = Campo(FEntreCaixas.FLinha, "IMPRIME_ETIQUETA_ERRO").toInt();
     } else {
         FCaixa.vERRO = ErrosProducao::ERROR_0014;
     }
-    Q_LinhaProducao.close();
     // A sample without its collection replaces the line's message too.
     if ((FCaixa.vERRO.isEmpty() || FCaixa.vERRO == ErrosProducao::ERROR_0014) &&
         Campo(pre, "AMOSTRA").toString() == QLatin1String("S") && Nulo(Campo(pre, "DATA_COLETA_AMOSTRA")))
@@ -78,12 +64,8 @@ void TThreadLeitura::DefinirOrigem()
 
 QDate TThreadLeitura::DiaProducao()
 {
-    Q_Parametros.close();
-    Q_Parametros.paramByName(QStringLiteral("codigo_empresa"))
-        .setValue(FInstantaneo.valor(FInstantaneo.Empresa, QStringLiteral("CODIGO_EMPRESA")));
-    Q_Parametros.open();
-    const QVariantMap par = Q_Parametros.currentRow();
-    Q_Parametros.close();
+    const QVariantMap par =
+        FOrdens.Parametros(FInstantaneo.valor(FInstantaneo.Empresa, QStringLiteral("CODIGO_EMPRESA")));
     const QDate hoje = DataHoraServidor().date();
     const QString inicio = Campo(par, "HORA_INICIO_DIA").toString();
     // "HH24:MI" texts sort as times do.
@@ -96,26 +78,12 @@ void TThreadLeitura::BuscaOrdemProducao(const QString &codigo)
 {
     if (FEntreCaixas.Operacao == QLatin1String("RE"))
         return;
-    const QVariant processo = FInstantaneo.valor(FInstantaneo.Processo, QStringLiteral("ID_PROCESSO"));
-    QList<QVariantMap> candidatas;
-    const auto lerTodas = [&candidatas](Query &q) {
-        candidatas.clear();
-        for (; !q.eof(); q.next())
-            candidatas << q.currentRow();
-        q.close();
-    };
-
-    Q_OrdemProducaoDefault.close();
-    Q_OrdemProducaoDefault.paramByName(QStringLiteral("codigo_empresa"))
-        .setValue(FInstantaneo.valor(FInstantaneo.Empresa, QStringLiteral("CODIGO_EMPRESA")));
-    Q_OrdemProducaoDefault.paramByName(QStringLiteral("codigo_produto"))
-        .setFloat(codigo.isEmpty() ? 0 : ConverterNumero(codigo, 0));
-    Q_OrdemProducaoDefault.paramByName(QStringLiteral("id_linha_producao"))
-        .setFloat(FEntreCaixas.vLinhaProducao);
-    Q_OrdemProducaoDefault.paramByName(QStringLiteral("id_processo")).setFloat(processo.toDouble());
-    Q_OrdemProducaoDefault.paramByName(QStringLiteral("data")).setDateTime(DiaProducao().startOfDay());
-    Q_OrdemProducaoDefault.open();
-    lerTodas(Q_OrdemProducaoDefault);
+    const double processo =
+        FInstantaneo.valor(FInstantaneo.Processo, QStringLiteral("ID_PROCESSO")).toDouble();
+    const double linha = FEntreCaixas.vLinhaProducao;
+    QList<QVariantMap> candidatas = FOrdens.OrdensPadrao(
+        FInstantaneo.valor(FInstantaneo.Empresa, QStringLiteral("CODIGO_EMPRESA")),
+        codigo.isEmpty() ? 0 : ConverterNumero(codigo, 0), linha, processo, DiaProducao().startOfDay());
 
     const bool temDefault = !candidatas.isEmpty() && !Nulo(Campo(candidatas.first(), "ID_TABELA_PCP"));
     const bool usaDefault =
@@ -123,20 +91,11 @@ void TThreadLeitura::BuscaOrdemProducao(const QString &codigo)
     if (usaDefault) {
         FEntreCaixas.generica = Campo(candidatas.first(), "GENERICA").toDouble();
     } else {
-        const auto prioridades = [&](const QString &produto) {
-            Q_Prioridade_OP.close();
-            Q_Prioridade_OP.paramByName(QStringLiteral("id_linha_producao"))
-                .setFloat(FEntreCaixas.vLinhaProducao);
-            Q_Prioridade_OP.paramByName(QStringLiteral("codigo_produto")).setText(produto);
-            Q_Prioridade_OP.paramByName(QStringLiteral("id_processo")).setFloat(processo.toDouble());
-            Q_Prioridade_OP.open();
-            lerTodas(Q_Prioridade_OP);
-        };
-        prioridades(FCaixa.FCodigoProduto);
+        candidatas = FOrdens.Prioridades(linha, FCaixa.FCodigoProduto, processo);
         if (!candidatas.isEmpty() && !Nulo(Campo(candidatas.first(), "ID_TABELA_PCP")))
             FEntreCaixas.generica = Campo(candidatas.first(), "GENERICA").toDouble();
         else
-            prioridades(FCaixa.FCodigoProduto.trimmed());
+            candidatas = FOrdens.Prioridades(linha, FCaixa.FCodigoProduto.trimmed(), processo);
     }
 
     ExcluiClausulaIn(9);
@@ -144,12 +103,7 @@ void TThreadLeitura::BuscaOrdemProducao(const QString &codigo)
         if (!Nulo(Campo(c, "ID_TABELA_PCP")))
             InsereClausulaIn(9, Campo(c, "ID_TABELA_PCP").toDouble());
 
-    Q_OrdemProducao.close();
-    Q_OrdemProducao.paramByName(QStringLiteral("CODIGO_PRODUTO")).setText(FCaixa.FCodigoProduto);
-    Q_OrdemProducao.paramByName(QStringLiteral("PADRAO_PRIMEIRO")).setInteger(usaDefault ? 1 : 0);
-    Q_OrdemProducao.open();
-    FEntreCaixas.FOrdem = Q_OrdemProducao.currentRow();
-    Q_OrdemProducao.close();
+    FEntreCaixas.FOrdem = FOrdens.Ordem(FCaixa.FCodigoProduto, usaDefault);
     if (Campo(FEntreCaixas.FOrdem, "ID_TABELA_PCP").toDouble() == 0)
         FCaixa.vERRO = ErrosProducao::ERROR_0006;
 }
@@ -164,15 +118,8 @@ void TThreadLeitura::BuscaDetalhesProduto(const QString &codigo)
         return;
     }
     FCaixa.numero_op = QString::number(qRound64(ordem));
-    Q_DetalhesProduto.close();
-    Q_DetalhesProduto.paramByName(QStringLiteral("ordem_producao")).setFloat(ordem);
-    Q_DetalhesProduto.paramByName(QStringLiteral("id_item_tabela_pcp"))
-        .setValue(Campo(FEntreCaixas.FOrdem, "ID_ITEM_TABELA_PCP"));
-    Q_DetalhesProduto.paramByName(QStringLiteral("codigo_produto")).setFloat(ConverterNumero(codigo, 0));
-    Q_DetalhesProduto.paramByName(QStringLiteral("origem")).setText(FEntreCaixas.Origem);
-    Q_DetalhesProduto.open();
-    FCaixa.FDetalhes = Q_DetalhesProduto.currentRow();
-    Q_DetalhesProduto.close();
+    FCaixa.FDetalhes = FOrdens.Detalhes(ordem, Campo(FEntreCaixas.FOrdem, "ID_ITEM_TABELA_PCP"),
+                                        ConverterNumero(codigo, 0), FEntreCaixas.Origem);
     // An order item whose details do not match the box's origin has no
     // dates to record: the box is rejected as one without an order.
     if (FCaixa.FDetalhes.isEmpty()) {
@@ -180,12 +127,7 @@ void TThreadLeitura::BuscaDetalhesProduto(const QString &codigo)
         return;
     }
 
-    Q_Aux.setSql(SqlCiclo::SituacaoItem());
-    Q_Aux.paramByName(QStringLiteral("id_item_tabela_pcp"))
-        .setInteger(Campo(FCaixa.FDetalhes, "ID_ITEM_TABELA_PCP").toLongLong());
-    Q_Aux.open();
-    const QVariantMap item = Q_Aux.currentRow();
-    Q_Aux.close();
+    const QVariantMap item = FOrdens.SituacaoItem(Campo(FCaixa.FDetalhes, "ID_ITEM_TABELA_PCP").toLongLong());
     if (Campo(item, "SITUACAO").toString() == QLatin1String("C")) {
         FCaixa.vERRO = ErrosProducao::ERROR_0016;
         return;
@@ -232,25 +174,16 @@ void TThreadLeitura::BuscaDetalhesProduto(const QString &codigo)
     FCaixa.utilizaControlePC = false;
     if (Campo(FCaixa.FDetalhes, "OPERACAO").toString() == QLatin1String("P")) {
         try {
-            const QVariant ordemVenda = Campo(FCaixa.FDetalhes, "ID_ORDEM_VENDA");
-            Q_Aux.setSql(Nulo(ordemVenda) ? SqlCiclo::DestinoMercadoInterno()
-                                          : SqlCiclo::DestinoOrdemVenda());
-            if (!Nulo(ordemVenda))
-                Q_Aux.paramByName(QStringLiteral("ID_ORDEM_VENDA")).setValue(ordemVenda);
-            Q_Aux.open();
-            const QVariantMap destino = Q_Aux.currentRow();
-            Q_Aux.close();
+            const QVariantMap destino = FOrdens.Destino(Campo(FCaixa.FDetalhes, "ID_ORDEM_VENDA"));
             const QVariant desativar = Campo(FEntreCaixas.FLinha, "DESATIVAR_CONTROLE_PC_PRODUZ");
             FCaixa.utilizaControlePC = !destino.isEmpty() &&
                                        Campo(destino, "UTILIZA_CONTROLE_PECA").toInt() == 1 &&
                                        (Nulo(desativar) || desativar.toInt() == 0);
         } catch (const platform::DatabaseError &e) {
-            Q_Aux.close();
             if (e.transient())
                 throw; // the box is tried again from its start
             FCaixa.utilizaControlePC = false;
         } catch (const std::exception &) {
-            Q_Aux.close();
             FCaixa.utilizaControlePC = false;
         }
     }

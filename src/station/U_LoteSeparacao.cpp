@@ -1,7 +1,7 @@
 // Separation lots: boxes of a product grouped by weight, with sample boxes set aside.
 
+#include "U_CamposCiclo.h"
 #include "U_ErrosProducao.h"
-#include "U_LoteSeparacaoSql.h"
 #include "U_ThreadLeitura.h"
 #include "devices/Rotinas.h"
 #include "platform/format.h"
@@ -9,70 +9,35 @@
 
 #include <cmath>
 
-using platform::db::Query;
-
 namespace {
 
 double Num(const QVariantMap &m, const char *campo)
 {
-    return m.value(QLatin1String(campo)).toDouble();
+    return Campo(m, campo).toDouble();
 }
 
 } // namespace
-
-QVariantMap TThreadLeitura::LerLote(double idLote)
-{
-    Q_Aux.setSql(SqlLote::LoteSeparacao());
-    Q_Aux.paramByName(QStringLiteral("id_lote_separacao")).setFloat(idLote);
-    Q_Aux.paramByName(QStringLiteral("data_producao")).setDateTime(FCaixa.data_producao.toDateTime());
-    Q_Aux.paramByName(QStringLiteral("sequencial_produto")).setFloat(FCaixa.FSequencialProduto.toDouble());
-    Q_Aux.open();
-    const QVariantMap lote = Q_Aux.currentRow();
-    Q_Aux.close();
-    return lote;
-}
-
-QVariantMap TThreadLeitura::LerPreEtiquetasLote(double idPreEtiqueta, double ordem)
-{
-    Q_Aux.setSql(SqlLote::PreEtiqueta(Q_Aux.dialect(), idPreEtiqueta != 0));
-    Q_Aux.paramByName(QStringLiteral("SEQUENCIAL_PRODUTO")).setFloat(FCaixa.FSequencialProduto.toDouble());
-    if (idPreEtiqueta != 0)
-        Q_Aux.paramByName(QStringLiteral("ID_PRE_ETIQUETA")).setFloat(idPreEtiqueta);
-    Q_Aux.paramByName(QStringLiteral("ID_TABELA_PCP")).setFloat(ordem);
-    Q_Aux.paramByName(QStringLiteral("DATA_PRODUCAO")).setDateTime(FCaixa.data_producao.toDateTime());
-    Q_Aux.open();
-    const QVariantMap primeira = Q_Aux.currentRow();
-    Q_Aux.close();
-    return primeira;
-}
 
 void TThreadLeitura::ControleLoteSeparacao()
 {
     if (!FCaixa.vERRO.isEmpty())
         return;
-    const double O = FEntreCaixas.FOrdem.value(QStringLiteral("ID_TABELA_PCP")).toDouble();
+    const double O = Campo(FEntreCaixas.FOrdem, "ID_TABELA_PCP").toDouble();
     const double W = FCaixa.Peso_Gravar;
 
     // 1. The destination decides whether the box goes into a lot.
-    Q_Aux.setSql(SqlLote::DestinoOP());
-    Q_Aux.paramByName(QStringLiteral("id_tabela_pcp")).setFloat(O);
-    Q_Aux.paramByName(QStringLiteral("sequencial_produto")).setFloat(FCaixa.FSequencialProduto.toDouble());
-    Q_Aux.open();
-    const QVariantMap destino = Q_Aux.currentRow();
-    Q_Aux.close();
+    const double sequencial = FCaixa.FSequencialProduto.toDouble();
+    const QDateTime dia = FCaixa.data_producao.toDateTime();
+    const QVariantMap destino = FLotes.Destino(O, sequencial);
     if (destino.isEmpty() || Num(destino, "UTILIZA_SEPARACAO_LOTE") != 1)
         return;
     const double Q = Num(destino, "QUANTIDADE_PRODUZIR");
 
     // 2. The current lot, its samples and the order's boxes of the day.
-    QVariantMap lote = LerLote(0);
+    QVariantMap lote = FLotes.Lote(0, dia, sequencial);
     const double idAtual = Num(lote, "ID_LOTE_SEPARACAO");
-    Q_Aux.setSql(SqlLote::PreEtiquetaQtdAmostra());
-    Q_Aux.paramByName(QStringLiteral("id_lote_separacao")).setFloat(idAtual);
-    Q_Aux.open();
-    const double qtdAmostras = Q_Aux.fieldByName(QStringLiteral("qtd_amostras")).asFloat();
-    Q_Aux.close();
-    const QVariantMap ultima = LerPreEtiquetasLote(0, O);
+    const double qtdAmostras = FLotes.QuantidadeAmostras(idAtual);
+    const QVariantMap ultima = FLotes.PreEtiquetas(0, O, sequencial, dia);
     const double M = Num(ultima, "MEDIA_PESO_LIQUIDO");
     const double T = Num(ultima, "TOTAL_PESO_LIQUIDO");
 
@@ -81,18 +46,8 @@ void TThreadLeitura::ControleLoteSeparacao()
         if (idAtual != 0 && T + W > Q)
             FCaixa.vERRO = ErrosProducao::ERROR_0021;
         if (FCaixa.vERRO.isEmpty()) {
-            Q_Aux.setSql(SqlLote::BuscaOPAtiva(Q_Aux.dialect()));
-            Q_Aux.paramByName(QStringLiteral("sequencial_produto"))
-                .setFloat(FCaixa.FSequencialProduto.toDouble());
-            Q_Aux.paramByName(QStringLiteral("id_linha_producao")).setFloat(FEntreCaixas.vLinhaProducao);
-            Q_Aux.paramByName(QStringLiteral("id_destino_abate"))
-                .setValue(destino.value(QStringLiteral("ID_DESTINO_ABATE")));
-            Q_Aux.paramByName(QStringLiteral("data_producao")).setDateTime(FCaixa.data_producao.toDateTime());
-            Q_Aux.open();
-            QList<QVariantMap> ordens;
-            for (; !Q_Aux.eof(); Q_Aux.next())
-                ordens << Q_Aux.currentRow();
-            Q_Aux.close();
+            const QList<QVariantMap> ordens = FLotes.OrdensAtivas(sequencial, FEntreCaixas.vLinhaProducao,
+                                                                  Campo(destino, "ID_DESTINO_ABATE"), dia);
             for (const QVariantMap &o : std::as_const(ordens))
                 if (Num(o, "ID_TABELA_PCP") == O && Num(o, "RESTANTE") - W < 0)
                     FCaixa.vERRO = ErrosProducao::ERROR_0021;
@@ -113,8 +68,7 @@ void TThreadLeitura::ControleLoteSeparacao()
 
     // 4. A new lot, or the current one.
     const QDateTime agora = DataHoraServidor();
-    const QDateTime criacao =
-        platform::db::Field(QString(), ultima.value(QStringLiteral("DATA_CRIACAO"))).asDateTime();
+    const QDateTime criacao = platform::db::Field(QString(), Campo(ultima, "DATA_CRIACAO")).asDateTime();
     const double parado = criacao.isValid() ? criacao.msecsTo(agora) / 86400000.0 : 0;
     const bool novo = idAtual == 0 || ultima.isEmpty() ||
                       (T + W > Num(lote, "PESO_LIMITE_LOTE") && qtdAmostras == Num(lote, "TOTAL_AMOSTRAS")) ||
@@ -124,51 +78,40 @@ void TThreadLeitura::ControleLoteSeparacao()
         L = idAtual;
         S = Num(ultima, "ULTIMA_SEQUENCIA") + 1;
         A = Num(ultima, "TOTAL_AMOSTRA_AUTOMATICA");
-        Q_Aux.setSql(SqlLote::AtualizaLote());
-        Q_Aux.paramByName(QStringLiteral("PESO_PRODUZIDO")).setFloat(Num(lote, "PESO_PRODUZIDO") + W);
-        Q_Aux.paramByName(QStringLiteral("SITUACAO"))
-            .setText(T + W + M > Num(lote, "PESO_LIMITE_LOTE") ? QStringLiteral("F") : QStringLiteral("A"));
-        Q_Aux.paramByName(QStringLiteral("ID_LOTE_SEPARACAO")).setFloat(L);
-        Q_Aux.execSql();
+        FLotes.AtualizaLote(L, Num(lote, "PESO_PRODUZIDO") + W,
+                            T + W + M > Num(lote, "PESO_LIMITE_LOTE") ? QStringLiteral("F")
+                                                                      : QStringLiteral("A"));
     } else {
         if (idAtual != 0) {
-            Q_Aux.setSql(SqlLote::FechaLote());
-            Q_Aux.paramByName(QStringLiteral("ID_LOTE_SEPARACAO")).setFloat(idAtual);
-            Q_Aux.execSql();
+            FLotes.FechaLote(idAtual);
         }
-        Q_Aux.setSql(SqlLote::UltimaSequenciaLote());
-        Q_Aux.paramByName(QStringLiteral("data_lote")).setDateTime(FCaixa.data_producao.toDateTime());
-        Q_Aux.open();
-        const double numero = Q_Aux.fieldByName(QStringLiteral("sequencia_lote")).asFloat() + 1;
-        Q_Aux.close();
+        const double numero = FLotes.UltimaSequencia(dia) + 1;
         L = ProximoSequencial(QStringLiteral("ORVEX_PCP.SQ_LOTE_SEPARACAO"));
         const bool porOrdem = Num(destino, "CONTROLE_LOTE_POR_OP") == 1;
-        Q_Aux.setSql(SqlLote::InsereLoteSeparacao());
-        Q_Aux.paramByName(QStringLiteral("id_lote_separacao")).setFloat(L);
-        Q_Aux.paramByName(QStringLiteral("codigo_empresa")).setValue(FCaixa.vEmpresaPreEtiqueta);
-        Q_Aux.paramByName(QStringLiteral("data_lote")).setDateTime(FCaixa.data_producao.toDateTime());
-        Q_Aux.paramByName(QStringLiteral("sequencial_produto"))
-            .setFloat(FCaixa.FSequencialProduto.toDouble());
-        Q_Aux.paramByName(QStringLiteral("sequencia_lote")).setFloat(numero);
-        Q_Aux.paramByName(QStringLiteral("peso_limite_lote"))
-            .setFloat(porOrdem ? Q : Num(destino, "QTDE_MAXIMA_KG_LOTE"));
-        Q_Aux.paramByName(QStringLiteral("peso_produzido")).setFloat(W);
-        Q_Aux.paramByName(QStringLiteral("total_amostras"))
-            .setFloat(Num(destino, "COLETA_PRIMEIRA_CAIXA_LOTE") + Num(destino, "COLETA_ULTIMA_CAIXA_LOTE") +
-                      Num(destino, "QTDE_CAIXA_COLETA_LOTE"));
-        Q_Aux.paramByName(QStringLiteral("situacao")).setText(QStringLiteral("A"));
-        Q_Aux.execSql();
+        TLotesSql::TLoteNovo novoLote;
+        novoLote.Id = L;
+        novoLote.Empresa = FCaixa.vEmpresaPreEtiqueta;
+        novoLote.Dia = dia;
+        novoLote.Sequencial = sequencial;
+        novoLote.Sequencia = numero;
+        novoLote.PesoLimite = porOrdem ? Q : Num(destino, "QTDE_MAXIMA_KG_LOTE");
+        novoLote.PesoProduzido = W;
+        novoLote.TotalAmostras = Num(destino, "COLETA_PRIMEIRA_CAIXA_LOTE") +
+                                 Num(destino, "COLETA_ULTIMA_CAIXA_LOTE") +
+                                 Num(destino, "QTDE_CAIXA_COLETA_LOTE");
+        FLotes.InsereLote(novoLote);
         S = 1;
         A = 0;
-        lote = LerLote(L);
+        lote = FLotes.Lote(L, dia, sequencial);
     }
 
     // 7. What the pre-label gets, with its current sample fields.
-    const QVariantMap atual = LerPreEtiquetasLote(ConverterNumero(FCaixa.FNumeroCaixa, 0), 0);
+    const QVariantMap atual =
+        FLotes.PreEtiquetas(ConverterNumero(FCaixa.FNumeroCaixa, 0), 0, sequencial, dia);
     QString amostra = QStringLiteral("N");
-    QVariant amostraAutomatica = atual.value(QStringLiteral("AMOSTRA_AUTOMATICA"));
-    QVariant dataSeparacao = atual.value(QStringLiteral("DATA_SEPARACAO_AMOSTRA"));
-    QVariant userSeparacao = atual.value(QStringLiteral("USER_SEPARACAO_AMOSTRA"));
+    QVariant amostraAutomatica = Campo(atual, "AMOSTRA_AUTOMATICA");
+    QVariant dataSeparacao = Campo(atual, "DATA_SEPARACAO_AMOSTRA");
+    QVariant userSeparacao = Campo(atual, "USER_SEPARACAO_AMOSTRA");
 
     // 8. Sample choice.
     const double P = Num(lote, "PESO_PRODUZIDO");
@@ -208,19 +151,19 @@ void TThreadLeitura::ControleLoteSeparacao()
 
     // 9-10. The last box of the order's lots, and the pre-label's update.
     const int ultimaEtiqueta = (qtdAmostras == Num(lote, "TOTAL_AMOSTRAS") || P + M >= Q) ? 1 : 0;
-    Q_Aux.setSql(SqlLote::AlteraPreEtiqueta());
-    Q_Aux.paramByName(QStringLiteral("peso_liquido")).setFloat(W);
-    Q_Aux.paramByName(QStringLiteral("tara")).setFloat(FCaixa.p_tara);
-    Q_Aux.paramByName(QStringLiteral("pecas")).setInteger(FCaixa.FPecas.trimmed().toLongLong());
-    Q_Aux.paramByName(QStringLiteral("id_lote_separacao")).setFloat(L);
-    Q_Aux.paramByName(QStringLiteral("data_criacao")).setDateTime(agora);
-    Q_Aux.paramByName(QStringLiteral("sequencia_etiqueta")).setFloat(S);
-    Q_Aux.paramByName(QStringLiteral("amostra")).setText(amostra);
-    Q_Aux.paramByName(QStringLiteral("amostra_automatica")).setValue(amostraAutomatica);
-    Q_Aux.paramByName(QStringLiteral("user_separacao_amostra")).setValue(userSeparacao);
-    Q_Aux.paramByName(QStringLiteral("data_separacao_amostra")).setValue(dataSeparacao);
-    Q_Aux.paramByName(QStringLiteral("ultima_etiqueta_lote")).setInteger(ultimaEtiqueta);
-    Q_Aux.paramByName(QStringLiteral("id_tabela_pcp")).setFloat(O);
-    Q_Aux.paramByName(QStringLiteral("id_pre_etiqueta")).setFloat(ConverterNumero(FCaixa.FNumeroCaixa, 0));
-    Q_Aux.execSql();
+    TLotesSql::TPreEtiquetaNoLote pre;
+    pre.PesoLiquido = W;
+    pre.Tara = FCaixa.p_tara;
+    pre.Pecas = FCaixa.FPecas.trimmed().toLongLong();
+    pre.Lote = L;
+    pre.Criacao = agora;
+    pre.Sequencia = S;
+    pre.Amostra = amostra;
+    pre.AmostraAutomatica = amostraAutomatica;
+    pre.UsuarioSeparacao = userSeparacao;
+    pre.DataSeparacao = dataSeparacao;
+    pre.UltimaEtiqueta = ultimaEtiqueta;
+    pre.Ordem = O;
+    pre.IdPreEtiqueta = ConverterNumero(FCaixa.FNumeroCaixa, 0);
+    FLotes.AlteraPreEtiqueta(pre);
 }

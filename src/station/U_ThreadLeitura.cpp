@@ -43,13 +43,10 @@ TThreadLeitura::TThreadLeitura(const TInstantaneoEstacao &instantaneo, std::shar
     FCaixa.FRetorno.clear();
     FEntreCaixas.vImprimiEtiquetaErro =
         FInstantaneo.valor(FInstantaneo.Empresa, QStringLiteral("IMPRIME_ETIQUETA_ERRO")).toInt();
-    CriarConsultas();
-    const double idLinha =
-        FInstantaneo.valor(FInstantaneo.Empresa, QStringLiteral("ID_LINHA_PRODUCAO")).toDouble();
-    LerLinhaProducao(idLinha);
-    // No statement stays open on a connection: an open one would pin its
-    // snapshot of the database.
-    Q_LinhaProducao.close();
+    // The chosen line is read at the start, as a box's line is read later
+    // (the error label of a box without a pre-label takes the line read last).
+    FEntreCaixas.FLinha = FOrdens.Linha(
+        FInstantaneo.valor(FInstantaneo.Empresa, QStringLiteral("ID_LINHA_PRODUCAO")).toDouble());
     vHabilitado_UE =
         FInstantaneo.valor(FInstantaneo.Parametros, QStringLiteral("HABILITADO_UE")).toInt() == 1;
     // The supplier is looked at here only: its link answers for it from now on.
@@ -105,30 +102,6 @@ void TThreadLeitura::SolicitarReinicio()
     FReiniciar = true;
     FEstado->vRetornoComPortLeitor.Notificar();
     FEstado->vRetornossServerAutomatizacao.Notificar();
-}
-
-void TThreadLeitura::CriarConsultas()
-{
-    const auto d = Q_LinhaProducao.dialect();
-    Q_LinhaProducao.setSql(SqlProducao::LinhaProducao(d));
-    Q_DetalhesProduto.setSql(SqlCiclo::DetalhesProduto(d));
-    Q_OrdemProducao.setSql(SqlCiclo::OrdemProducao(d));
-    Q_Prioridade_OP.setSql(SqlCiclo::PrioridadeOP(d));
-    Q_OrdemProducaoDefault.setSql(SqlCiclo::OrdemProducaoDefault(d));
-    Q_InsereLoteEntrada.setSql(SqlCiclo::InsereLoteEntrada(d));
-    Q_Tara.setSql(SqlCiclo::Tara(d));
-    // The piece count of the tare keeps the value of an earlier box when a box has none.
-    Q_Tara.paramByName(QStringLiteral("p_qtd_pc")).setNull();
-    Q_ValidarEtiqueta.setSql(SqlCiclo::ValidarEtiqueta());
-    Q_Parametros.setSql(SqlProducao::Parametros(d));
-}
-
-bool TThreadLeitura::LerLinhaProducao(double idLinha)
-{
-    Q_LinhaProducao.close();
-    Q_LinhaProducao.paramByName(QStringLiteral("id_linha_producao")).setFloat(idLinha);
-    Q_LinhaProducao.open();
-    return !Q_LinhaProducao.eof();
 }
 
 void TThreadLeitura::DesconectarThread()

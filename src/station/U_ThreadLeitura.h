@@ -4,7 +4,10 @@
 #include "U_EstadoEstacao.h"
 #include "U_InstantaneoEstacao.h"
 #include "U_LigacaoLinha.h"
-#include "platform/db/query.h"
+#include "U_LotesSql.h"
+#include "U_OrdensSql.h"
+#include "U_PreEtiquetasSql.h"
+#include "U_RegistrosSql.h"
 
 #include <QPointer>
 #include <QThread>
@@ -100,7 +103,6 @@ protected:
     void run() override;
 
 private:
-    void CriarConsultas();
     void Execute();
     void FinalizarExecucao();
     // TCicloLeitura: what the line's link uses while it obtains a box.
@@ -108,10 +110,6 @@ private:
     bool Parar() const override { return FTerminado.load() || FReiniciar.load(); }
     void AguardarAtraso(int milissegundos) override;
     void IdentificarLinha(qlonglong numero, TCaixaProducao &caixa, TEntreCaixas &entre) override;
-    QVariant LerPreEtiqueta(const QString &campo, const QVariant &valor, double &linha);
-    bool LerLinhaProducao(double idLinha);
-    QVariantMap LerLote(double idLote);
-    QVariantMap LerPreEtiquetasLote(double idPreEtiqueta, double ordem);
     enum class TVariante
     {
         Aceita,
@@ -133,10 +131,11 @@ private:
     int FTempoNovasTentativasMs = 60000;
     int FPausaNaCaixaMs = 0; // a pause inside a box's writes, for tests of a kill there
 
-    // The thread's own statements.
-    platform::db::Query Q_LinhaProducao, Q_Aux, Q_InsereProducao_Automatica;
-    platform::db::Query Q_DetalhesProduto, Q_OrdemProducao, Q_Prioridade_OP, Q_OrdemProducaoDefault,
-        Q_InsereLoteEntrada, Q_Tara, Q_ValidarEtiqueta, Q_Parametros;
+    // The thread's statements, by the tables they reach.
+    TPreEtiquetasSql FPreEtiquetas;
+    TOrdensSql FOrdens;
+    TLotesSql FLotes;
+    TRegistrosSql FRegistros;
 
     // The line's link, chosen at set-up.
     std::unique_ptr<TLigacaoLinha> FLigacao;

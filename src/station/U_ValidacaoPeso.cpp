@@ -1,22 +1,19 @@
 // Tare, net weight, weight and piece limits, and the order item's conclusion.
 
 #include "U_CamposCiclo.h"
-#include "U_CicloSql.h"
 #include "U_ErrosProducao.h"
 #include "U_ThreadLeitura.h"
 #include "devices/Rotinas.h"
 
 #include <cmath>
 
-using platform::db::Query;
-
 void TThreadLeitura::CalculaTara()
 {
     FCaixa.p_pesoCarretilha = FCaixa.p_pesoGancheira = FCaixa.peso_embalagem_externa = FCaixa.tara_embalagem =
         FCaixa.taraAgregada = FCaixa.peso_embalagem_agregado = FCaixa.p_tara = 0;
-    Q_Tara.close();
     if (FCaixa.FDetalhes.isEmpty())
         return;
+    std::optional<qlonglong> pecasTara;
     if (!FCaixa.FPecas.isEmpty() && FCaixa.FPecas != QLatin1String("0")) {
         // A piece count that is not a number is a box whose pieces were not read.
         bool ok = false;
@@ -25,13 +22,11 @@ void TThreadLeitura::CalculaTara()
             FCaixa.vERRO = ErrosProducao::ERROR_0010;
             return;
         }
-        Q_Tara.paramByName(QStringLiteral("p_qtd_pc")).setInteger(pecas);
+        pecasTara = pecas;
     }
-    Q_Tara.paramByName(QStringLiteral("codigo_produto")).setValue(Campo(FCaixa.FDetalhes, "CODIGO_PRODUTO"));
-    Q_Tara.paramByName(QStringLiteral("id_item_tabela_pcp"))
-        .setValue(Campo(FEntreCaixas.FOrdem, "ID_ITEM_TABELA_PCP"));
-    Q_Tara.open();
-    const auto f = [this](const char *nome) { return Q_Tara.fieldByName(QLatin1String(nome)).asFloat(); };
+    const QVariantMap tara = FOrdens.Tara(Campo(FCaixa.FDetalhes, "CODIGO_PRODUTO"),
+                                          Campo(FEntreCaixas.FOrdem, "ID_ITEM_TABELA_PCP"), pecasTara);
+    const auto f = [&tara](const char *nome) { return Campo(tara, nome).toDouble(); };
     FCaixa.vUtilizaEmbalagemPlastica = int(f("UTILIZA_EMBALAGEM_PLASTICA"));
     FCaixa.peso_embalagem_externa = f("PESO_EMBALAGEM");
     FCaixa.tara_embalagem = f("TARA_EMBALAGEM");
@@ -43,7 +38,6 @@ void TThreadLeitura::CalculaTara()
     }
     const double programada = f("TARA_EMBALAGEM_PRG");
     FCaixa.p_tara = (programada > 0 ? programada : f("TARA_TOTAL")) - deducao;
-    Q_Tara.close();
 
     if (Campo(FCaixa.FDetalhes, "TIPO_CLASSIFICACAO").toString() == QLatin1String("CCO")) {
         const double carretilha = Campo(FCaixa.FDetalhes, "TARA_CARRETILHA").toDouble();
@@ -96,14 +90,8 @@ void TThreadLeitura::ValidarPesoQuantidade()
         return;
     const QString produto = FCaixa.FCodigoProduto.trimmed();
     if (!produto.isEmpty() && FCaixa.utilizaControlePC) {
-        Q_ValidarEtiqueta.close();
-        Q_ValidarEtiqueta.paramByName(QStringLiteral("CODIGO_PRODUTO")).setText(produto);
-        Q_ValidarEtiqueta.paramByName(QStringLiteral("ID_ITEM_TABELA_PCP"))
-            .setValue(Campo(FCaixa.FDetalhes, "ID_ITEM_TABELA_PCP"));
-        Q_ValidarEtiqueta.open();
         const double restante =
-            Q_ValidarEtiqueta.fieldByName(QStringLiteral("QUANTIDADE_PC_RESTANTE")).asFloat();
-        Q_ValidarEtiqueta.close();
+            FOrdens.PecasRestantes(produto, Campo(FCaixa.FDetalhes, "ID_ITEM_TABELA_PCP"));
         if (pecas > restante)
             FCaixa.vERRO = ErrosProducao::ERROR_0017;
     }
@@ -125,28 +113,10 @@ void TThreadLeitura::DefinirAlmoxarifado()
 void TThreadLeitura::VerificaQuantidadeProduzida()
 {
     const QVariant item = Campo(FCaixa.FDetalhes, "ID_ITEM_TABELA_PCP");
-    Q_Aux.setSql(SqlCiclo::QuantidadeProduzida());
-    Q_Aux.paramByName(QStringLiteral("id_item_tabela_pcp")).setValue(item);
-    Q_Aux.paramByName(QStringLiteral("codigo_produto")).setText(FCaixa.FCodigoProduto);
-    Q_Aux.open();
     const bool porUnidade = Campo(FCaixa.FDetalhes, "TIPO_UNIDADE_MEDIDA").toString() == QLatin1String("U");
-    const double produzida =
-        Q_Aux.fieldByName(porUnidade ? QStringLiteral("CAIXAS") : QStringLiteral("PESO")).asFloat();
-    Q_Aux.close();
-    // The quantity programmed for the item, without the tolerance.
-    Q_Aux.setSql(QStringLiteral("select COALESCE(QUANTIDADE_PRODUZIR, 0) QUANTIDADE_PRODUZIR from "
-                                "ORVEX_PCP.ITEM_TABELA_PCP where ID_ITEM_TABELA_PCP = :id_item_tabela_pcp"));
-    Q_Aux.paramByName(QStringLiteral("id_item_tabela_pcp")).setValue(item);
-    Q_Aux.open();
-    const double produzir =
-        Q_Aux.eof() ? 0 : Q_Aux.fieldByName(QStringLiteral("QUANTIDADE_PRODUZIR")).asFloat();
-    Q_Aux.close();
-    if (produzir > produzida)
+    const double produzida = FOrdens.QuantidadeProduzida(item, FCaixa.FCodigoProduto, porUnidade);
+    if (FOrdens.QuantidadeProduzir(item) > produzida)
         return;
-    Q_Aux.setSql(SqlCiclo::ConcluirItem());
-    Q_Aux.paramByName(QStringLiteral("id_item_tabela_pcp")).setValue(item);
-    Q_Aux.paramByName(QStringLiteral("sequencial_produto"))
-        .setValue(Campo(FCaixa.FDetalhes, "SEQUENCIAL_PRODUTO"));
-    Q_Aux.execSql();
+    FOrdens.ConcluirItem(item, Campo(FCaixa.FDetalhes, "SEQUENCIAL_PRODUTO"));
     Monitoragem(QStringLiteral("Item concluído: ") + item.toString());
 }
