@@ -430,7 +430,7 @@ bool TF_ProducaoAutomatizada::IniciarThread(bool continuacao)
         return false; // the operator has been told why
     }
     // The window's termination handler runs on its thread before the thread object goes.
-    connect(nova, &QThread::finished, this, [this, nova] { ExecutarDepoisThread(nova); });
+    connect(nova, &TThreadLeitura::Encerrada, this, &TF_ProducaoAutomatizada::ExecutarDepoisThread);
     FThread = nova;
     // A continuation keeps the texts that arrived while the threads changed.
     if (!continuacao)

@@ -34,7 +34,12 @@ TThreadLeitura::TThreadLeitura(const TInstantaneoEstacao &instantaneo, std::shar
     : FEstado(std::move(estado)), FInstantaneo(instantaneo), FContinuacao(continuacao)
 {
     setObjectName(QStringLiteral("TThreadLeitura"));
-    connect(this, &QThread::finished, this, &QObject::deleteLater);
+    // Whoever started the thread hears of its end before the object goes:
+    // one handler does both, so their order cannot change.
+    connect(this, &QThread::finished, this, [this] {
+        emit Encerrada(this);
+        deleteLater();
+    });
     FTempoNovasTentativasMs =
         qMax(0, platform::Settings::value(QStringLiteral("station/busyRetryMs"), 60000).toInt());
     FPausaNaCaixaMs =

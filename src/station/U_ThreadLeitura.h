@@ -60,6 +60,12 @@ public:
     // The thread ended for the restart, not for a stop or an error.
     bool ReinicioPronto() const { return FReinicioPronto.load(); }
 
+signals:
+    // The thread has ended; on the user-interface thread, before the object
+    // is deleted (later).
+    void Encerrada(TThreadLeitura *thread);
+
+public:
     // Set by the window when it starts the thread.
     int utiliza_rendimento = 0;
     int idioma = 0;
