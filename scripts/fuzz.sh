@@ -1,25 +1,45 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (AddressSanitizer and
-# UndefinedBehaviorSanitizer) in a build folder of their own and runs the
-# scale frame reader's target for RUNS executions (default 10 million).
+# UndefinedBehaviorSanitizer) in a build folder of their own and runs each
+# target for RUNS executions (default 10 million), one after the other: the
+# scale frame reader, the box string and the reader's text.
 #   scripts/fuzz.sh [RUNS] [extra libFuzzer options...]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 runs="${1:-10000000}"
 shift || true
+alvos=(fuzz_balanca fuzz_caixa fuzz_leitor)
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPRODUCAO_FUZZ=ON >/dev/null
-cmake --build "$build" --target fuzz_balanca -j"${JOBS:-2}"
+cmake --build "$build" --target "${alvos[@]}" -j"${JOBS:-2}"
 
-corpus="$build/corpus/balanca"
-mkdir -p "$corpus"
-# A few frames of the kinds scales send, so the run starts from real shapes.
+# A few inputs of the kinds each target reads, so the runs start from real shapes.
+corpus="$build/corpus"
+mkdir -p "$corpus/balanca" "$corpus/caixa" "$corpus/leitor"
 printf '\x00\x04\x00\x00\x06\x00\x00\x03\x00\x00\x01S\x01\x02\x00\x02S  001250\xfeab\x02S  001250ABCDEFGHIJKLMNOP' \
-  >"$corpus/seed-1"
+  >"$corpus/balanca/seed-1"
 printf '\x01\x04\x00\x00\x06\x00\x00\x03\x00\x00\x01S\x00\x02\x0a\x02M  01.250\xfe\x02S  00-125\r\n\xfeS  9' \
-  >"$corpus/seed-2"
+  >"$corpus/balanca/seed-2"
+# Box strings: first byte bit 0 UTF-16, bit 1 decimal point, bit 2 pieces required.
+etiqueta='0000123450000000123CN0050'
+printf '\x00%s12500g' "$etiqueta" >"$corpus/caixa/seed-1"
+printf '\x06%s12500.5g' "$etiqueta" >"$corpus/caixa/seed-2"
+printf '\x04000012345000000012 CN0000 1,250g' >"$corpus/caixa/seed-3"
+printf '\x0000000000000000000000000000000g' >"$corpus/caixa/seed-4"
+{ printf '\x01'; printf '%s12500,5g' "$etiqueta" | sed 's/./&\x00/g'; } >"$corpus/caixa/seed-5"
+# Reader texts: first byte bit 0 UTF-16.
+printf '\x00%s' "$etiqueta" >"$corpus/leitor/seed-1"
+printf '\x00  %s\r\n' "$etiqueta" >"$corpus/leitor/seed-2"
+printf '\x00000012345       123CN005' >"$corpus/leitor/seed-3"
+printf '\x00\x02%s\x03' "$etiqueta" >"$corpus/leitor/seed-4"
+{ printf '\x01'; printf '%s' "$etiqueta" | sed 's/./&\x00/g'; } >"$corpus/leitor/seed-5"
 
-ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}" \
-  "$build/bin/fuzz_balanca" -runs="$runs" -max_len=512 -print_final_stats=1 "$@" "$corpus"
+declare -A tamanho=([fuzz_balanca]=512 [fuzz_caixa]=256 [fuzz_leitor]=128)
+for alvo in "${alvos[@]}"; do
+  echo "== $alvo: $runs runs"
+  ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}" \
+    "$build/bin/$alvo" -runs="$runs" -max_len="${tamanho[$alvo]}" -print_final_stats=1 "$@" \
+    "$corpus/${alvo#fuzz_}"
+done

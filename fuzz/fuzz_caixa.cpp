@@ -1,0 +1,93 @@
+// The box string fed arbitrary characters: the first byte chooses the
+// decimal separator, whether the pieces are required and Latin-1 or UTF-16.
+// DesmontarCaixa must never crash, and every field it fills must be the
+// slice U_DecisoesCaixa.h names, every error one of the station's codes.
+
+#include "platform/format.h"
+#include "station/U_DecisoesCaixa.h"
+#include "station/U_ErrosProducao.h"
+
+#include <QString>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+void exigir(bool condicao)
+{
+    if (!condicao)
+        __builtin_trap();
+}
+
+QString texto(const std::uint8_t *d, std::size_t n, bool utf16)
+{
+    if (!utf16)
+        return QString::fromLatin1(reinterpret_cast<const char *>(d), static_cast<qsizetype>(n));
+    QString t;
+    for (std::size_t i = 0; i + 1 < n; i += 2)
+        t += QChar(static_cast<char16_t>(d[i] | (d[i + 1] << 8)));
+    return t;
+}
+
+bool mesmoNumero(double a, double b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    if (size < 1)
+        return 0;
+    platform::FormatSettings formato = platform::formatSettings();
+    formato.decimalSeparator = (data[0] & 2) ? u'.' : u',';
+    platform::setFormatSettings(formato);
+    const bool pecasObrigatorias = data[0] & 4;
+    const QString caixa = texto(data + 1, size - 1, data[0] & 1);
+
+    const DecisoesCaixa::TCaixaLida r = DecisoesCaixa::DesmontarCaixa(caixa, pecasObrigatorias);
+    using namespace ErrosProducao;
+    exigir(r.FErroIdentificacao.isEmpty() || r.FErroIdentificacao == ERROR_0001);
+    exigir(r.FErroConteudo.isEmpty() || r.FErroConteudo == ERROR_0002 || r.FErroConteudo == ERROR_0010);
+
+    // The product is a whole number written plainly, or nothing.
+    bool ok = false;
+    const qlonglong codigo = caixa.mid(0, 9).trimmed().toLongLong(&ok);
+    exigir(r.FCodigoProduto == (ok ? QString::number(codigo) : QString()));
+    const bool produto = ok && codigo != 0;
+
+    if (!r.FErroIdentificacao.isEmpty()) {
+        // Nothing past the failed field is read.
+        exigir(r.FErroConteudo.isEmpty() && r.FTemperatura.isEmpty() && r.FTipoLinha.isEmpty() &&
+               r.FPeso.isEmpty() && r.FPecas.isEmpty() && r.FPesoKg == 0);
+        if (produto)
+            exigir(r.FNumeroCaixa == caixa.mid(9, 10) &&
+                   (r.FNumeroCaixa.isEmpty() || r.FNumeroCaixa == QLatin1String("0000000000")));
+        else
+            exigir(r.FNumeroCaixa.isEmpty());
+        return 0;
+    }
+    exigir(produto);
+    exigir(r.FNumeroCaixa == caixa.mid(9, 10) && !r.FNumeroCaixa.isEmpty() &&
+           r.FNumeroCaixa != QLatin1String("0000000000"));
+    exigir(r.FTemperatura == caixa.mid(19, 1) && r.FTipoLinha == caixa.mid(20, 1));
+    QString peso = caixa.mid(25);
+    if (const qsizetype g = peso.indexOf(u'g'); g >= 0)
+        peso.remove(g, 1);
+    exigir(r.FPeso == peso);
+    const double gramas = platform::strToFloat(peso, &ok);
+    exigir(mesmoNumero(r.FPesoKg, ok ? gramas / 1000.0 : 0));
+
+    if (r.FErroConteudo == ERROR_0002) {
+        exigir(r.FPesoKg <= 0 && r.FPecas.isEmpty());
+        return 0;
+    }
+    // "Not above zero" is the check, so a NaN weight goes on.
+    exigir(!(r.FPesoKg <= 0));
+    exigir(r.FPecas == caixa.mid(22, 2));
+    const bool semPecas = r.FPecas.isEmpty() || r.FPecas == QLatin1String("00");
+    exigir((r.FErroConteudo == ERROR_0010) == (pecasObrigatorias && semPecas));
+    return 0;
+}

@@ -1,0 +1,273 @@
+#pragma once
+
+// What the reading thread decides about one box once the database has
+// answered: plain functions of the values read, so that each rule can be
+// tried on its own. Errors are the texts of U_ErrosProducao.h; an empty
+// error means the box goes on.
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <optional>
+
+namespace DecisoesCaixa {
+
+// --- The reader's text ------------------------------------------------------
+
+struct TLeituraLeitor
+{
+    // The box string so far: the trimmed text, or 29 zeros and a 'g' when its
+    // length is not the label's 25. Empty when nothing but blanks arrived.
+    QString FTrabalho;
+    // ERROR_0019 followed by ": " and the text, or ERROR_0001.
+    QString FErro;
+    // Positions 9-18 trimmed, only digits, when there is no error.
+    QString FPreEtiqueta;
+    qlonglong FNumeroPreEtiqueta = 0;
+};
+
+// An empty (or blank) text is no box: no working string and no error.
+TLeituraLeitor LerTextoLeitor(const QString &texto);
+
+// --- The box string ---------------------------------------------------------
+
+// Each field is filled only as far as the thread's own checks get: the box
+// number only for a valid product, the contents only for a valid
+// identification, the pieces only for a valid weight.
+struct TCaixaLida
+{
+    QString FCodigoProduto; // positions 0-8 as a whole number's text; empty when not one
+    QString FNumeroCaixa;   // positions 9-18, untrimmed
+    QString FTemperatura;   // position 19
+    QString FTipoLinha;     // position 20
+    QString FPeso;          // from position 25, without its first 'g'
+    double FPesoKg = 0;     // FPeso read as grams, in kilograms; 0 when it is no number
+    QString FPecas;         // positions 22-23
+    // ERROR_0001: product or box number.
+    QString FErroIdentificacao;
+    // ERROR_0002 (weight) or ERROR_0010 (pieces). The thread checks the
+    // pre-label in the database between the two, so this one counts only when
+    // that check passes.
+    QString FErroConteudo;
+};
+
+// The thread takes the box string apart only when the reader step left no
+// error. pecasObrigatorias: the line's link counts the pieces (the Asuan
+// conveyor), so a box without them is rejected. The weight is read with the process's
+// decimal separator (platform::strToFloat).
+TCaixaLida DesmontarCaixa(const QString &caixa, bool pecasObrigatorias);
+
+// --- Tare -------------------------------------------------------------------
+
+struct TPecasTara
+{
+    QString FErro; // ERROR_0010 for a piece text that is not a whole number
+    // The count the tare query takes; none for an empty or "0" text.
+    std::optional<qlonglong> FPecas;
+};
+
+TPecasTara PecasDaTara(const QString &pecas);
+
+struct TEntradaTara
+{
+    // The tare query's row, null columns as 0.
+    double FUtilizaEmbalagemPlastica = 0;
+    double FPesoEmbalagem = 0;
+    double FTaraEmbalagem = 0;
+    double FPesoEmbalagemPlastica = 0;
+    double FTaraEmbalagemPrg = 0;
+    double FTaraTotal = 0;
+    // The product details, converted as QVariant does (toString, toDouble, toInt).
+    QString FTipoClassificacao;
+    double FTaraCarretilha = 0;
+    int FUtilizaGancheira = 0;
+    double FTaraGancheira = 0;
+    // The station's parameters, for a product without a tare of its own.
+    double FTaraCarretilhaPadrao = 0;
+    double FTaraGancheiraPadrao = 0;
+};
+
+struct TTara
+{
+    double FTara = 0; // p_tara: what the net weight deducts
+    double FPesoCarretilha = 0;
+    double FPesoGancheira = 0;
+    double FPesoEmbalagemExterna = 0;
+    double FTaraEmbalagem = 0;
+    double FTaraAgregada = 0;
+    double FPesoEmbalagemAgregado = 0;
+    int FUtilizaEmbalagemPlastica = 0;
+};
+
+TTara CalcularTara(const TEntradaTara &e);
+
+// --- Weight and pieces ------------------------------------------------------
+
+struct TLimitesPeso
+{
+    double FPesoMinimo = 0;
+    double FPesoMaximo = 0;
+};
+
+// The product's own limits, or 70 % and 170 % of its gross weight.
+TLimitesPeso LimitesPeso(double pesoBruto, double limiteMinimo, double limiteMaximo);
+
+struct TEntradaPesoPecas
+{
+    double FPesoBruto = 0; // kilograms, from the box string
+    double FTara = 0;
+    QString FPecas; // the box string's piece text
+    double FPecaMinima = 0;
+    double FPecaMaxima = 0;
+    double FPesoMinimo = 0;
+    double FPesoMaximo = 0;
+    // The product's standard weight, converted as QVariant does.
+    int FPermitePesoPadrao = 0;
+    QString FTipoPesoPadrao;
+    double FPesoLiquido = 0;
+    double FVariacaoMinima = 0;
+    double FVariacaoMaxima = 0;
+};
+
+struct TPesoPecas
+{
+    QString FErro;          // ERROR_0010, 0011, 0012, 0015, 0008 or 0009
+    qlonglong FPecas = 0;   // the piece count, for the piece control
+    double FPesoGravar = 0; // net weight, the standard weight, or the gross one when the pieces fail
+    // The standard weight was tried: the three values below are the box's.
+    bool FPesoPadrao = false;
+    double FPesoPadraoReal = 0; // the measured net weight
+    double FPesoPadraoMinimo = 0;
+    double FPesoPadraoMaximo = 0;
+};
+
+TPesoPecas ValidarPesoPecas(const TEntradaPesoPecas &e);
+
+// ERROR_0017 when the box has more pieces than the raw material left for.
+QString ErroControlePecas(qlonglong pecas, double restante);
+
+// --- Dates ------------------------------------------------------------------
+
+struct TEntradaDatas
+{
+    // Detail columns: empty when null or an empty text, otherwise the column
+    // as platform::db::Field::asDateTime reads it.
+    std::optional<QDateTime> FDataProducao;
+    std::optional<QDateTime> FDataAbate;
+    std::optional<QDateTime> FDataEtiqueta;
+    std::optional<QDateTime> FDataValidade;
+    double FDiasValidade = 0; // DIAS_VALIDADE, null as 0
+    QString FOperacao;        // the line's process type
+    QString FOrigem;          // the box's origin
+    QDate FDiaProducao;       // the production day, by the company's day start
+    QDateTime FAgora;         // the server's clock
+    // The product's own DIAS_VALIDADE; empty when null. Read only when
+    // UsaDiasValidadeProduto says so.
+    std::optional<qlonglong> FDiasValidadeProduto;
+};
+
+struct TDatas
+{
+    QDateTime FDataProducao; // also the date the expiry counts from
+    QDateTime FDataAbate;
+    QDateTime FDataImpressa;
+    QVariant FDataValidade; // a QDateTime, or null when nothing gives one
+};
+
+// Whether the expiry comes from the product's own days.
+bool UsaDiasValidadeProduto(const TEntradaDatas &e);
+TDatas DefinirDatas(const TEntradaDatas &e);
+
+// --- Separation lot ---------------------------------------------------------
+
+// ERROR_0021 when the current lot would pass the order's quantity.
+QString ErroPesoDaOrdem(double idLoteAtual, double totalPesoLiquido, double peso, double quantidadeProduzir);
+
+struct TOrdemDestino
+{
+    double FIdTabelaPcp = 0;
+    double FRestante = 0;
+    double FPesoLiquido = 0;
+};
+
+// The active orders of the destination: ERROR_0021 when the box's own order
+// has less left than the box; otherwise the ERROR_0022 text of another order
+// that still has more than an average box to weigh (the last such one).
+QString ErroOrdensDoDestino(double idTabelaPcp, double peso, double mediaPesoLiquido,
+                            const QList<TOrdemDestino> &ordens);
+
+struct TEntradaLote
+{
+    double FIdLoteAtual = 0;      // 0: no current lot
+    bool FUltimaVazia = true;     // the order's pre-label summary had no row
+    double FTotalPesoLiquido = 0; // of the order's boxes of the day
+    double FMediaPesoLiquido = 0;
+    double FUltimaSequencia = 0;
+    double FTotalAmostraAutomatica = 0;
+    QDateTime FCriacao; // the summary's DATA_CRIACAO; invalid when none
+    double FPeso = 0;   // the box's net weight
+    // The current lot's row and its samples taken.
+    double FPesoLimiteLote = 0;
+    double FTotalAmostras = 0;
+    double FPesoProduzido = 0;
+    double FQtdAmostras = 0;
+    // The destination's row.
+    double FTempoParadaLote = 0; // days
+    bool FControlePorOrdem = false;
+    double FQuantidadeProduzir = 0;
+    double FQtdeMaximaKgLote = 0;
+    double FColetaPrimeiraCaixa = 0;
+    double FColetaUltimaCaixa = 0;
+    double FQtdeCaixaColeta = 0;
+    QDateTime FAgora; // the server's clock
+};
+
+struct TDecisaoLote
+{
+    bool FNovo = false;
+    bool FFecharAtual = false; // a new lot closes the current one first
+    double FSequencia = 0;     // the box's sequence in its lot
+    double FAmostrasAutomaticas = 0;
+    QString FSituacao;          // the lot's situation after the box: "F" full, "A" open
+    double FPesoProduzido = 0;  // the lot's weight with the box
+    double FPesoLimiteLote = 0; // the lot's limit: a new lot's, or the current one's as it is
+    double FTotalAmostras = 0;  // the lot's samples to take, likewise
+};
+
+TDecisaoLote DecidirLote(const TEntradaLote &e);
+
+struct TEntradaAmostra
+{
+    // The destination's row.
+    double FUtilizaColetaLote = 0;
+    double FColetaPrimeiraCaixa = 0;
+    double FColetaUltimaCaixa = 0;
+    double FColetaAleatoria = 0;
+    double FQtdeCaixaColeta = 0;
+    double FQuantidadeProduzir = 0;
+    // The lot's row as the thread has it at this point: a new lot's row as
+    // inserted (its weight is the box's), but the current lot's row as read
+    // before the box was added to it. And the box's place in the lot.
+    double FPesoProduzido = 0;
+    double FPesoLimiteLote = 0;
+    double FSequencia = 0;
+    double FAmostrasAutomaticas = 0;
+    double FMediaPesoLiquido = 0;
+};
+
+struct TAmostra
+{
+    bool FAmostra = false; // the box is set aside as a sample
+    QString FErro;         // ERROR_0020 for a sample; ERROR_0018 (with a note) when none can be chosen
+};
+
+TAmostra EscolherAmostra(const TEntradaAmostra &e);
+
+// 1 for the last box of the lot: its samples are all taken, or the order's
+// quantity is reached with an average box more.
+int UltimaEtiquetaLote(double qtdAmostras, double totalAmostras, double pesoProduzido,
+                       double mediaPesoLiquido, double quantidadeProduzir);
+
+} // namespace DecisoesCaixa

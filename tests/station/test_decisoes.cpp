@@ -1,0 +1,965 @@
+// The box's decisions that need no database, each on its own: what the
+// reading thread makes of the reader's text, the box string, the tare, the
+// weight and pieces, the dates, the separation lot and its samples.
+
+#include "platform/format.h"
+#include "station/U_DecisoesCaixa.h"
+#include "station/U_ErrosProducao.h"
+
+#include <QtTest>
+#include <cmath>
+#include <limits>
+
+using namespace DecisoesCaixa;
+using namespace ErrosProducao;
+
+Q_DECLARE_METATYPE(QList<DecisoesCaixa::TOrdemDestino>)
+
+namespace {
+
+void usarSeparador(QChar decimal)
+{
+    platform::FormatSettings s = platform::formatSettings();
+    s.decimalSeparator = decimal;
+    s.thousandSeparator = decimal == u',' ? QChar(u'.') : QChar(u',');
+    platform::setFormatSettings(s);
+}
+
+// A pre-label as the printer writes it: product (9), box number (10),
+// temperature, line type, one more, pieces (2), one more.
+QString etiqueta(const QString &produto = QStringLiteral("000012345"),
+                 const QString &numero = QStringLiteral("0000000123"),
+                 const QString &pecas = QStringLiteral("05"))
+{
+    const QString e = produto + numero + QStringLiteral("CN0") + pecas + QStringLiteral("0");
+    Q_ASSERT(e.size() == 25);
+    return e;
+}
+
+std::optional<QDateTime> opcional(const QVariant &v)
+{
+    return v.isNull() ? std::nullopt : std::optional<QDateTime>(v.toDateTime());
+}
+
+const QDate Dia(2024, 3, 10);
+const QDateTime Agora(QDate(2024, 3, 11), QTime(1, 30), Qt::UTC);
+
+} // namespace
+
+class TestDecisoes : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { usarSeparador(u','); }
+    void cleanupTestCase() { usarSeparador(u','); }
+    void leitor_data();
+    void leitor();
+    void caixa_data();
+    void caixa();
+    void pecasDaTara_data();
+    void pecasDaTara();
+    void tara_data();
+    void tara();
+    void limitesPeso_data();
+    void limitesPeso();
+    void pesoPecas_data();
+    void pesoPecas();
+    void controlePecas_data();
+    void controlePecas();
+    void datas_data();
+    void datas();
+    void pesoDaOrdem_data();
+    void pesoDaOrdem();
+    void ordensDoDestino_data();
+    void ordensDoDestino();
+    void loteNovoOuAtual_data();
+    void loteNovoOuAtual();
+    void valoresDoLote_data();
+    void valoresDoLote();
+    void amostra_data();
+    void amostra();
+    void ultimaEtiqueta_data();
+    void ultimaEtiqueta();
+};
+
+void TestDecisoes::leitor_data()
+{
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<QString>("trabalho");
+    QTest::addColumn<QString>("erro");
+    QTest::addColumn<QString>("pre");
+
+    const QString e = etiqueta();
+    const QString zeros = QString(29, u'0') + u'g';
+    QTest::newRow("label") << e << e << QString() << "0000000123";
+    QTest::newRow("blanks, CR and LF around") << "  \t" + e + "\r\n" << e << QString() << "0000000123";
+    QTest::newRow("no-break spaces around")
+        << QChar(0xA0) + e + QChar(0xA0) << e << QString() << "0000000123";
+    QTest::newRow("nothing") << QString() << QString() << QString() << QString();
+    QTest::newRow("only blanks") << " \r\n " << QString() << QString() << QString();
+    // Any other length keeps the box going, to be recorded as rejected.
+    QTest::newRow("24 characters") << e.left(24) << zeros << ERROR_0019 + ": " + e.left(24) << QString();
+    QTest::newRow("26 characters") << e + "9" << zeros << ERROR_0019 + ": " + e + "9" << QString();
+    QTest::newRow("24 characters and a blank")
+        << e.left(24) + " " << zeros << ERROR_0019 + ": " + e.left(24) << QString();
+    QTest::newRow("control character before")
+        << "\x02" + e << zeros << ERROR_0019 + ": \x02" + e << QString();
+    QTest::newRow("control character after")
+        << e + "\x03" << zeros << ERROR_0019 + ": " + e + "\x03" << QString();
+    QTest::newRow("blank inside the 26") << e.left(12) + " " + e.mid(12) << zeros
+                                         << ERROR_0019 + ": " + e.left(12) + " " + e.mid(12) << QString();
+    // 25 characters whose pre-label is no number.
+    QTest::newRow("pre-label of zeros") << etiqueta("000012345", "0000000000")
+                                        << etiqueta("000012345", "0000000000") << ERROR_0001 << QString();
+    QTest::newRow("pre-label blank") << etiqueta("000012345", "          ")
+                                     << etiqueta("000012345", "          ") << ERROR_0001 << QString();
+    QTest::newRow("pre-label with a letter")
+        << etiqueta("000012345", "00000001A3") << etiqueta("000012345", "00000001A3") << ERROR_0001
+        << QString();
+    QTest::newRow("pre-label with a blank inside")
+        << etiqueta("000012345", "00000 0123") << etiqueta("000012345", "00000 0123") << ERROR_0001
+        << QString();
+    QTest::newRow("pre-label with a sign") << etiqueta("000012345", "+000000123")
+                                           << etiqueta("000012345", "+000000123") << ERROR_0001 << QString();
+    QTest::newRow("pre-label with a control character") << etiqueta("000012345", "000000\x01"
+                                                                                 "123")
+                                                        << etiqueta("000012345", "000000\x01"
+                                                                                 "123")
+                                                        << ERROR_0001 << QString();
+    const QString arabes = QString(7, QChar(0x0660)) + QChar(0x0661) + QChar(0x0662) + QChar(0x0663);
+    QTest::newRow("pre-label of other digits")
+        << etiqueta("000012345", arabes) << etiqueta("000012345", arabes) << ERROR_0001 << QString();
+    // Blanks around the number are the printer's padding.
+    QTest::newRow("pre-label padded")
+        << etiqueta("000012345", "       123") << etiqueta("000012345", "       123") << QString() << "123";
+    QTest::newRow("pre-label padded at the end")
+        << etiqueta("000012345", "123       ") << etiqueta("000012345", "123       ") << QString() << "123";
+    // Only ten zeros are "no number": padded zeros pass on to the database look-up.
+    QTest::newRow("padded zeros") << etiqueta("000012345", "   0000000")
+                                  << etiqueta("000012345", "   0000000") << QString() << "0000000";
+    // The product is the box string's concern, not the reader's.
+    QTest::newRow("product of letters")
+        << etiqueta("ABCDEFGHI") << etiqueta("ABCDEFGHI") << QString() << "0000000123";
+}
+
+void TestDecisoes::leitor()
+{
+    QFETCH(QString, texto);
+    QFETCH(QString, trabalho);
+    QFETCH(QString, erro);
+    QFETCH(QString, pre);
+    const TLeituraLeitor r = LerTextoLeitor(texto);
+    QCOMPARE(r.FTrabalho, trabalho);
+    QCOMPARE(r.FErro, erro);
+    QCOMPARE(r.FPreEtiqueta, pre);
+    QCOMPARE(r.FNumeroPreEtiqueta, pre.toLongLong());
+}
+
+void TestDecisoes::caixa_data()
+{
+    QTest::addColumn<QString>("caixa");
+    QTest::addColumn<bool>("pecasObrigatorias");
+    QTest::addColumn<QChar>("separador");
+    QTest::addColumn<QString>("codigo");
+    QTest::addColumn<QString>("numero");
+    QTest::addColumn<QString>("peso");
+    QTest::addColumn<double>("pesoKg");
+    QTest::addColumn<QString>("pecas");
+    QTest::addColumn<QString>("erroIdentificacao");
+    QTest::addColumn<QString>("erroConteudo");
+
+    const QString e = etiqueta();
+    const QString n = "0000000123";
+    QTest::newRow("grams") << e + "12500g" << false << QChar(u',') << "12345" << n << "12500" << 12.5 << "05"
+                           << QString() << QString();
+    QTest::newRow("decimal comma") << e + "12500,5g" << false << QChar(u',') << "12345" << n << "12500,5"
+                                   << 12.5005 << "05" << QString() << QString();
+    QTest::newRow("decimal point") << e + "12500.5g" << false << QChar(u'.') << "12345" << n << "12500.5"
+                                   << 12.5005 << "05" << QString() << QString();
+    QTest::newRow("point under a decimal comma") << e + "12500.5g" << false << QChar(u',') << "12345" << n
+                                                 << "12500.5" << 0.0 << QString() << QString() << ERROR_0002;
+    QTest::newRow("comma under a decimal point") << e + "12500,5g" << false << QChar(u'.') << "12345" << n
+                                                 << "12500,5" << 0.0 << QString() << QString() << ERROR_0002;
+    // The C conversion behind a decimal point takes a comma between thousands.
+    QTest::newRow("thousands comma under a decimal point")
+        << e + "1,250g" << false << QChar(u'.') << "12345" << n << "1,250" << 1.25 << "05" << QString()
+        << QString();
+    QTest::newRow("exponent") << e + "1e3g" << false << QChar(u',') << "12345" << n << "1e3" << 1.0 << "05"
+                              << QString() << QString();
+    QTest::newRow("blanks around the weight") << e + " 12500 g" << false << QChar(u',') << "12345" << n
+                                              << " 12500 " << 12.5 << "05" << QString() << QString();
+    QTest::newRow("weight without its g") << e + "12500" << false << QChar(u',') << "12345" << n << "12500"
+                                          << 12.5 << "05" << QString() << QString();
+    QTest::newRow("only the first g goes") << e + "12g500" << false << QChar(u',') << "12345" << n << "12500"
+                                           << 12.5 << "05" << QString() << QString();
+    QTest::newRow("a second g spoils it") << e + "12g500g" << false << QChar(u',') << "12345" << n << "12500g"
+                                          << 0.0 << QString() << QString() << ERROR_0002;
+    QTest::newRow("one gram") << e + "1g" << false << QChar(u',') << "12345" << n << "1" << 0.001 << "05"
+                              << QString() << QString();
+    QTest::newRow("zero grams") << e + "0g" << false << QChar(u',') << "12345" << n << "0" << 0.0 << QString()
+                                << QString() << ERROR_0002;
+    QTest::newRow("minus zero") << e + "-0g" << false << QChar(u',') << "12345" << n << "-0" << 0.0
+                                << QString() << QString() << ERROR_0002;
+    QTest::newRow("negative") << e + "-1g" << false << QChar(u',') << "12345" << n << "-1" << -0.001
+                              << QString() << QString() << ERROR_0002;
+    QTest::newRow("no weight") << e + "g" << false << QChar(u',') << "12345" << n << "" << 0.0 << QString()
+                               << QString() << ERROR_0002;
+    QTest::newRow("nothing after the label")
+        << e << false << QChar(u',') << "12345" << n << "" << 0.0 << QString() << QString() << ERROR_0002;
+    QTest::newRow("letters") << e + "abcg" << false << QChar(u',') << "12345" << n << "abc" << 0.0
+                             << QString() << QString() << ERROR_0002;
+    QTest::newRow("too large for a number") << e + "1e400g" << false << QChar(u',') << "12345" << n << "1e400"
+                                            << 0.0 << QString() << QString() << ERROR_0002;
+    // The check is "not above zero", which a NaN is not.
+    QTest::newRow("nan") << e + "nang" << false << QChar(u',') << "12345" << n << "nan"
+                         << std::numeric_limits<double>::quiet_NaN() << "05" << QString() << QString();
+
+    // Pieces, only once the weight is good.
+    QTest::newRow("pieces required") << e + "12500g" << true << QChar(u',') << "12345" << n << "12500" << 12.5
+                                     << "05" << QString() << QString();
+    QTest::newRow("pieces 00 required") << etiqueta("000012345", n, "00") + "12500g" << true << QChar(u',')
+                                        << "12345" << n << "12500" << 12.5 << "00" << QString() << ERROR_0010;
+    QTest::newRow("pieces 00 not required")
+        << etiqueta("000012345", n, "00") + "12500g" << false << QChar(u',') << "12345" << n << "12500"
+        << 12.5 << "00" << QString() << QString();
+    QTest::newRow("pieces blank required")
+        << etiqueta("000012345", n, "  ") + "12500g" << true << QChar(u',') << "12345" << n << "12500" << 12.5
+        << "  " << QString() << QString();
+    QTest::newRow("weight before pieces")
+        << etiqueta("000012345", n, "00") + "0g" << true << QChar(u',') << "12345" << n << "0" << 0.0
+        << QString() << QString() << ERROR_0002;
+
+    // Identification: the product, then the box number; nothing after them is read.
+    QTest::newRow("product of letters")
+        << etiqueta("ABCDEFGHI") + "12500g" << false << QChar(u',') << QString() << QString() << QString()
+        << 0.0 << QString() << ERROR_0001 << QString();
+    QTest::newRow("product zero") << etiqueta("000000000") + "12500g" << false << QChar(u',') << "0"
+                                  << QString() << QString() << 0.0 << QString() << ERROR_0001 << QString();
+    QTest::newRow("product blank") << etiqueta("         ") + "12500g" << false << QChar(u',') << QString()
+                                   << QString() << QString() << 0.0 << QString() << ERROR_0001 << QString();
+    QTest::newRow("product with a blank inside")
+        << etiqueta("0001 2345") + "12500g" << false << QChar(u',') << QString() << QString() << QString()
+        << 0.0 << QString() << ERROR_0001 << QString();
+    QTest::newRow("product padded") << etiqueta("   12345 ") + "12500g" << false << QChar(u',') << "12345"
+                                    << n << "12500" << 12.5 << "05" << QString() << QString();
+    QTest::newRow("product with a sign") << etiqueta("-00000001") + "12500g" << false << QChar(u',') << "-1"
+                                         << n << "12500" << 12.5 << "05" << QString() << QString();
+    QTest::newRow("box number of zeros")
+        << etiqueta("000012345", "0000000000") + "12500g" << false << QChar(u',') << "12345"
+        << "0000000000" << QString() << 0.0 << QString() << ERROR_0001 << QString();
+    QTest::newRow("box number blank passes")
+        << etiqueta("000012345", "          ") + "12500g" << false << QChar(u',') << "12345"
+        << "          "
+        << "12500" << 12.5 << "05" << QString() << QString();
+    QTest::newRow("only a product") << "000012345" << false << QChar(u',') << "12345" << QString()
+                                    << QString() << 0.0 << QString() << ERROR_0001 << QString();
+    QTest::newRow("short box number")
+        << "000012345000000012" << false << QChar(u',') << "12345"
+        << "000000012" << QString() << 0.0 << QString() << QString() << ERROR_0002;
+    QTest::newRow("bad product and bad weight")
+        << etiqueta("ABCDEFGHI") + "0g" << true << QChar(u',') << QString() << QString() << QString() << 0.0
+        << QString() << ERROR_0001 << QString();
+    // What the reader step leaves for a text of the wrong length.
+    QTest::newRow("reader's stand-in") << QString(29, u'0') + u'g' << false << QChar(u',') << "0" << QString()
+                                       << QString() << 0.0 << QString() << ERROR_0001 << QString();
+}
+
+void TestDecisoes::caixa()
+{
+    QFETCH(QString, caixa);
+    QFETCH(bool, pecasObrigatorias);
+    QFETCH(QChar, separador);
+    QFETCH(QString, codigo);
+    QFETCH(QString, numero);
+    QFETCH(QString, peso);
+    QFETCH(double, pesoKg);
+    QFETCH(QString, pecas);
+    QFETCH(QString, erroIdentificacao);
+    QFETCH(QString, erroConteudo);
+    usarSeparador(separador);
+    const TCaixaLida r = DesmontarCaixa(caixa, pecasObrigatorias);
+    QCOMPARE(r.FCodigoProduto, codigo);
+    QCOMPARE(r.FNumeroCaixa, numero);
+    QCOMPARE(r.FPeso, peso);
+    QCOMPARE(r.FPesoKg, pesoKg);
+    QCOMPARE(r.FPecas, pecas);
+    QCOMPARE(r.FErroIdentificacao, erroIdentificacao);
+    QCOMPARE(r.FErroConteudo, erroConteudo);
+    // Temperature and line type are read with the weight.
+    const bool conteudo = erroIdentificacao.isEmpty();
+    QCOMPARE(r.FTemperatura, conteudo ? caixa.mid(19, 1) : QString());
+    QCOMPARE(r.FTipoLinha, conteudo ? caixa.mid(20, 1) : QString());
+}
+
+void TestDecisoes::pecasDaTara_data()
+{
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<bool>("informada");
+    QTest::addColumn<qlonglong>("pecas");
+    QTest::addColumn<QString>("erro");
+    QTest::newRow("none") << QString() << false << 0LL << QString();
+    QTest::newRow("zero") << "0" << false << 0LL << QString();
+    QTest::newRow("two zeros count") << "00" << true << 0LL << QString();
+    QTest::newRow("twelve") << "12" << true << 12LL << QString();
+    QTest::newRow("padded") << " 5" << true << 5LL << QString();
+    QTest::newRow("signed") << "-1" << true << -1LL << QString();
+    QTest::newRow("blank") << "  " << false << 0LL << ERROR_0010;
+    QTest::newRow("letter") << "1a" << false << 0LL << ERROR_0010;
+}
+
+void TestDecisoes::pecasDaTara()
+{
+    QFETCH(QString, texto);
+    QFETCH(bool, informada);
+    QFETCH(qlonglong, pecas);
+    QFETCH(QString, erro);
+    const TPecasTara r = PecasDaTara(texto);
+    QCOMPARE(r.FErro, erro);
+    QCOMPARE(r.FPecas.has_value(), informada);
+    if (informada)
+        QCOMPARE(*r.FPecas, pecas);
+}
+
+void TestDecisoes::tara_data()
+{
+    QTest::addColumn<double>("plastica");
+    QTest::addColumn<double>("pesoEmbalagem");
+    QTest::addColumn<double>("pesoPlastica");
+    QTest::addColumn<double>("programada");
+    QTest::addColumn<double>("total");
+    QTest::addColumn<QString>("classificacao");
+    QTest::addColumn<double>("carretilha");
+    QTest::addColumn<int>("gancheira");
+    QTest::addColumn<double>("taraGancheira");
+    QTest::addColumn<double>("tara");
+    QTest::addColumn<double>("pesoCarretilha");
+    QTest::addColumn<double>("pesoGancheira");
+    QTest::addColumn<int>("utilizaPlastica");
+    QTest::addColumn<double>("agregada");
+    QTest::addColumn<double>("embalagemAgregado");
+
+    // The station's defaults are 1.5 (trolley) and 0.8 (hooks) throughout.
+    QTest::newRow("total tare") << 0.0 << 0.3 << 0.05 << 0.0 << 0.5 << "" << 0.0 << 0 << 0.0 << 0.5 << 0.0
+                                << 0.0 << 0 << 0.0 << 0.0;
+    QTest::newRow("programmed tare first")
+        << 0.0 << 0.3 << 0.05 << 0.6 << 0.5 << "" << 0.0 << 0 << 0.0 << 0.6 << 0.0 << 0.0 << 0 << 0.0 << 0.0;
+    QTest::newRow("negative programmed tare")
+        << 0.0 << 0.3 << 0.05 << -0.6 << 0.5 << "" << 0.0 << 0 << 0.0 << 0.5 << 0.0 << 0.0 << 0 << 0.0 << 0.0;
+    QTest::newRow("plastic bag") << 1.0 << 0.3 << 0.05 << 0.0 << 0.5 << "" << 0.0 << 0 << 0.0 << 0.25 << 0.0
+                                 << 0.0 << 1 << 0.3 << 0.05;
+    QTest::newRow("plastic bag with programmed tare") << 1.0 << 0.3 << 0.05 << 0.6 << 0.5 << "" << 0.0 << 0
+                                                      << 0.0 << 0.35 << 0.0 << 0.0 << 1 << 0.3 << 0.05;
+    QTest::newRow("plastic flag truncated") << 1.9 << 0.3 << 0.05 << 0.0 << 0.5 << "" << 0.0 << 0 << 0.0
+                                            << 0.25 << 0.0 << 0.0 << 1 << 0.3 << 0.05;
+    QTest::newRow("plastic flag 2") << 2.0 << 0.3 << 0.05 << 0.0 << 0.5 << "" << 0.0 << 0 << 0.0 << 0.5 << 0.0
+                                    << 0.0 << 2 << 0.0 << 0.0;
+    QTest::newRow("trolley of the product") << 0.0 << 0.3 << 0.05 << 0.0 << 0.5 << "CCO" << 2.0 << 0 << 0.0
+                                            << 2.5 << 2.0 << 0.0 << 0 << 0.0 << 0.0;
+    QTest::newRow("trolley of the station") << 0.0 << 0.3 << 0.05 << 0.0 << 0.5 << "CCO" << 0.0 << 0 << 0.0
+                                            << 2.0 << 1.5 << 0.0 << 0 << 0.0 << 0.0;
+    QTest::newRow("hooks of the product") << 0.0 << 0.3 << 0.05 << 0.0 << 0.5 << "CCO" << 2.0 << 1 << 0.4
+                                          << 2.9 << 2.0 << 0.4 << 0 << 0.0 << 0.0;
+    QTest::newRow("hooks of the station") << 0.0 << 0.3 << 0.05 << 0.0 << 0.5 << "CCO" << 2.0 << 1 << 0.0
+                                          << 3.3 << 2.0 << 0.8 << 0 << 0.0 << 0.0;
+    QTest::newRow("hooks not used") << 0.0 << 0.3 << 0.05 << 0.0 << 0.5 << "CCO" << 2.0 << 2 << 0.4 << 2.5
+                                    << 2.0 << 0.0 << 0 << 0.0 << 0.0;
+    QTest::newRow("hooks without carcass classification") << 0.0 << 0.3 << 0.05 << 0.0 << 0.5 << "CSO" << 2.0
+                                                          << 1 << 0.4 << 0.5 << 0.0 << 0.0 << 0 << 0.0 << 0.0;
+    QTest::newRow("classification in lower case") << 0.0 << 0.3 << 0.05 << 0.0 << 0.5 << "cco" << 2.0 << 1
+                                                  << 0.4 << 0.5 << 0.0 << 0.0 << 0 << 0.0 << 0.0;
+    QTest::newRow("everything") << 1.0 << 0.3 << 0.05 << 0.6 << 0.5 << "CCO" << 0.0 << 1 << 0.0 << 2.65 << 1.5
+                                << 0.8 << 1 << 0.3 << 0.05;
+}
+
+void TestDecisoes::tara()
+{
+    QFETCH(double, plastica);
+    QFETCH(double, pesoEmbalagem);
+    QFETCH(double, pesoPlastica);
+    QFETCH(double, programada);
+    QFETCH(double, total);
+    QFETCH(QString, classificacao);
+    QFETCH(double, carretilha);
+    QFETCH(int, gancheira);
+    QFETCH(double, taraGancheira);
+    TEntradaTara e;
+    e.FUtilizaEmbalagemPlastica = plastica;
+    e.FPesoEmbalagem = pesoEmbalagem;
+    e.FTaraEmbalagem = 0.7;
+    e.FPesoEmbalagemPlastica = pesoPlastica;
+    e.FTaraEmbalagemPrg = programada;
+    e.FTaraTotal = total;
+    e.FTipoClassificacao = classificacao;
+    e.FTaraCarretilha = carretilha;
+    e.FUtilizaGancheira = gancheira;
+    e.FTaraGancheira = taraGancheira;
+    e.FTaraCarretilhaPadrao = 1.5;
+    e.FTaraGancheiraPadrao = 0.8;
+    const TTara r = CalcularTara(e);
+    QTEST(r.FTara, "tara");
+    QTEST(r.FPesoCarretilha, "pesoCarretilha");
+    QTEST(r.FPesoGancheira, "pesoGancheira");
+    QTEST(r.FUtilizaEmbalagemPlastica, "utilizaPlastica");
+    QTEST(r.FTaraAgregada, "agregada");
+    QTEST(r.FPesoEmbalagemAgregado, "embalagemAgregado");
+    // The packaging's own figures are recorded as the tare row has them.
+    QCOMPARE(r.FPesoEmbalagemExterna, pesoEmbalagem);
+    QCOMPARE(r.FTaraEmbalagem, 0.7);
+}
+
+void TestDecisoes::limitesPeso_data()
+{
+    QTest::addColumn<double>("bruto");
+    QTest::addColumn<double>("limiteMinimo");
+    QTest::addColumn<double>("limiteMaximo");
+    QTest::addColumn<double>("minimo");
+    QTest::addColumn<double>("maximo");
+    QTest::newRow("the product's limits") << 20.0 << 12.0 << 25.0 << 12.0 << 25.0;
+    QTest::newRow("from the gross weight") << 20.0 << 0.0 << 0.0 << 14.0 << 34.0;
+    QTest::newRow("negative limits") << 20.0 << -1.0 << -1.0 << 14.0 << 34.0;
+    QTest::newRow("only a maximum") << 20.0 << 0.0 << 25.0 << 14.0 << 25.0;
+    QTest::newRow("only a minimum") << 20.0 << 12.0 << 0.0 << 12.0 << 34.0;
+    QTest::newRow("nothing") << 0.0 << 0.0 << 0.0 << 0.0 << 0.0;
+}
+
+void TestDecisoes::limitesPeso()
+{
+    QFETCH(double, bruto);
+    QFETCH(double, limiteMinimo);
+    QFETCH(double, limiteMaximo);
+    const TLimitesPeso r = LimitesPeso(bruto, limiteMinimo, limiteMaximo);
+    QTEST(r.FPesoMinimo, "minimo");
+    QTEST(r.FPesoMaximo, "maximo");
+}
+
+void TestDecisoes::pesoPecas_data()
+{
+    QTest::addColumn<double>("bruto");
+    QTest::addColumn<QString>("pecas");
+    QTest::addColumn<int>("permitePadrao");
+    QTest::addColumn<QString>("tipoPadrao");
+    QTest::addColumn<double>("liquido");
+    QTest::addColumn<QString>("erro");
+    QTest::addColumn<qlonglong>("pecasLidas");
+    QTest::addColumn<double>("pesoGravar");
+    QTest::addColumn<bool>("padrao");
+    QTest::addColumn<double>("padraoReal");
+
+    // Tare 0.5; pieces 1 to 10; weight 10 to 20; a standard weight of `liquido` ± 0.5.
+    const QString semPadrao;
+    QTest::newRow("within") << 15.5 << "05" << 0 << semPadrao << 15.0 << QString() << 5LL << 15.0 << false
+                            << 0.0;
+    QTest::newRow("at the minimum") << 10.5 << "05" << 0 << semPadrao << 15.0 << QString() << 5LL << 10.0
+                                    << false << 0.0;
+    QTest::newRow("a gram under") << 10.499 << "05" << 0 << semPadrao << 15.0 << ERROR_0008 << 5LL << 9.999
+                                  << false << 0.0;
+    QTest::newRow("at the maximum") << 20.5 << "05" << 0 << semPadrao << 15.0 << QString() << 5LL << 20.0
+                                    << false << 0.0;
+    QTest::newRow("a gram over") << 20.501 << "05" << 0 << semPadrao << 15.0 << ERROR_0009 << 5LL << 20.001
+                                 << false << 0.0;
+    QTest::newRow("rounded up to the minimum")
+        << 10.4996 << "05" << 0 << semPadrao << 15.0 << QString() << 5LL << 10.0 << false << 0.0;
+    QTest::newRow("rounded down under it")
+        << 10.4994 << "05" << 0 << semPadrao << 15.0 << ERROR_0008 << 5LL << 9.999 << false << 0.0;
+    QTest::newRow("tare over the weight")
+        << 0.2 << "05" << 0 << semPadrao << 15.0 << ERROR_0008 << 5LL << -0.3 << false << 0.0;
+    QTest::newRow("a weight that is no number")
+        << std::numeric_limits<double>::quiet_NaN() << "05" << 0 << semPadrao << 15.0 << QString() << 5LL
+        << std::numeric_limits<double>::quiet_NaN() << false << 0.0;
+
+    // Pieces come first; the weight stays the gross one.
+    QTest::newRow("pieces at the minimum")
+        << 15.5 << "1" << 0 << semPadrao << 15.0 << QString() << 1LL << 15.0 << false << 0.0;
+    QTest::newRow("pieces at the maximum")
+        << 15.5 << "10" << 0 << semPadrao << 15.0 << QString() << 10LL << 15.0 << false << 0.0;
+    QTest::newRow("pieces under") << 15.5 << "0" << 0 << semPadrao << 15.0 << ERROR_0011 << 0LL << 15.5
+                                  << false << 0.0;
+    QTest::newRow("no pieces count as zero")
+        << 15.5 << "" << 0 << semPadrao << 15.0 << ERROR_0011 << 0LL << 15.5 << false << 0.0;
+    QTest::newRow("pieces over") << 15.5 << "11" << 0 << semPadrao << 15.0 << ERROR_0012 << 11LL << 15.5
+                                 << false << 0.0;
+    QTest::newRow("pieces padded") << 15.5 << " 7" << 0 << semPadrao << 15.0 << QString() << 7LL << 15.0
+                                   << false << 0.0;
+    QTest::newRow("pieces unreadable")
+        << 15.5 << "ab" << 0 << semPadrao << 15.0 << ERROR_0010 << 0LL << 15.5 << false << 0.0;
+    QTest::newRow("pieces blank") << 15.5 << "  " << 0 << semPadrao << 15.0 << ERROR_0010 << 0LL << 15.5
+                                  << false << 0.0;
+    QTest::newRow("unreadable pieces before the weight")
+        << 99.0 << "ab" << 0 << semPadrao << 15.0 << ERROR_0010 << 0LL << 99.0 << false << 0.0;
+    QTest::newRow("too many pieces before the weight")
+        << 5.0 << "11" << 0 << semPadrao << 15.0 << ERROR_0012 << 11LL << 5.0 << false << 0.0;
+
+    // The standard weight replaces the limits.
+    QTest::newRow("standard weight") << 15.2 << "05" << 1 << "V" << 15.0 << QString() << 5LL << 15.0 << true
+                                     << 14.7;
+    QTest::newRow("standard weight at its minimum")
+        << 15.0 << "05" << 1 << "V" << 15.0 << QString() << 5LL << 15.0 << true << 14.5;
+    QTest::newRow("standard weight a gram under")
+        << 14.999 << "05" << 1 << "V" << 15.0 << ERROR_0015 << 5LL << 14.499 << true << 14.499;
+    QTest::newRow("standard weight at its maximum")
+        << 16.0 << "05" << 1 << "V" << 15.0 << QString() << 5LL << 15.0 << true << 15.5;
+    QTest::newRow("standard weight a gram over")
+        << 16.001 << "05" << 1 << "V" << 15.0 << ERROR_0015 << 5LL << 15.501 << true << 15.501;
+    QTest::newRow("standard weight above the limits")
+        << 25.5 << "05" << 1 << "V" << 25.0 << QString() << 5LL << 25.0 << true << 25.0;
+    QTest::newRow("fixed standard weight uses the limits")
+        << 25.5 << "05" << 1 << "F" << 25.0 << ERROR_0009 << 5LL << 25.0 << false << 0.0;
+    QTest::newRow("standard weight not allowed")
+        << 25.5 << "05" << 0 << "V" << 25.0 << ERROR_0009 << 5LL << 25.0 << false << 0.0;
+    QTest::newRow("pieces before the standard weight")
+        << 15.2 << "11" << 1 << "V" << 15.0 << ERROR_0012 << 11LL << 15.2 << false << 0.0;
+}
+
+void TestDecisoes::pesoPecas()
+{
+    QFETCH(double, bruto);
+    QFETCH(QString, pecas);
+    QFETCH(int, permitePadrao);
+    QFETCH(QString, tipoPadrao);
+    QFETCH(double, liquido);
+    QFETCH(bool, padrao);
+    TEntradaPesoPecas e;
+    e.FPesoBruto = bruto;
+    e.FTara = 0.5;
+    e.FPecas = pecas;
+    e.FPecaMinima = 1;
+    e.FPecaMaxima = 10;
+    e.FPesoMinimo = 10;
+    e.FPesoMaximo = 20;
+    e.FPermitePesoPadrao = permitePadrao;
+    e.FTipoPesoPadrao = tipoPadrao;
+    e.FPesoLiquido = liquido;
+    e.FVariacaoMinima = 0.5;
+    e.FVariacaoMaxima = 0.5;
+    const TPesoPecas r = ValidarPesoPecas(e);
+    QTEST(r.FErro, "erro");
+    QTEST(r.FPecas, "pecasLidas");
+    QTEST(r.FPesoGravar, "pesoGravar");
+    QCOMPARE(r.FPesoPadrao, padrao);
+    if (padrao) {
+        QTEST(r.FPesoPadraoReal, "padraoReal");
+        QCOMPARE(r.FPesoPadraoMinimo, liquido - 0.5);
+        QCOMPARE(r.FPesoPadraoMaximo, liquido + 0.5);
+    }
+}
+
+void TestDecisoes::controlePecas_data()
+{
+    QTest::addColumn<qlonglong>("pecas");
+    QTest::addColumn<double>("restante");
+    QTest::addColumn<QString>("erro");
+    QTest::newRow("as many as left") << 5LL << 5.0 << QString();
+    QTest::newRow("one more than left") << 6LL << 5.0 << ERROR_0017;
+    QTest::newRow("fewer than left") << 5LL << 5.5 << QString();
+    QTest::newRow("none left, none in the box") << 0LL << 0.0 << QString();
+    QTest::newRow("less than none left") << 0LL << -1.0 << ERROR_0017;
+}
+
+void TestDecisoes::controlePecas()
+{
+    QFETCH(qlonglong, pecas);
+    QFETCH(double, restante);
+    QTEST(ErroControlePecas(pecas, restante), "erro");
+}
+
+void TestDecisoes::datas_data()
+{
+    QTest::addColumn<QString>("operacao");
+    QTest::addColumn<QString>("origem");
+    QTest::addColumn<QVariant>("dataProducao");
+    QTest::addColumn<QVariant>("dataAbate");
+    QTest::addColumn<QVariant>("dataEtiqueta");
+    QTest::addColumn<QVariant>("dataValidade");
+    QTest::addColumn<double>("dias");
+    QTest::addColumn<QVariant>("diasProduto");
+    QTest::addColumn<QDateTime>("producao");
+    QTest::addColumn<QDateTime>("abate");
+    QTest::addColumn<QDateTime>("impressa");
+    QTest::addColumn<QVariant>("validade");
+    QTest::addColumn<bool>("usaProduto");
+
+    const QVariant nulo;
+    const QDateTime dia = Dia.startOfDay();
+    const QDateTime producao(QDate(2024, 3, 8), QTime(6, 0));
+    const QDateTime abate(QDate(2024, 3, 7), QTime(0, 0));
+    const QDateTime etiqueta(QDate(2024, 3, 9), QTime(0, 0));
+    const QDateTime validade(QDate(2024, 6, 1), QTime(0, 0));
+    QTest::newRow("the product's days") << "D"
+                                        << "P" << nulo << nulo << nulo << nulo << 0.0 << QVariant(30LL) << dia
+                                        << Agora << dia << QVariant(dia.addDays(30)) << true;
+    QTest::newRow("no days at all") << "D"
+                                    << "P" << nulo << nulo << nulo << nulo << 0.0 << nulo << dia << Agora
+                                    << dia << nulo << true;
+    QTest::newRow("the item's days") << "D"
+                                     << "P" << nulo << nulo << nulo << nulo << 10.0 << QVariant(30LL) << dia
+                                     << Agora << dia << QVariant(dia.addDays(10)) << false;
+    QTest::newRow("the item's days truncated") << "D"
+                                               << "P" << nulo << nulo << nulo << nulo << 10.9 << nulo << dia
+                                               << Agora << dia << QVariant(dia.addDays(10)) << false;
+    QTest::newRow("negative item days") << "D"
+                                        << "P" << nulo << nulo << nulo << nulo << -3.0 << QVariant(30LL)
+                                        << dia << Agora << dia << QVariant(dia.addDays(30)) << true;
+    QTest::newRow("the item's expiry")
+        << "D"
+        << "P" << nulo << nulo << nulo << QVariant(validade) << 10.0 << QVariant(30LL) << dia << Agora << dia
+        << QVariant(validade) << false;
+    QTest::newRow("the detail's dates")
+        << "D"
+        << "P" << QVariant(producao) << QVariant(abate) << QVariant(etiqueta) << nulo << 10.0 << nulo
+        << producao << abate << etiqueta << QVariant(producao.addDays(10)) << false;
+    QTest::newRow("printed as produced")
+        << "D"
+        << "P" << QVariant(producao) << nulo << nulo << nulo << 10.0 << nulo << producao << Agora << producao
+        << QVariant(producao.addDays(10)) << false;
+    QTest::newRow("an unreadable production date")
+        << "D"
+        << "P" << QVariant(QDateTime()) << nulo << nulo << nulo << 10.0 << nulo << QDateTime() << Agora
+        << QDateTime() << QVariant(QDateTime()) << false;
+    // Reprocessing and transfers: the item's days only, whatever else is there.
+    QTest::newRow("reprocessing") << "RE"
+                                  << "P" << nulo << nulo << nulo << QVariant(validade) << 0.0
+                                  << QVariant(30LL) << dia << Agora << dia << QVariant(dia) << false;
+    QTest::newRow("reprocessing with days")
+        << "RE"
+        << "P" << nulo << nulo << nulo << QVariant(validade) << 5.7 << QVariant(30LL) << dia << Agora << dia
+        << QVariant(dia.addDays(5)) << false;
+    QTest::newRow("transfer") << "T"
+                              << "T" << nulo << nulo << nulo << QVariant(validade) << 5.0 << QVariant(30LL)
+                              << dia << Agora << dia << QVariant(dia.addDays(5)) << false;
+    QTest::newRow("transfer with negative days")
+        << "T"
+        << "T" << nulo << nulo << nulo << nulo << -2.0 << QVariant(30LL) << dia << Agora << dia
+        << QVariant(dia.addDays(-2)) << false;
+    QTest::newRow("transfer origin of another process")
+        << "X"
+        << "T" << nulo << nulo << nulo << nulo << 0.0 << QVariant(30LL) << dia << Agora << dia
+        << QVariant(dia) << false;
+}
+
+void TestDecisoes::datas()
+{
+    QFETCH(QString, operacao);
+    QFETCH(QString, origem);
+    QFETCH(QVariant, dataProducao);
+    QFETCH(QVariant, dataAbate);
+    QFETCH(QVariant, dataEtiqueta);
+    QFETCH(QVariant, dataValidade);
+    QFETCH(double, dias);
+    QFETCH(QVariant, diasProduto);
+    QFETCH(bool, usaProduto);
+    TEntradaDatas e;
+    e.FOperacao = operacao;
+    e.FOrigem = origem;
+    e.FDataProducao = opcional(dataProducao);
+    e.FDataAbate = opcional(dataAbate);
+    e.FDataEtiqueta = opcional(dataEtiqueta);
+    e.FDataValidade = opcional(dataValidade);
+    e.FDiasValidade = dias;
+    e.FDiaProducao = Dia;
+    e.FAgora = Agora;
+    if (!diasProduto.isNull())
+        e.FDiasValidadeProduto = diasProduto.toLongLong();
+    QCOMPARE(UsaDiasValidadeProduto(e), usaProduto);
+    const TDatas r = DefinirDatas(e);
+    QTEST(r.FDataProducao, "producao");
+    QTEST(r.FDataAbate, "abate");
+    QTEST(r.FDataImpressa, "impressa");
+    QTEST(r.FDataValidade, "validade");
+    // The product's days count only where the caller is told to read them.
+    if (!usaProduto) {
+        e.FDiasValidadeProduto.reset();
+        QCOMPARE(DefinirDatas(e).FDataValidade, r.FDataValidade);
+    }
+}
+
+void TestDecisoes::pesoDaOrdem_data()
+{
+    QTest::addColumn<double>("idLote");
+    QTest::addColumn<double>("total");
+    QTest::addColumn<double>("peso");
+    QTest::addColumn<QString>("erro");
+    // The order's quantity is 500.
+    QTest::newRow("room left") << 7.0 << 400.0 << 20.0 << QString();
+    QTest::newRow("exactly the quantity") << 7.0 << 480.0 << 20.0 << QString();
+    QTest::newRow("a gram over") << 7.0 << 480.001 << 20.0 << ERROR_0021;
+    QTest::newRow("no current lot") << 0.0 << 600.0 << 20.0 << QString();
+}
+
+void TestDecisoes::pesoDaOrdem()
+{
+    QFETCH(double, idLote);
+    QFETCH(double, total);
+    QFETCH(double, peso);
+    QTEST(ErroPesoDaOrdem(idLote, total, peso, 500), "erro");
+}
+
+void TestDecisoes::ordensDoDestino_data()
+{
+    QTest::addColumn<QChar>("separador");
+    QTest::addColumn<double>("peso");
+    QTest::addColumn<QList<TOrdemDestino>>("ordens");
+    QTest::addColumn<QString>("erro");
+
+    // The box's order is 1000; an average box weighs 15.
+    const auto falta = [](const QString &op, const QString &restante) {
+        return "ERROR_0022: Operação não permitida! A O.P ( " + op + " ), falta pesar " + restante +
+               " Kg, é necessário concluir a mesma!";
+    };
+    QTest::newRow("no orders") << QChar(u',') << 20.0 << QList<TOrdemDestino>{} << QString();
+    QTest::newRow("room in the order")
+        << QChar(u',') << 20.0 << QList<TOrdemDestino>{{1000, 20, 100}} << QString();
+    QTest::newRow("a gram short in the order")
+        << QChar(u',') << 20.001 << QList<TOrdemDestino>{{1000, 20, 100}} << ERROR_0021;
+    QTest::newRow("another order to finish")
+        << QChar(u',') << 20.0 << QList<TOrdemDestino>{{1000, 100, 100}, {1005, 20, 480}}
+        << falta("1005", "20,00");
+    QTest::newRow("another order with an average box left")
+        << QChar(u',') << 20.0 << QList<TOrdemDestino>{{1000, 100, 100}, {1005, 15, 480}} << QString();
+    QTest::newRow("another order not started")
+        << QChar(u',') << 20.0 << QList<TOrdemDestino>{{1000, 100, 100}, {1005, 20, 0}} << QString();
+    QTest::newRow("the last order to finish is named")
+        << QChar(u',') << 20.0 << QList<TOrdemDestino>{{1005, 20, 480}, {1000, 100, 100}, {1006, 30.5, 10}}
+        << falta("1006", "30,50");
+    QTest::newRow("the box's own order first")
+        << QChar(u',') << 20.0 << QList<TOrdemDestino>{{1005, 20, 480}, {1000, 10, 100}} << ERROR_0021;
+    QTest::newRow("thousands with a decimal comma")
+        << QChar(u',') << 20.0 << QList<TOrdemDestino>{{1005, 1234.5, 480}} << falta("1005", "1.234,50");
+    QTest::newRow("thousands with a decimal point")
+        << QChar(u'.') << 20.0 << QList<TOrdemDestino>{{1005, 1234.5, 480}} << falta("1005", "1,234.50");
+}
+
+void TestDecisoes::ordensDoDestino()
+{
+    QFETCH(QChar, separador);
+    QFETCH(double, peso);
+    QFETCH(QList<TOrdemDestino>, ordens);
+    usarSeparador(separador);
+    QTEST(ErroOrdensDoDestino(1000, peso, 15, ordens), "erro");
+}
+
+void TestDecisoes::loteNovoOuAtual_data()
+{
+    QTest::addColumn<double>("idLote");
+    QTest::addColumn<bool>("ultimaVazia");
+    QTest::addColumn<double>("total");
+    QTest::addColumn<double>("amostras");
+    QTest::addColumn<QDateTime>("criacao");
+    QTest::addColumn<double>("tempoParada");
+    QTest::addColumn<bool>("novo");
+
+    // Lot limit 200 with 2 samples; boxes of 10; stopped time in days.
+    const QDateTime hora = Agora.addSecs(-3600);
+    QTest::newRow("the current lot") << 7.0 << false << 100.0 << 2.0 << hora << 1.0 << false;
+    QTest::newRow("no current lot") << 0.0 << false << 100.0 << 2.0 << hora << 1.0 << true;
+    QTest::newRow("no boxes of the order") << 7.0 << true << 100.0 << 2.0 << hora << 1.0 << true;
+    QTest::newRow("filled exactly") << 7.0 << false << 190.0 << 2.0 << hora << 1.0 << false;
+    QTest::newRow("a gram over, samples taken") << 7.0 << false << 190.001 << 2.0 << hora << 1.0 << true;
+    QTest::newRow("a gram over, samples missing") << 7.0 << false << 190.001 << 1.0 << hora << 1.0 << false;
+    QTest::newRow("stopped exactly the time")
+        << 7.0 << false << 100.0 << 2.0 << Agora.addMSecs(-86400000) << 1.0 << false;
+    QTest::newRow("stopped a moment longer")
+        << 7.0 << false << 100.0 << 2.0 << Agora.addMSecs(-86400001) << 1.0 << true;
+    QTest::newRow("no creation date") << 7.0 << false << 100.0 << 2.0 << QDateTime() << 0.0 << false;
+    QTest::newRow("no stop allowed") << 7.0 << false << 100.0 << 2.0 << Agora.addMSecs(-1) << 0.0 << true;
+}
+
+void TestDecisoes::loteNovoOuAtual()
+{
+    QFETCH(double, idLote);
+    QFETCH(bool, ultimaVazia);
+    QFETCH(double, total);
+    QFETCH(double, amostras);
+    QFETCH(QDateTime, criacao);
+    QFETCH(double, tempoParada);
+    QFETCH(bool, novo);
+    TEntradaLote e;
+    e.FIdLoteAtual = idLote;
+    e.FUltimaVazia = ultimaVazia;
+    e.FTotalPesoLiquido = total;
+    e.FMediaPesoLiquido = 10;
+    e.FPeso = 10;
+    e.FPesoLimiteLote = 200;
+    e.FTotalAmostras = 2;
+    e.FQtdAmostras = amostras;
+    e.FCriacao = criacao;
+    e.FAgora = Agora;
+    e.FTempoParadaLote = tempoParada;
+    const TDecisaoLote r = DecidirLote(e);
+    QCOMPARE(r.FNovo, novo);
+    QCOMPARE(r.FFecharAtual, novo && idLote != 0);
+}
+
+void TestDecisoes::valoresDoLote_data()
+{
+    QTest::addColumn<double>("idLote");
+    QTest::addColumn<double>("total");
+    QTest::addColumn<bool>("porOrdem");
+    QTest::addColumn<double>("sequencia");
+    QTest::addColumn<double>("automaticas");
+    QTest::addColumn<QString>("situacao");
+    QTest::addColumn<double>("produzido");
+    QTest::addColumn<double>("limite");
+    QTest::addColumn<double>("amostrasLote");
+
+    // Current lot: limit 200, 150 produced, 4 samples; last sequence 6 with
+    // 2 automatic samples; boxes of 10 and an average of 10. A new lot
+    // takes 500 by order or 300 by destination, and 1 + 1 + 3 samples.
+    QTest::newRow("room for another box")
+        << 7.0 << 170.0 << false << 7.0 << 2.0 << "A" << 160.0 << 200.0 << 4.0;
+    QTest::newRow("exactly room for another")
+        << 7.0 << 180.0 << false << 7.0 << 2.0 << "A" << 160.0 << 200.0 << 4.0;
+    QTest::newRow("no room for another")
+        << 7.0 << 180.001 << false << 7.0 << 2.0 << "F" << 160.0 << 200.0 << 4.0;
+    QTest::newRow("new lot of the destination")
+        << 0.0 << 0.0 << false << 1.0 << 0.0 << "A" << 10.0 << 300.0 << 5.0;
+    QTest::newRow("new lot of the order") << 0.0 << 0.0 << true << 1.0 << 0.0 << "A" << 10.0 << 500.0 << 5.0;
+}
+
+void TestDecisoes::valoresDoLote()
+{
+    QFETCH(double, idLote);
+    QFETCH(double, total);
+    QFETCH(bool, porOrdem);
+    TEntradaLote e;
+    e.FIdLoteAtual = idLote;
+    e.FUltimaVazia = false;
+    e.FTotalPesoLiquido = total;
+    e.FMediaPesoLiquido = 10;
+    e.FUltimaSequencia = 6;
+    e.FTotalAmostraAutomatica = 2;
+    e.FPeso = 10;
+    e.FPesoLimiteLote = 200;
+    e.FTotalAmostras = 4;
+    e.FPesoProduzido = 150;
+    e.FQtdAmostras = 1;
+    e.FAgora = Agora;
+    e.FCriacao = Agora;
+    e.FTempoParadaLote = 1;
+    e.FControlePorOrdem = porOrdem;
+    e.FQuantidadeProduzir = 500;
+    e.FQtdeMaximaKgLote = 300;
+    e.FColetaPrimeiraCaixa = 1;
+    e.FColetaUltimaCaixa = 1;
+    e.FQtdeCaixaColeta = 3;
+    const TDecisaoLote r = DecidirLote(e);
+    QCOMPARE(r.FNovo, idLote == 0);
+    QTEST(r.FSequencia, "sequencia");
+    QTEST(r.FAmostrasAutomaticas, "automaticas");
+    QTEST(r.FSituacao, "situacao");
+    QTEST(r.FPesoProduzido, "produzido");
+    QTEST(r.FPesoLimiteLote, "limite");
+    QTEST(r.FTotalAmostras, "amostrasLote");
+}
+
+void TestDecisoes::amostra_data()
+{
+    QTest::addColumn<double>("utiliza");
+    QTest::addColumn<double>("primeira");
+    QTest::addColumn<double>("ultima");
+    QTest::addColumn<double>("aleatoria");
+    QTest::addColumn<double>("quantidade");
+    QTest::addColumn<double>("sequencia");
+    QTest::addColumn<double>("automaticas");
+    QTest::addColumn<double>("produzido");
+    QTest::addColumn<bool>("amostra");
+    QTest::addColumn<QString>("erro");
+
+    // Lot limit 500, the order's quantity 400, an average box of 20.
+    const QString semIntervalo =
+        ERROR_0018 + " Amostragem por intervalo sem caixas a coletar: verifique o destino.";
+    QTest::newRow("no sampling") << 0.0 << 1.0 << 1.0 << 1.0 << 3.0 << 1.0 << 0.0 << 20.0 << false
+                                 << QString();
+    QTest::newRow("sampling of 2 is none")
+        << 2.0 << 1.0 << 1.0 << 1.0 << 3.0 << 1.0 << 0.0 << 20.0 << false << QString();
+    QTest::newRow("the first box") << 1.0 << 1.0 << 0.0 << 0.0 << 0.0 << 1.0 << 0.0 << 20.0 << true
+                                   << ERROR_0020;
+    QTest::newRow("the second box, only the first sampled")
+        << 1.0 << 1.0 << 0.0 << 0.0 << 0.0 << 2.0 << 0.0 << 40.0 << false << ERROR_0018;
+    QTest::newRow("the lot's limit with an average box")
+        << 1.0 << 0.0 << 1.0 << 0.0 << 0.0 << 9.0 << 0.0 << 480.0 << true << ERROR_0020;
+    QTest::newRow("the order's quantity with an average box")
+        << 1.0 << 0.0 << 1.0 << 0.0 << 0.0 << 9.0 << 0.0 << 380.0 << true << ERROR_0020;
+    QTest::newRow("a gram short of the order")
+        << 1.0 << 0.0 << 1.0 << 0.0 << 0.0 << 9.0 << 0.0 << 379.999 << false << ERROR_0018;
+    QTest::newRow("the first box before the interval")
+        << 1.0 << 1.0 << 1.0 << 1.0 << 3.0 << 1.0 << 0.0 << 0.0 << true << ERROR_0020;
+    // First, last and 3 more: n = 4, steps of 125 kg, the k-th after k - 1 automatic samples.
+    QTest::newRow("interval, under the step")
+        << 1.0 << 1.0 << 1.0 << 1.0 << 3.0 << 3.0 << 1.0 << 124.0 << false << QString();
+    QTest::newRow("interval, half rounds to even")
+        << 1.0 << 1.0 << 1.0 << 1.0 << 3.0 << 3.0 << 1.0 << 124.5 << false << QString();
+    QTest::newRow("interval, rounded up to the step")
+        << 1.0 << 1.0 << 1.0 << 1.0 << 3.0 << 3.0 << 1.0 << 124.51 << true << ERROR_0020;
+    QTest::newRow("interval, at the step")
+        << 1.0 << 1.0 << 1.0 << 1.0 << 3.0 << 3.0 << 1.0 << 125.0 << true << ERROR_0020;
+    QTest::newRow("interval, no sample yet")
+        << 1.0 << 1.0 << 1.0 << 1.0 << 3.0 << 3.0 << 0.0 << 125.0 << true << ERROR_0020;
+    QTest::newRow("interval, second step")
+        << 1.0 << 1.0 << 1.0 << 1.0 << 3.0 << 5.0 << 2.0 << 249.0 << false << QString();
+    QTest::newRow("interval, at the second step")
+        << 1.0 << 1.0 << 1.0 << 1.0 << 3.0 << 5.0 << 2.0 << 250.0 << true << ERROR_0020;
+    // First, last and 7 more: n = 8, a step of 62.5 rounded to the even 62.
+    QTest::newRow("interval step at a half, at")
+        << 1.0 << 1.0 << 1.0 << 1.0 << 7.0 << 3.0 << 1.0 << 62.0 << true << ERROR_0020;
+    QTest::newRow("interval step at a half, under")
+        << 1.0 << 1.0 << 1.0 << 1.0 << 7.0 << 3.0 << 1.0 << 61.0 << false << QString();
+    // Last and 3 more: n = 3, a step of 166.67 rounded to 167.
+    QTest::newRow("interval step rounded, under")
+        << 1.0 << 0.0 << 1.0 << 1.0 << 3.0 << 5.0 << 0.0 << 166.4 << false << QString();
+    QTest::newRow("interval step rounded, at")
+        << 1.0 << 0.0 << 1.0 << 1.0 << 3.0 << 5.0 << 0.0 << 166.6 << true << ERROR_0020;
+    QTest::newRow("interval without boxes")
+        << 1.0 << 0.0 << 0.0 << 1.0 << 1.0 << 5.0 << 0.0 << 200.0 << false << semIntervalo;
+    QTest::newRow("interval without boxes, the last box")
+        << 1.0 << 0.0 << 1.0 << 1.0 << 0.0 << 9.0 << 0.0 << 480.0 << true << ERROR_0020;
+}
+
+void TestDecisoes::amostra()
+{
+    QFETCH(double, utiliza);
+    QFETCH(double, primeira);
+    QFETCH(double, ultima);
+    QFETCH(double, aleatoria);
+    QFETCH(double, quantidade);
+    QFETCH(double, sequencia);
+    QFETCH(double, automaticas);
+    QFETCH(double, produzido);
+    TEntradaAmostra e;
+    e.FUtilizaColetaLote = utiliza;
+    e.FColetaPrimeiraCaixa = primeira;
+    e.FColetaUltimaCaixa = ultima;
+    e.FColetaAleatoria = aleatoria;
+    e.FQtdeCaixaColeta = quantidade;
+    e.FQuantidadeProduzir = 400;
+    e.FPesoProduzido = produzido;
+    e.FPesoLimiteLote = 500;
+    e.FSequencia = sequencia;
+    e.FAmostrasAutomaticas = automaticas;
+    e.FMediaPesoLiquido = 20;
+    const TAmostra r = EscolherAmostra(e);
+    QTEST(r.FAmostra, "amostra");
+    QTEST(r.FErro, "erro");
+}
+
+void TestDecisoes::ultimaEtiqueta_data()
+{
+    QTest::addColumn<double>("amostras");
+    QTest::addColumn<double>("produzido");
+    QTest::addColumn<int>("ultima");
+    // 3 samples to take; the order's quantity 400; an average box of 20.
+    QTest::newRow("samples taken") << 3.0 << 100.0 << 1;
+    QTest::newRow("the order's quantity") << 2.0 << 380.0 << 1;
+    QTest::newRow("a gram short") << 2.0 << 379.999 << 0;
+    QTest::newRow("past the quantity") << 2.0 << 500.0 << 1;
+    QTest::newRow("neither") << 2.0 << 100.0 << 0;
+}
+
+void TestDecisoes::ultimaEtiqueta()
+{
+    QFETCH(double, amostras);
+    QFETCH(double, produzido);
+    QTEST(UltimaEtiquetaLote(amostras, 3, produzido, 20, 400), "ultima");
+}
+
+QTEST_GUILESS_MAIN(TestDecisoes)
+#include "test_decisoes.moc"
