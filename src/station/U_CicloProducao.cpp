@@ -2,6 +2,7 @@
 // outcome, until the thread is told to stop.
 
 #include "U_CamposCiclo.h"
+#include "U_DecisoesCaixa.h"
 #include "U_ErrosProducao.h"
 #include "U_ThreadLeitura.h"
 #include "devices/Rotinas.h"
@@ -64,39 +65,22 @@ void TThreadLeitura::ExecutaBotaoAtualizar()
 void TThreadLeitura::ValidarCaixa()
 {
     if (FCaixa.vERRO.isEmpty()) {
-        // A product field that is not a number cannot identify the box.
-        const QString produto = FCaixa.FRetorno.mid(0, 9);
-        bool ok = false;
-        const qlonglong codigo = produto.trimmed().toLongLong(&ok);
-        FCaixa.FCodigoProduto = ok ? QString::number(codigo) : QString();
-        if (FCaixa.FCodigoProduto.isEmpty() || FCaixa.FCodigoProduto == QLatin1String("0"))
-            FCaixa.vERRO = ErrosProducao::ERROR_0001;
-    }
-    if (FCaixa.vERRO.isEmpty()) {
-        FCaixa.FNumeroCaixa = FCaixa.FRetorno.mid(9, 10);
-        if (FCaixa.FNumeroCaixa.isEmpty() || FCaixa.FNumeroCaixa == QLatin1String("0000000000"))
-            FCaixa.vERRO = ErrosProducao::ERROR_0001;
+        const DecisoesCaixa::TCaixaLida lida =
+            DecisoesCaixa::DesmontarCaixa(FCaixa.FRetorno, FLigacao->ExigePecas());
+        FCaixa.FCodigoProduto = lida.FCodigoProduto;
+        FCaixa.FNumeroCaixa = lida.FNumeroCaixa;
+        FCaixa.vERRO = lida.FErroIdentificacao;
+        // The pre-label is checked before what the box holds.
         if (FCaixa.vERRO.isEmpty())
             VerificarPreEtiqueta();
-    }
-    if (FCaixa.vERRO.isEmpty()) {
-        FCaixa.FTemperatura = FCaixa.FRetorno.mid(19, 1);
-        FCaixa.FTipoLinha = FCaixa.FRetorno.mid(20, 1);
-        FCaixa.FPeso = FCaixa.FRetorno.mid(25);
-        FCaixa.FPeso.remove(FCaixa.FPeso.indexOf(QLatin1Char('g')) >= 0
-                                ? FCaixa.FPeso.indexOf(QLatin1Char('g'))
-                                : FCaixa.FPeso.size(),
-                            1);
-        bool ok = false;
-        const double gramas = platform::strToFloat(FCaixa.FPeso, &ok);
-        FCaixa.Peso_Gravar = ok ? gramas / 1000.0 : 0;
-        if (FCaixa.Peso_Gravar <= 0)
-            FCaixa.vERRO = ErrosProducao::ERROR_0002;
-    }
-    if (FCaixa.vERRO.isEmpty()) {
-        FCaixa.FPecas = FCaixa.FRetorno.mid(22, 2);
-        if (FLigacao->ExigePecas() && (FCaixa.FPecas.isEmpty() || FCaixa.FPecas == QLatin1String("00")))
-            FCaixa.vERRO = ErrosProducao::ERROR_0010;
+        if (FCaixa.vERRO.isEmpty()) {
+            FCaixa.FTemperatura = lida.FTemperatura;
+            FCaixa.FTipoLinha = lida.FTipoLinha;
+            FCaixa.FPeso = lida.FPeso;
+            FCaixa.Peso_Gravar = lida.FPesoKg;
+            FCaixa.FPecas = lida.FPecas;
+            FCaixa.vERRO = lida.FErroConteudo;
+        }
     }
     if (FCaixa.vERRO.isEmpty()) {
         DefinirOrigem();

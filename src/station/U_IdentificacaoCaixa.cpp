@@ -1,6 +1,7 @@
 // Which pre-label, production order item and product a box belongs to.
 
 #include "U_CamposCiclo.h"
+#include "U_DecisoesCaixa.h"
 #include "U_ErrosProducao.h"
 #include "U_ThreadLeitura.h"
 #include "devices/Rotinas.h"
@@ -142,31 +143,15 @@ void TThreadLeitura::BuscaDetalhesProduto(const QString &codigo)
         FEntreCaixas.operacao_lote = Campo(FCaixa.FDetalhes, "OPERACAO_LOTE").toString();
         FEntreCaixas.numero_lote = Campo(FCaixa.FDetalhes, "NUMERO_LOTE").toString();
     }
-    const double pesoBruto = Campo(FCaixa.FDetalhes, "PESO_BRUTO").toDouble();
-    const double limiteMaximo = Campo(FCaixa.FDetalhes, "LIMITE_MAXIMO_PESO").toDouble();
-    const double limiteMinimo = Campo(FCaixa.FDetalhes, "LIMITE_MINIMO_PESO").toDouble();
-    FEntreCaixas.peso_maximo = limiteMaximo > 0 ? limiteMaximo : pesoBruto * 1.7;
-    FEntreCaixas.peso_minimo = limiteMinimo > 0 ? limiteMinimo : pesoBruto * 0.7;
+    const DecisoesCaixa::TLimitesPeso limites =
+        DecisoesCaixa::LimitesPeso(Campo(FCaixa.FDetalhes, "PESO_BRUTO").toDouble(),
+                                   Campo(FCaixa.FDetalhes, "LIMITE_MINIMO_PESO").toDouble(),
+                                   Campo(FCaixa.FDetalhes, "LIMITE_MAXIMO_PESO").toDouble());
+    FEntreCaixas.peso_maximo = limites.FPesoMaximo;
+    FEntreCaixas.peso_minimo = limites.FPesoMinimo;
     FEntreCaixas.peca_minima = Campo(FCaixa.FDetalhes, "QTD_MINIMA_PECAS").toDouble();
     FEntreCaixas.peca_maxima = Campo(FCaixa.FDetalhes, "QTD_MAXIMA_PECAS").toDouble();
-    DefineDatas();
-
-    const double dias = Campo(FCaixa.FDetalhes, "DIAS_VALIDADE").toDouble();
-    if (FEntreCaixas.Operacao != QLatin1String("RE") && FEntreCaixas.Origem != QLatin1String("T")) {
-        if (!Nulo(Campo(FCaixa.FDetalhes, "DATA_VALIDADE"))) {
-            FCaixa.data_Validade = ComoData(Campo(FCaixa.FDetalhes, "DATA_VALIDADE"));
-        } else if (dias > 0) {
-            FCaixa.data_Validade = FCaixa.p_data.addDays(qint64(dias));
-        } else {
-            const QVariant diasProduto =
-                BuscaValor(QStringLiteral("ORVEX_VEN.PRODUTO"), QStringLiteral("DIAS_VALIDADE"),
-                           QStringLiteral("CODIGO_PRODUTO"), codigo);
-            FCaixa.data_Validade =
-                diasProduto.isNull() ? QVariant() : QVariant(FCaixa.p_data.addDays(diasProduto.toLongLong()));
-        }
-    } else {
-        FCaixa.data_Validade = FCaixa.p_data.addDays(qint64(dias));
-    }
+    DefineDatas(codigo);
     FCaixa.sexo = Campo(FCaixa.FDetalhes, "SEXO").toString();
 
     CalculaTara();
@@ -189,22 +174,37 @@ void TThreadLeitura::BuscaDetalhesProduto(const QString &codigo)
     }
 }
 
-void TThreadLeitura::DefineDatas()
+void TThreadLeitura::DefineDatas(const QString &codigo)
 {
     FCaixa.tipo_movimento =
         FInstantaneo.valor(FInstantaneo.Parametros, QStringLiteral("PRODUCAO")).toString();
-    QDateTime producao = DiaProducao().startOfDay();
-    if (!Nulo(Campo(FCaixa.FDetalhes, "DATA_PRODUCAO")))
-        producao = ComoData(Campo(FCaixa.FDetalhes, "DATA_PRODUCAO"));
-    FCaixa.data_producao = producao;
-    FCaixa.data_abate = Nulo(Campo(FCaixa.FDetalhes, "DATA_ABATE"))
-                            ? QVariant(DataHoraServidor())
-                            : QVariant(ComoData(Campo(FCaixa.FDetalhes, "DATA_ABATE")));
-    if (!Nulo(Campo(FCaixa.FDetalhes, "DATA_ETIQUETA")))
-        FCaixa.data_impressa = ComoData(Campo(FCaixa.FDetalhes, "DATA_ETIQUETA"));
-    else if (!Nulo(Campo(FCaixa.FDetalhes, "DATA_PRODUCAO")))
-        FCaixa.data_impressa = ComoData(Campo(FCaixa.FDetalhes, "DATA_PRODUCAO"));
-    else
-        FCaixa.data_impressa = FCaixa.data_producao;
-    FCaixa.p_data = producao;
+    const QVariantMap &d = FCaixa.FDetalhes;
+    const auto data = [&d](const char *coluna) -> std::optional<QDateTime> {
+        const QVariant v = Campo(d, coluna);
+        return Nulo(v) ? std::nullopt : std::optional<QDateTime>(ComoData(v));
+    };
+    DecisoesCaixa::TEntradaDatas e;
+    e.FDataProducao = data("DATA_PRODUCAO");
+    e.FDataAbate = data("DATA_ABATE");
+    e.FDataEtiqueta = data("DATA_ETIQUETA");
+    e.FDataValidade = data("DATA_VALIDADE");
+    e.FDiasValidade = Campo(d, "DIAS_VALIDADE").toDouble();
+    e.FOperacao = FEntreCaixas.Operacao;
+    e.FOrigem = FEntreCaixas.Origem;
+    e.FDiaProducao = DiaProducao();
+    // The server's clock and the product's own days are asked only when they decide.
+    if (!e.FDataAbate)
+        e.FAgora = DataHoraServidor();
+    if (DecisoesCaixa::UsaDiasValidadeProduto(e)) {
+        const QVariant dias = BuscaValor(QStringLiteral("ORVEX_VEN.PRODUTO"), QStringLiteral("DIAS_VALIDADE"),
+                                         QStringLiteral("CODIGO_PRODUTO"), codigo);
+        if (!dias.isNull())
+            e.FDiasValidadeProduto = dias.toLongLong();
+    }
+    const DecisoesCaixa::TDatas datas = DecisoesCaixa::DefinirDatas(e);
+    FCaixa.data_producao = datas.FDataProducao;
+    FCaixa.data_abate = datas.FDataAbate;
+    FCaixa.data_impressa = datas.FDataImpressa;
+    FCaixa.p_data = datas.FDataProducao;
+    FCaixa.data_Validade = datas.FDataValidade;
 }

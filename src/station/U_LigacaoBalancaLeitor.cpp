@@ -2,6 +2,7 @@
 
 #include "U_LigacaoBalancaLeitor.h"
 
+#include "U_DecisoesCaixa.h"
 #include "U_DispositivosEstacao.h"
 #include "U_ErrosProducao.h"
 #include "U_EstadoEstacao.h"
@@ -254,20 +255,12 @@ QString TLigacaoBalancaLeitor::ObterCaixa(TCicloLeitura &ciclo, TCaixaProducao &
     // What the scale sends from now on is this box's.
     const std::uint64_t inicioCaixa =
         (PorRede() ? FEstado->vRetornossClientBalanca : FEstado->vRetornoComPortBalanca).Versao();
-    QString trabalho = texto;
-    if (texto.size() != 25) {
-        trabalho = QString(29, QLatin1Char('0')) + QLatin1Char('g');
-        caixa.vERRO = ErrosProducao::ERROR_0019 + QStringLiteral(": ") + texto;
-    }
+    const DecisoesCaixa::TLeituraLeitor leitor = DecisoesCaixa::LerTextoLeitor(texto);
+    const QString trabalho = leitor.FTrabalho;
+    caixa.vERRO = leitor.FErro;
     QString resultado = trabalho;
-    if (caixa.vERRO.isEmpty()) {
-        const QString pre = trabalho.mid(9, 10).trimmed();
-        // A pre-label that is not a number (noise, a damaged label) identifies nothing.
-        if (pre.isEmpty() || pre == QLatin1String("0000000000") || SomenteDigitos(pre) != pre)
-            caixa.vERRO = ErrosProducao::ERROR_0001;
-        else
-            ciclo.IdentificarLinha(pre.toLongLong(), caixa, entre);
-    }
+    if (caixa.vERRO.isEmpty())
+        ciclo.IdentificarLinha(leitor.FNumeroPreEtiqueta, caixa, entre);
     if (caixa.vERRO.isEmpty()) {
         const QString peso = Pesar(ciclo, inicioCaixa, entre.vLimite);
         if (ciclo.SinalTerminado().load()) {

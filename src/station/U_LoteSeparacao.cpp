@@ -1,6 +1,7 @@
 // Separation lots: boxes of a product grouped by weight, with sample boxes set aside.
 
 #include "U_CamposCiclo.h"
+#include "U_DecisoesCaixa.h"
 #include "U_ErrosProducao.h"
 #include "U_ThreadLeitura.h"
 #include "devices/Rotinas.h"
@@ -42,25 +43,16 @@ void TThreadLeitura::ControleLoteSeparacao()
     const double T = Num(ultima, "TOTAL_PESO_LIQUIDO");
 
     // 3. Lots that follow the order: the order's weight, and the other orders of the destination.
-    if (Num(destino, "CONTROLE_LOTE_POR_OP") == 1) {
-        if (idAtual != 0 && T + W > Q)
-            FCaixa.vERRO = ErrosProducao::ERROR_0021;
+    const bool porOrdem = Num(destino, "CONTROLE_LOTE_POR_OP") == 1;
+    if (porOrdem) {
+        FCaixa.vERRO = DecisoesCaixa::ErroPesoDaOrdem(idAtual, T, W, Q);
         if (FCaixa.vERRO.isEmpty()) {
-            const QList<QVariantMap> ordens = FLotes.OrdensAtivas(sequencial, FEntreCaixas.vLinhaProducao,
-                                                                  Campo(destino, "ID_DESTINO_ABATE"), dia);
-            for (const QVariantMap &o : std::as_const(ordens))
-                if (Num(o, "ID_TABELA_PCP") == O && Num(o, "RESTANTE") - W < 0)
-                    FCaixa.vERRO = ErrosProducao::ERROR_0021;
-            if (FCaixa.vERRO.isEmpty()) {
-                for (const QVariantMap &o : std::as_const(ordens))
-                    if (Num(o, "RESTANTE") - M > 0 && Num(o, "PESO_LIQUIDO") > 0 &&
-                        Num(o, "ID_TABELA_PCP") != O)
-                        FCaixa.vERRO = QStringLiteral("ERROR_0022: Operação não permitida! A O.P ( ") +
-                                       QString::number(qRound64(Num(o, "ID_TABELA_PCP"))) +
-                                       QStringLiteral(" ), falta pesar ") +
-                                       platform::formatNumber(Num(o, "RESTANTE"), 2, true) +
-                                       QStringLiteral(" Kg, é necessário concluir a mesma!");
-            }
+            QList<DecisoesCaixa::TOrdemDestino> ordens;
+            for (const QVariantMap &o : FLotes.OrdensAtivas(sequencial, FEntreCaixas.vLinhaProducao,
+                                                            Campo(destino, "ID_DESTINO_ABATE"), dia))
+                ordens << DecisoesCaixa::TOrdemDestino{Num(o, "ID_TABELA_PCP"), Num(o, "RESTANTE"),
+                                                       Num(o, "PESO_LIQUIDO")};
+            FCaixa.vERRO = DecisoesCaixa::ErroOrdensDoDestino(O, W, M, ordens);
         }
         if (!FCaixa.vERRO.isEmpty())
             return;
@@ -68,42 +60,50 @@ void TThreadLeitura::ControleLoteSeparacao()
 
     // 4. A new lot, or the current one.
     const QDateTime agora = DataHoraServidor();
-    const QDateTime criacao = platform::db::Field(QString(), Campo(ultima, "DATA_CRIACAO")).asDateTime();
-    const double parado = criacao.isValid() ? criacao.msecsTo(agora) / 86400000.0 : 0;
-    const bool novo = idAtual == 0 || ultima.isEmpty() ||
-                      (T + W > Num(lote, "PESO_LIMITE_LOTE") && qtdAmostras == Num(lote, "TOTAL_AMOSTRAS")) ||
-                      parado > Num(destino, "TEMPO_PARADA_LOTE");
-    double L = 0, S = 0, A = 0;
-    if (!novo) {
-        L = idAtual;
-        S = Num(ultima, "ULTIMA_SEQUENCIA") + 1;
-        A = Num(ultima, "TOTAL_AMOSTRA_AUTOMATICA");
-        FLotes.AtualizaLote(L, Num(lote, "PESO_PRODUZIDO") + W,
-                            T + W + M > Num(lote, "PESO_LIMITE_LOTE") ? QStringLiteral("F")
-                                                                      : QStringLiteral("A"));
+    DecisoesCaixa::TEntradaLote entrada;
+    entrada.FIdLoteAtual = idAtual;
+    entrada.FUltimaVazia = ultima.isEmpty();
+    entrada.FTotalPesoLiquido = T;
+    entrada.FMediaPesoLiquido = M;
+    entrada.FUltimaSequencia = Num(ultima, "ULTIMA_SEQUENCIA");
+    entrada.FTotalAmostraAutomatica = Num(ultima, "TOTAL_AMOSTRA_AUTOMATICA");
+    entrada.FCriacao = platform::db::Field(QString(), Campo(ultima, "DATA_CRIACAO")).asDateTime();
+    entrada.FPeso = W;
+    entrada.FPesoLimiteLote = Num(lote, "PESO_LIMITE_LOTE");
+    entrada.FTotalAmostras = Num(lote, "TOTAL_AMOSTRAS");
+    entrada.FPesoProduzido = Num(lote, "PESO_PRODUZIDO");
+    entrada.FQtdAmostras = qtdAmostras;
+    entrada.FTempoParadaLote = Num(destino, "TEMPO_PARADA_LOTE");
+    entrada.FControlePorOrdem = porOrdem;
+    entrada.FQuantidadeProduzir = Q;
+    entrada.FQtdeMaximaKgLote = Num(destino, "QTDE_MAXIMA_KG_LOTE");
+    entrada.FColetaPrimeiraCaixa = Num(destino, "COLETA_PRIMEIRA_CAIXA_LOTE");
+    entrada.FColetaUltimaCaixa = Num(destino, "COLETA_ULTIMA_CAIXA_LOTE");
+    entrada.FQtdeCaixaColeta = Num(destino, "QTDE_CAIXA_COLETA_LOTE");
+    entrada.FAgora = agora;
+    const DecisoesCaixa::TDecisaoLote decisao = DecisoesCaixa::DecidirLote(entrada);
+    double L = idAtual;
+    if (!decisao.FNovo) {
+        FLotes.AtualizaLote(L, decisao.FPesoProduzido, decisao.FSituacao);
     } else {
-        if (idAtual != 0) {
+        if (decisao.FFecharAtual)
             FLotes.FechaLote(idAtual);
-        }
         const double numero = FLotes.UltimaSequencia(dia) + 1;
         L = ProximoSequencial(QStringLiteral("ORVEX_PCP.SQ_LOTE_SEPARACAO"));
-        const bool porOrdem = Num(destino, "CONTROLE_LOTE_POR_OP") == 1;
         TLotesSql::TLoteNovo novoLote;
         novoLote.Id = L;
         novoLote.Empresa = FCaixa.vEmpresaPreEtiqueta;
         novoLote.Dia = dia;
         novoLote.Sequencial = sequencial;
         novoLote.Sequencia = numero;
-        novoLote.PesoLimite = porOrdem ? Q : Num(destino, "QTDE_MAXIMA_KG_LOTE");
-        novoLote.PesoProduzido = W;
-        novoLote.TotalAmostras = Num(destino, "COLETA_PRIMEIRA_CAIXA_LOTE") +
-                                 Num(destino, "COLETA_ULTIMA_CAIXA_LOTE") +
-                                 Num(destino, "QTDE_CAIXA_COLETA_LOTE");
+        novoLote.PesoLimite = decisao.FPesoLimiteLote;
+        novoLote.PesoProduzido = decisao.FPesoProduzido;
+        novoLote.TotalAmostras = decisao.FTotalAmostras;
         FLotes.InsereLote(novoLote);
-        S = 1;
-        A = 0;
+        // The sample choice looks at the new lot as it was written.
         lote = FLotes.Lote(L, dia, sequencial);
     }
+    const double S = decisao.FSequencia;
 
     // 7. What the pre-label gets, with its current sample fields.
     const QVariantMap atual =
@@ -115,42 +115,31 @@ void TThreadLeitura::ControleLoteSeparacao()
 
     // 8. Sample choice.
     const double P = Num(lote, "PESO_PRODUZIDO");
-    const double Lim = Num(lote, "PESO_LIMITE_LOTE");
-    if (Num(destino, "UTILIZA_COLETA_LOTE") == 1) {
-        const double primeira = Num(destino, "COLETA_PRIMEIRA_CAIXA_LOTE");
-        const double ultimaCaixa = Num(destino, "COLETA_ULTIMA_CAIXA_LOTE");
-        bool selecionada = (primeira == 1 && S == 1) || (ultimaCaixa == 1 && (P + M == Lim || P + M >= Q));
-        if (!selecionada) {
-            if (Num(destino, "COLETA_ALEATORIA_CAIXA_LOTE") != 1) {
-                FCaixa.vERRO = ErrosProducao::ERROR_0018;
-            } else {
-                const double n = primeira + ultimaCaixa + Num(destino, "QTDE_CAIXA_COLETA_LOTE") - 1;
-                if (n <= 0) {
-                    // No interval can be drawn from such a setting: the box is not taken as a sample.
-                    FCaixa.vERRO =
-                        ErrosProducao::ERROR_0018 +
-                        QStringLiteral(
-                            " Amostragem por intervalo sem caixas a coletar: verifique o destino.");
-                } else {
-                    double passo = std::nearbyint(Lim / n);
-                    const double k = A - primeira + 1;
-                    if (k > 1)
-                        passo = k * passo;
-                    selecionada = std::nearbyint(P) >= passo;
-                }
-            }
-        }
-        if (selecionada) {
-            amostra = QStringLiteral("S");
-            amostraAutomatica = 1;
-            dataSeparacao = agora;
-            userSeparacao = UsuarioAtual();
-            FCaixa.vERRO = ErrosProducao::ERROR_0020;
-        }
+    DecisoesCaixa::TEntradaAmostra entradaAmostra;
+    entradaAmostra.FUtilizaColetaLote = Num(destino, "UTILIZA_COLETA_LOTE");
+    entradaAmostra.FColetaPrimeiraCaixa = Num(destino, "COLETA_PRIMEIRA_CAIXA_LOTE");
+    entradaAmostra.FColetaUltimaCaixa = Num(destino, "COLETA_ULTIMA_CAIXA_LOTE");
+    entradaAmostra.FColetaAleatoria = Num(destino, "COLETA_ALEATORIA_CAIXA_LOTE");
+    entradaAmostra.FQtdeCaixaColeta = Num(destino, "QTDE_CAIXA_COLETA_LOTE");
+    entradaAmostra.FQuantidadeProduzir = Q;
+    entradaAmostra.FPesoProduzido = P;
+    entradaAmostra.FPesoLimiteLote = Num(lote, "PESO_LIMITE_LOTE");
+    entradaAmostra.FSequencia = S;
+    entradaAmostra.FAmostrasAutomaticas = decisao.FAmostrasAutomaticas;
+    entradaAmostra.FMediaPesoLiquido = M;
+    const DecisoesCaixa::TAmostra escolha = DecisoesCaixa::EscolherAmostra(entradaAmostra);
+    if (!escolha.FErro.isEmpty())
+        FCaixa.vERRO = escolha.FErro;
+    if (escolha.FAmostra) {
+        amostra = QStringLiteral("S");
+        amostraAutomatica = 1;
+        dataSeparacao = agora;
+        userSeparacao = UsuarioAtual();
     }
 
     // 9-10. The last box of the order's lots, and the pre-label's update.
-    const int ultimaEtiqueta = (qtdAmostras == Num(lote, "TOTAL_AMOSTRAS") || P + M >= Q) ? 1 : 0;
+    const int ultimaEtiqueta =
+        DecisoesCaixa::UltimaEtiquetaLote(qtdAmostras, Num(lote, "TOTAL_AMOSTRAS"), P, M, Q);
     TLotesSql::TPreEtiquetaNoLote pre;
     pre.PesoLiquido = W;
     pre.Tara = FCaixa.p_tara;

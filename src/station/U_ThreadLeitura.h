@@ -93,7 +93,8 @@ public:
     void DefinirOrigem();
     void BuscaOrdemProducao(const QString &codigo);
     void BuscaDetalhesProduto(const QString &codigo);
-    void DefineDatas();
+    // The box's production, slaughter, print and expiry dates.
+    void DefineDatas(const QString &codigo);
     void CalculaTara();
     void ValidarPesoQuantidade();
     void DefinirAlmoxarifado();

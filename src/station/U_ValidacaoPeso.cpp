@@ -1,6 +1,7 @@
 // Tare, net weight, weight and piece limits, and the order item's conclusion.
 
 #include "U_CamposCiclo.h"
+#include "U_DecisoesCaixa.h"
 #include "U_ErrosProducao.h"
 #include "U_ThreadLeitura.h"
 #include "devices/Rotinas.h"
@@ -13,88 +14,75 @@ void TThreadLeitura::CalculaTara()
         FCaixa.taraAgregada = FCaixa.peso_embalagem_agregado = FCaixa.p_tara = 0;
     if (FCaixa.FDetalhes.isEmpty())
         return;
-    std::optional<qlonglong> pecasTara;
-    if (!FCaixa.FPecas.isEmpty() && FCaixa.FPecas != QLatin1String("0")) {
-        // A piece count that is not a number is a box whose pieces were not read.
-        bool ok = false;
-        const qlonglong pecas = FCaixa.FPecas.trimmed().toLongLong(&ok);
-        if (!ok) {
-            FCaixa.vERRO = ErrosProducao::ERROR_0010;
-            return;
-        }
-        pecasTara = pecas;
+    const DecisoesCaixa::TPecasTara pecas = DecisoesCaixa::PecasDaTara(FCaixa.FPecas);
+    if (!pecas.FErro.isEmpty()) {
+        FCaixa.vERRO = pecas.FErro;
+        return;
     }
     const QVariantMap tara = FOrdens.Tara(Campo(FCaixa.FDetalhes, "CODIGO_PRODUTO"),
-                                          Campo(FEntreCaixas.FOrdem, "ID_ITEM_TABELA_PCP"), pecasTara);
+                                          Campo(FEntreCaixas.FOrdem, "ID_ITEM_TABELA_PCP"), pecas.FPecas);
     const auto f = [&tara](const char *nome) { return Campo(tara, nome).toDouble(); };
-    FCaixa.vUtilizaEmbalagemPlastica = int(f("UTILIZA_EMBALAGEM_PLASTICA"));
-    FCaixa.peso_embalagem_externa = f("PESO_EMBALAGEM");
-    FCaixa.tara_embalagem = f("TARA_EMBALAGEM");
-    double deducao = 0;
-    if (FCaixa.vUtilizaEmbalagemPlastica == 1) {
-        FCaixa.peso_embalagem_agregado = f("PESO_EMBALAGEM_PLASTICA");
-        FCaixa.taraAgregada = FCaixa.peso_embalagem_externa;
-        deducao = FCaixa.peso_embalagem_externa - FCaixa.peso_embalagem_agregado;
-    }
-    const double programada = f("TARA_EMBALAGEM_PRG");
-    FCaixa.p_tara = (programada > 0 ? programada : f("TARA_TOTAL")) - deducao;
-
-    if (Campo(FCaixa.FDetalhes, "TIPO_CLASSIFICACAO").toString() == QLatin1String("CCO")) {
-        const double carretilha = Campo(FCaixa.FDetalhes, "TARA_CARRETILHA").toDouble();
-        FCaixa.p_pesoCarretilha =
-            carretilha > 0
-                ? carretilha
-                : FInstantaneo.valor(FInstantaneo.Parametros, QStringLiteral("TARA_CARRETILHA")).toDouble();
-        if (Campo(FCaixa.FDetalhes, "UTILIZA_GANCHEIRA").toInt() == 1) {
-            const double gancheira = Campo(FCaixa.FDetalhes, "TARA_GANCHEIRA").toDouble();
-            FCaixa.p_pesoGancheira =
-                gancheira > 0 ? gancheira
-                              : FInstantaneo.valor(FInstantaneo.Parametros, QStringLiteral("TARA_GANCHEIRA"))
-                                    .toDouble();
-        }
-    }
-    FCaixa.p_tara = FCaixa.p_tara + FCaixa.p_pesoCarretilha + FCaixa.p_pesoGancheira;
+    const QVariantMap &d = FCaixa.FDetalhes;
+    DecisoesCaixa::TEntradaTara e;
+    e.FUtilizaEmbalagemPlastica = f("UTILIZA_EMBALAGEM_PLASTICA");
+    e.FPesoEmbalagem = f("PESO_EMBALAGEM");
+    e.FTaraEmbalagem = f("TARA_EMBALAGEM");
+    e.FPesoEmbalagemPlastica = f("PESO_EMBALAGEM_PLASTICA");
+    e.FTaraEmbalagemPrg = f("TARA_EMBALAGEM_PRG");
+    e.FTaraTotal = f("TARA_TOTAL");
+    e.FTipoClassificacao = Campo(d, "TIPO_CLASSIFICACAO").toString();
+    e.FTaraCarretilha = Campo(d, "TARA_CARRETILHA").toDouble();
+    e.FUtilizaGancheira = Campo(d, "UTILIZA_GANCHEIRA").toInt();
+    e.FTaraGancheira = Campo(d, "TARA_GANCHEIRA").toDouble();
+    e.FTaraCarretilhaPadrao =
+        FInstantaneo.valor(FInstantaneo.Parametros, QStringLiteral("TARA_CARRETILHA")).toDouble();
+    e.FTaraGancheiraPadrao =
+        FInstantaneo.valor(FInstantaneo.Parametros, QStringLiteral("TARA_GANCHEIRA")).toDouble();
+    const DecisoesCaixa::TTara t = DecisoesCaixa::CalcularTara(e);
+    FCaixa.vUtilizaEmbalagemPlastica = t.FUtilizaEmbalagemPlastica;
+    FCaixa.peso_embalagem_externa = t.FPesoEmbalagemExterna;
+    FCaixa.tara_embalagem = t.FTaraEmbalagem;
+    FCaixa.peso_embalagem_agregado = t.FPesoEmbalagemAgregado;
+    FCaixa.taraAgregada = t.FTaraAgregada;
+    FCaixa.p_pesoCarretilha = t.FPesoCarretilha;
+    FCaixa.p_pesoGancheira = t.FPesoGancheira;
+    FCaixa.p_tara = t.FTara;
 }
 
 void TThreadLeitura::ValidarPesoQuantidade()
 {
-    bool pecasLidas = false;
-    const qlonglong pecas =
-        (FCaixa.FPecas.isEmpty() ? QStringLiteral("0") : FCaixa.FPecas).trimmed().toLongLong(&pecasLidas);
-    if (FCaixa.vERRO.isEmpty() && !pecasLidas)
-        FCaixa.vERRO = ErrosProducao::ERROR_0010;
-    if (FCaixa.vERRO.isEmpty() && pecas < FEntreCaixas.peca_minima)
-        FCaixa.vERRO = ErrosProducao::ERROR_0011;
-    if (FCaixa.vERRO.isEmpty() && pecas > FEntreCaixas.peca_maxima)
-        FCaixa.vERRO = ErrosProducao::ERROR_0012;
     if (!FCaixa.vERRO.isEmpty())
         return;
-    // Grams of the scale minus the tare; kept to the gram so that the limits compare exactly.
-    FCaixa.Peso_Gravar = std::round((FCaixa.Peso_Gravar - FCaixa.p_tara) * 1000.0) / 1000.0;
-    if (Campo(FCaixa.FDetalhes, "PERMITE_PESO_PADRAO").toInt() == 1 &&
-        Campo(FCaixa.FDetalhes, "TIPO_PESO_PADRAO").toString() == QLatin1String("V")) {
-        const double liquido = Campo(FCaixa.FDetalhes, "PESO_LIQUIDO").toDouble();
-        FCaixa.vPesoPadraoReal = FCaixa.Peso_Gravar;
-        FCaixa.pesopadraoMinimo = liquido - Campo(FCaixa.FDetalhes, "VARIACAO_PESO_PADRAO_MINIMO").toDouble();
-        FCaixa.pesopadraoMaximo = liquido + Campo(FCaixa.FDetalhes, "VARIACAO_PESO_PADRAO_MAXIMO").toDouble();
-        if (FCaixa.pesopadraoMinimo <= FCaixa.Peso_Gravar && FCaixa.Peso_Gravar <= FCaixa.pesopadraoMaximo)
-            FCaixa.Peso_Gravar = liquido;
-        else
-            FCaixa.vERRO = ErrosProducao::ERROR_0015;
-    } else if (FCaixa.Peso_Gravar < FEntreCaixas.peso_minimo) {
-        FCaixa.vERRO = ErrosProducao::ERROR_0008;
-    } else if (FCaixa.Peso_Gravar > FEntreCaixas.peso_maximo) {
-        FCaixa.vERRO = ErrosProducao::ERROR_0009;
+    const QVariantMap &d = FCaixa.FDetalhes;
+    DecisoesCaixa::TEntradaPesoPecas e;
+    e.FPesoBruto = FCaixa.Peso_Gravar;
+    e.FTara = FCaixa.p_tara;
+    e.FPecas = FCaixa.FPecas;
+    e.FPecaMinima = FEntreCaixas.peca_minima;
+    e.FPecaMaxima = FEntreCaixas.peca_maxima;
+    e.FPesoMinimo = FEntreCaixas.peso_minimo;
+    e.FPesoMaximo = FEntreCaixas.peso_maximo;
+    e.FPermitePesoPadrao = Campo(d, "PERMITE_PESO_PADRAO").toInt();
+    e.FTipoPesoPadrao = Campo(d, "TIPO_PESO_PADRAO").toString();
+    if (e.FPermitePesoPadrao == 1 && e.FTipoPesoPadrao == QLatin1String("V")) {
+        e.FPesoLiquido = Campo(d, "PESO_LIQUIDO").toDouble();
+        e.FVariacaoMinima = Campo(d, "VARIACAO_PESO_PADRAO_MINIMO").toDouble();
+        e.FVariacaoMaxima = Campo(d, "VARIACAO_PESO_PADRAO_MAXIMO").toDouble();
     }
+    const DecisoesCaixa::TPesoPecas r = DecisoesCaixa::ValidarPesoPecas(e);
+    FCaixa.Peso_Gravar = r.FPesoGravar;
+    if (r.FPesoPadrao) {
+        FCaixa.vPesoPadraoReal = r.FPesoPadraoReal;
+        FCaixa.pesopadraoMinimo = r.FPesoPadraoMinimo;
+        FCaixa.pesopadraoMaximo = r.FPesoPadraoMaximo;
+    }
+    FCaixa.vERRO = r.FErro;
     if (!FCaixa.vERRO.isEmpty())
         return;
     const QString produto = FCaixa.FCodigoProduto.trimmed();
-    if (!produto.isEmpty() && FCaixa.utilizaControlePC) {
-        const double restante =
-            FOrdens.PecasRestantes(produto, Campo(FCaixa.FDetalhes, "ID_ITEM_TABELA_PCP"));
-        if (pecas > restante)
-            FCaixa.vERRO = ErrosProducao::ERROR_0017;
-    }
+    if (!produto.isEmpty() && FCaixa.utilizaControlePC)
+        FCaixa.vERRO = DecisoesCaixa::ErroControlePecas(
+            r.FPecas, FOrdens.PecasRestantes(produto, Campo(d, "ID_ITEM_TABELA_PCP")));
 }
 
 void TThreadLeitura::DefinirAlmoxarifado()
