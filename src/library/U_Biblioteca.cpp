@@ -9,6 +9,7 @@
 #include "shared/U_RotinasBanco.h"
 #include "station/U_ProducaoAutomatizada.h"
 #include "station/U_ThreadLeitura.h"
+#include "windows/U_ProcessarContabilizacaoInconsistencia.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -50,6 +51,7 @@ void InicializarBiblioteca()
     AplicacaoBiblioteca = new TAplicacaoBiblioteca;
     AplicacaoBiblioteca->setObjectName(QStringLiteral("AplicacaoBiblioteca"));
     F_Erro = new TF_Erro;
+    RegistrarRevisaoInconsistenciasContabeis();
     DataModule_Library = new TDataModule_Library(AplicacaoBiblioteca);
     platform::loadFormatSettings();
     auto formato = platform::formatSettings();

@@ -4,7 +4,6 @@
 #include "platform/errors.h"
 #include "platform/ui/guard.h"
 #include "platform/ui/messages.h"
-#include "windows/U_ProcessarContabilizacaoInconsistencia.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,6 +26,21 @@ using platform::db::Query;
 using platform::ui::guarded;
 
 TF_Erro *F_Erro = nullptr;
+
+namespace {
+// Set when the library loads, read by the error dialog: both on the
+// interface's thread.
+TAbrirRevisaoInconsistencias &AbrirRevisao()
+{
+    static TAbrirRevisaoInconsistencias abrir;
+    return abrir;
+}
+} // namespace
+
+void RegistrarRevisaoInconsistencias(TAbrirRevisaoInconsistencias abrir)
+{
+    AbrirRevisao() = std::move(abrir);
+}
 
 TF_Erro::TF_Erro(QWidget *parent) : QDialog(parent)
 {
@@ -154,17 +168,21 @@ void TF_Erro::RevisarInconsistencias()
     } catch (const std::exception &e) {
         qCWarning(lcErro).noquote() << "could not record the accounting inconsistencies:" << e.what();
     }
-    TF_ProcessarContabilizacaoInconsistencia *janela = nullptr;
-    try {
-        janela = new TF_ProcessarContabilizacaoInconsistencia;
-        if (janela->QuantidadeInconsistencias() > 0)
-            platform::ui::MessageService::showModal(
-                janela, {QStringLiteral("%1 inconsistência(s)").arg(janela->QuantidadeInconsistencias()),
-                         janela->windowTitle()});
-    } catch (const std::exception &e) {
-        qCWarning(lcErro).noquote() << "could not show the accounting inconsistencies:" << e.what();
+    TRevisaoInconsistencias revisao;
+    if (const auto &abrir = AbrirRevisao()) {
+        try {
+            revisao = abrir();
+            if (revisao.janela && revisao.quantidade > 0)
+                platform::ui::MessageService::showModal(
+                    revisao.janela.get(), {QStringLiteral("%1 inconsistência(s)").arg(revisao.quantidade),
+                                           revisao.janela->windowTitle()});
+        } catch (const std::exception &e) {
+            qCWarning(lcErro).noquote() << "could not show the accounting inconsistencies:" << e.what();
+        }
+    } else {
+        qCInfo(lcErro) << "no window is registered for the accounting inconsistencies: not shown";
     }
-    delete janela;
+    revisao.janela.reset();
     // Cleared in every case, also when the window could not be shown.
     try {
         executar(BlocoZeraInconsistencia());

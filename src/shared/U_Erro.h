@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QStringList>
 #include <exception>
+#include <functional>
+#include <memory>
 
 class QLabel;
 class QMenu;
@@ -46,3 +48,17 @@ private:
 };
 
 extern TF_Erro *F_Erro;
+
+// The window of the accounting review belongs to a layer above this dialog:
+// that layer registers how to open it. The window comes back with the count
+// of inconsistencies it read, and is shown only when there are some.
+struct TRevisaoInconsistencias
+{
+    std::unique_ptr<QWidget> janela;
+    int quantidade = 0;
+};
+using TAbrirRevisaoInconsistencias = std::function<TRevisaoInconsistencias()>;
+
+// Replaces the registered window; an empty function leaves none, and then
+// the review only records and clears the inconsistencies.
+void RegistrarRevisaoInconsistencias(TAbrirRevisaoInconsistencias abrir);

@@ -5,6 +5,7 @@
 #include "platform/ui/guard.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/recordmodel.h"
+#include "shared/U_Erro.h"
 #include "shared/U_RotinasBanco.h"
 
 #include <QHeaderView>
@@ -156,4 +157,13 @@ int TF_ProcessarContabilizacaoInconsistencia::Relatorio(QPagedPaintDevice *dispo
                                  DS_Inconsistencia->value(i, QStringLiteral("DESCRICAO_ERRO")).toString()});
     }
     return relatorio.Imprimir(dispositivo);
+}
+
+void RegistrarRevisaoInconsistenciasContabeis()
+{
+    RegistrarRevisaoInconsistencias([] {
+        auto janela = std::make_unique<TF_ProcessarContabilizacaoInconsistencia>();
+        const int quantidade = janela->QuantidadeInconsistencias();
+        return TRevisaoInconsistencias{std::move(janela), quantidade};
+    });
 }

@@ -41,3 +41,7 @@ public:
 private:
     void AtualizarTotal();
 };
+
+// Makes this window the error dialog's accounting review. Called where the
+// library loads.
+void RegistrarRevisaoInconsistenciasContabeis();

@@ -1,6 +1,7 @@
 #include "erpfixture.h"
 
 #include "platform/db/sqlitesupport.h"
+#include "windows/U_ProcessarContabilizacaoInconsistencia.h"
 
 #include <QProcess>
 #include <QSqlError>
@@ -10,6 +11,8 @@
 void prepareTestEnvironment()
 {
     qputenv("PRODUCAO_DATABASE_SQLITEEXTENSION", ERP_SQLITE_EXTENSION);
+    // As the library does when it loads.
+    RegistrarRevisaoInconsistenciasContabeis();
 }
 
 ErpTestDatabase::ErpTestDatabase(bool demo)

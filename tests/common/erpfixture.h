@@ -36,5 +36,6 @@ private:
     bool m_valid = false;
 };
 
-// Points the installation settings at nothing and the extension at the build.
+// Points the installation settings at nothing and the extension at the build,
+// and registers the error dialog's accounting review as the library does.
 void prepareTestEnvironment();
