@@ -80,12 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const double gramas = platform::strToFloat(peso, &ok);
     exigir(mesmoNumero(r.FPesoKg, ok ? gramas / 1000.0 : 0));
 
+    const bool pesoValido = std::isfinite(r.FPesoKg) && r.FPesoKg > 0;
     if (r.FErroConteudo == ERROR_0002) {
-        exigir(r.FPesoKg <= 0 && r.FPecas.isEmpty());
+        exigir(!pesoValido && r.FPecas.isEmpty());
         return 0;
     }
-    // "Not above zero" is the check, so a NaN weight goes on.
-    exigir(!(r.FPesoKg <= 0));
+    exigir(pesoValido);
     exigir(r.FPecas == caixa.mid(22, 2));
     const bool semPecas = r.FPecas.isEmpty() || r.FPecas == QLatin1String("00");
     exigir((r.FErroConteudo == ERROR_0010) == (pecasObrigatorias && semPecas));

@@ -68,7 +68,9 @@ TCaixaLida DesmontarCaixa(const QString &caixa, bool pecasObrigatorias)
         r.FPeso.remove(g, 1);
     const double gramas = platform::strToFloat(r.FPeso, &ok);
     r.FPesoKg = ok ? gramas / 1000.0 : 0;
-    if (r.FPesoKg <= 0) {
+    // A weight is a finite number above zero: "nan" or "inf" read as numbers
+    // would pass every limit and be recorded as stock.
+    if (!(std::isfinite(r.FPesoKg) && r.FPesoKg > 0)) {
         r.FErroConteudo = ErrosProducao::ERROR_0002;
         return r;
     }

@@ -210,9 +210,12 @@ void TestDecisoes::caixa_data()
                              << QString() << QString() << ERROR_0002;
     QTest::newRow("too large for a number") << e + "1e400g" << false << QChar(u',') << "12345" << n << "1e400"
                                             << 0.0 << QString() << QString() << ERROR_0002;
-    // The check is "not above zero", which a NaN is not.
+    // Texts a number parser takes for numbers, but no scale sends.
     QTest::newRow("nan") << e + "nang" << false << QChar(u',') << "12345" << n << "nan"
-                         << std::numeric_limits<double>::quiet_NaN() << "05" << QString() << QString();
+                         << std::numeric_limits<double>::quiet_NaN() << QString() << QString() << ERROR_0002;
+    QTest::newRow("infinite") << e + "infg" << false << QChar(u',') << "12345" << n << "inf"
+                              << std::numeric_limits<double>::infinity() << QString() << QString()
+                              << ERROR_0002;
 
     // Pieces, only once the weight is good.
     QTest::newRow("pieces required") << e + "12500g" << true << QChar(u',') << "12345" << n << "12500" << 12.5
