@@ -55,8 +55,8 @@ struct TCaixaLida
 
 // The thread takes the box string apart only when the reader step left no
 // error. pecasObrigatorias: the line's link counts the pieces (the Asuan
-// conveyor), so a box without them is rejected. The weight is read with the process's
-// decimal separator (platform::strToFloat).
+// conveyor), so a box without them is rejected. The weight is read with the
+// process's decimal separator (platform::strToFloat).
 TCaixaLida DesmontarCaixa(const QString &caixa, bool pecasObrigatorias);
 
 // --- Tare -------------------------------------------------------------------
