@@ -365,7 +365,7 @@ QString CodigoFabrica()
 QString ParametroNumeroEtiqueta()
 {
     return QStringLiteral(
-        "select p.*, e.sif, p.imprime_empresa from orvex_pcp.parametro_numero_etiqueta p, "
+        "select p.formato_numero_caixa, e.sif, p.imprime_empresa from orvex_pcp.parametro_numero_etiqueta p, "
         "orvex_fis.empresa e where p.codigo_empresa = e.codigo_empresa and e.codigo_empresa = "
         ":codigo_empresa");
 }

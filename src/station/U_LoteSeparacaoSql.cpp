@@ -37,7 +37,8 @@ QString DestinoOP()
 QString LoteSeparacao()
 {
     return QStringLiteral(
-        "select l.* from ORVEX_PCP.LOTE_SEPARACAO l\n"
+        "select l.ID_LOTE_SEPARACAO, l.PESO_LIMITE_LOTE, l.PESO_PRODUZIDO, l.TOTAL_AMOSTRAS\n"
+        "  from ORVEX_PCP.LOTE_SEPARACAO l\n"
         " where (:id_lote_separacao <> 0 and l.ID_LOTE_SEPARACAO = :id_lote_separacao)\n"
         "    or (:id_lote_separacao = 0 and l.ID_LOTE_SEPARACAO =\n"
         "        (select max(x.ID_LOTE_SEPARACAO) from ORVEX_PCP.LOTE_SEPARACAO x\n"
@@ -52,7 +53,8 @@ QString PreEtiquetaQtdAmostra()
 
 QString PreEtiqueta(const SqlDialect &d, bool umaPreEtiqueta)
 {
-    return QStringLiteral("select pe.*, ls.DATA_LOTE, ls.SEQUENCIA_LOTE,\n       ") +
+    return QStringLiteral("select pe.DATA_CRIACAO, pe.AMOSTRA_AUTOMATICA, pe.DATA_SEPARACAO_AMOSTRA,\n"
+                          "       pe.USER_SEPARACAO_AMOSTRA, ls.DATA_LOTE, ls.SEQUENCIA_LOTE,\n       ") +
            DoLote("sum(x.PESO_LIQUIDO)", "TOTAL_PESO_LIQUIDO") + QStringLiteral(",\n       ") +
            DoLote("max(x.SEQUENCIA_ETIQUETA)", "ULTIMA_SEQUENCIA") + QStringLiteral(",\n       ") +
            DoLote("COALESCE(sum(x.AMOSTRA_AUTOMATICA), 0)", "TOTAL_AMOSTRA_AUTOMATICA") +

@@ -1,12 +1,13 @@
 // The query layer on a real ERP database: parameters, fields, refusals, the
-// statements each connection keeps prepared, and the connections of other
-// threads.
+// statements each connection keeps prepared, the connections of other
+// threads, and what the log gets of a statement the database refused.
 
 #include "erpfixture.h"
 #include "platform/db/database.h"
 #include "platform/db/query.h"
 #include "platform/errors.h"
 
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QThread>
 #include <QtTest>
@@ -14,6 +15,43 @@
 using platform::db::Database;
 using platform::db::Query;
 using platform::db::StatementCache;
+
+namespace {
+
+// Every message logged while the object lives.
+class CapturedLog
+{
+public:
+    struct Message
+    {
+        QtMsgType type;
+        QString category;
+        QString text;
+    };
+
+    CapturedLog()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&CapturedLog::handle);
+    }
+    ~CapturedLog()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    QList<Message> messages;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        s_current->messages.append({type, QString::fromLatin1(context.category), text});
+        s_current->m_previous(type, context, text);
+    }
+    static inline CapturedLog *s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+};
+
+} // namespace
 
 class TestQuery : public QObject
 {
@@ -39,11 +77,14 @@ private slots:
     void keptStatementsAreBounded();
     void otherThreadsGetAClosedOnExitClone();
     void paramsRefusedWhileAttached();
+    void refusedStatementLogsItsTextNotItsValues_data();
+    void refusedStatementLogsItsTextNotItsValues();
 
 private:
     QSqlDatabase other(); // a second connection, as another station's
     std::unique_ptr<ErpTestDatabase> m_erp;
     std::unique_ptr<Database> m_db;
+    std::unique_ptr<Database> m_noWait; // on a connection that never waits for a lock
 };
 
 void TestQuery::initTestCase()
@@ -53,11 +94,16 @@ void TestQuery::initTestCase()
     m_erp->connect("host");
     m_db = std::make_unique<Database>("Data_Base");
     m_db->attach("host");
+    ErpTestDatabase::exec(m_erp->connect("nowait"), "PRAGMA busy_timeout = 0");
+    m_noWait = std::make_unique<Database>("NoWait_Base");
+    m_noWait->attach("nowait");
 }
 
 void TestQuery::cleanupTestCase()
 {
+    m_noWait.reset();
     m_db.reset();
+    ErpTestDatabase::disconnect("nowait");
     ErpTestDatabase::disconnect("host");
     ErpTestDatabase::disconnect("other");
 }
@@ -452,6 +498,77 @@ void TestQuery::paramsRefusedWhileAttached()
     m_db->setParams({"LANGUAGE=2"});
     QCOMPARE(m_db->param("language"), QString("2"));
     m_db->attach("host");
+}
+
+// The log shows the statement, on one line, and the database's reason; never a
+// value, bound or written into the text. A locked database is tried again by
+// the station, so it is logged as information, not as a warning.
+void TestQuery::refusedStatementLogsItsTextNotItsValues_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("secret"); // bound to :v when the statement has it
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("locked");
+    QTest::newRow("misspelt table") << "SELECT CARACTER FROM ORVEX.CLAUSULA_INN WHERE CARACTER = :v"
+                                    << "Segredo-4711"
+                                    << "SELECT CARACTER FROM ORVEX.CLAUSULA_INN WHERE CARACTER = :v"
+                                    << "no such table: ORVEX.CLAUSULA_INN" << false;
+    QTest::newRow("constraint against a bound value")
+        << "INSERT INTO ORVEX.CLAUSULA_IN (CHAVE, CARACTER)\n     VALUES (NULL, :v)"
+        << "Segredo-4711"
+        << "INSERT INTO ORVEX.CLAUSULA_IN (CHAVE, CARACTER) VALUES (NULL, :v)"
+        << "NOT NULL constraint failed: CLAUSULA_IN.CHAVE" << false;
+    QTest::newRow("password written into a call") << "SELECT erp_set_role('OUTRO_PAPEL', 'Segredo4711')"
+                                                  << "Segredo4711"
+                                                  << "SELECT erp_set_role('***', '***')"
+                                                  << "ORA-01979" << false;
+    QTest::newRow("password clause") << "SET ROLE ORVEX_USER\n  IDENTIFIED BY Segredo4711"
+                                     << "Segredo4711"
+                                     << "SET ROLE ORVEX_USER IDENTIFIED BY ***"
+                                     << "syntax error" << false;
+    QTest::newRow("database locked") << "INSERT INTO ORVEX.CLAUSULA_IN (CHAVE, CARACTER) VALUES (950, :v)"
+                                     << "Segredo-4711"
+                                     << "INSERT INTO ORVEX.CLAUSULA_IN (CHAVE, CARACTER) VALUES (950, :v)"
+                                     << "database is locked" << true;
+}
+
+void TestQuery::refusedStatementLogsItsTextNotItsValues()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, secret);
+    QFETCH(QString, shown);
+    QFETCH(QString, reason);
+    QFETCH(bool, locked);
+    if (locked)
+        ErpTestDatabase::exec(other(), "BEGIN IMMEDIATE");
+    const auto unlock = qScopeGuard([&] {
+        if (locked)
+            ErpTestDatabase::exec(other(), "ROLLBACK");
+    });
+    CapturedLog log;
+    Query q(locked ? "NoWait_Base" : "Data_Base");
+    q.setSql(sql);
+    if (q.hasParam("v"))
+        q.paramByName("v").setText(secret);
+    try {
+        q.execSql();
+        QFAIL("the database took the statement");
+    } catch (const platform::DatabaseError &e) {
+        QVERIFY2(e.message().contains(reason), qPrintable(e.message()));
+        if (locked)
+            QVERIFY(e.transient()); // the station tries the box again
+    }
+    QList<CapturedLog::Message> ours;
+    for (const CapturedLog::Message &m : std::as_const(log.messages)) {
+        QVERIFY2(!m.text.contains(secret), qPrintable(m.text));
+        if (m.category == "producao.platform.db.query")
+            ours << m;
+    }
+    QCOMPARE(ours.size(), 1);
+    QCOMPARE(ours.first().type, locked ? QtInfoMsg : QtWarningMsg);
+    QVERIFY2(ours.first().text.contains(shown), qPrintable(ours.first().text));
+    QVERIFY2(ours.first().text.contains(reason), qPrintable(ours.first().text));
 }
 
 QTEST_GUILESS_MAIN(TestQuery)

@@ -115,11 +115,11 @@ void TestSqlDialect::oracleTexts_data()
     QTest::newRow("factory code") << SqlCiclo::CodigoFabrica()
                                   << "select lp.codigo_fabrica from orvex_pcp.linha_producao lp where "
                                      "lp.id_linha_producao = :id_linha_producao";
-    QTest::newRow("numbering")
-        << SqlCiclo::ParametroNumeroEtiqueta()
-        << "select p.*, e.sif, p.imprime_empresa from orvex_pcp.parametro_numero_etiqueta p, "
-           "orvex_fis.empresa e where p.codigo_empresa = e.codigo_empresa and "
-           "e.codigo_empresa = :codigo_empresa";
+    QTest::newRow("numbering") << SqlCiclo::ParametroNumeroEtiqueta()
+                               << "select p.formato_numero_caixa, e.sif, p.imprime_empresa from "
+                                  "orvex_pcp.parametro_numero_etiqueta p, "
+                                  "orvex_fis.empresa e where p.codigo_empresa = e.codigo_empresa and "
+                                  "e.codigo_empresa = :codigo_empresa";
     QTest::newRow("new automated-production id")
         << SqlCiclo::NovoIdProducaoAutomatica(o)
         << "select orvex_pcp.sq_producao_automatica.nextval id_producao_automatica from dual";

@@ -4,10 +4,14 @@
 #include "database.h"
 #include "transaction.h"
 
+#include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QSqlResult>
 #include <QThread>
+
+Q_LOGGING_CATEGORY(lcQuery, "producao.platform.db.query", QtInfoMsg)
 
 namespace platform::db {
 
@@ -393,6 +397,69 @@ bool columnsFromAStar(const QString &sql)
     return false;
 }
 
+// The statement as the log may show it. The values bound to it never reach
+// the log, nor does the text of its literals or of an Oracle password clause:
+// a value spliced into the text (a role's password is) would otherwise be
+// written there.
+QString loggableText(const QString &sql)
+{
+    static const QRegularExpression password(QStringLiteral("\\bIDENTIFIED\\s+BY\\s+(\"[^\"]*\"|\\S+)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const QString text = QString(sql).replace(password, QStringLiteral("IDENTIFIED BY ***"));
+    QString shown;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\'') {
+            const qsizetype end = text.indexOf(c, i + 1);
+            shown += QStringLiteral("'***'");
+            i = end < 0 ? n : end;
+        } else if (c == u'-' && i + 1 < n && text.at(i + 1) == u'-') {
+            const qsizetype end = text.indexOf(u'\n', i);
+            shown += text.mid(i, end < 0 ? -1 : end - i);
+            i = end < 0 ? n : end - 1;
+        } else if (c == u'/' && i + 1 < n && text.at(i + 1) == u'*') {
+            const qsizetype end = text.indexOf(QLatin1String("*/"), i + 2);
+            shown += text.mid(i, end < 0 ? -1 : end + 2 - i);
+            i = end < 0 ? n : end + 1;
+        } else {
+            shown += c;
+        }
+    }
+    // One line in the log; with the literals gone only layout changes.
+    return shown.simplified();
+}
+
+// Whether the database refused the statement only for now: busy or locked,
+// or the connection lost. Qt's SQLite driver calls every failed step a
+// connection error, so on SQLite only the result code tells.
+bool refusedForNow(const QSqlError &error, const SqlDialect &dialect)
+{
+    if (dialect.kind() != SqlDialect::Kind::SQLite)
+        return databaseError(error).transient();
+    bool numeric = false;
+    const int code = error.nativeErrorCode().toInt(&numeric);
+    return numeric && ((code & 0xff) == 5 || (code & 0xff) == 6);
+}
+
+// Logs a statement the driver refused and gives the error to raise. A busy or
+// locked database is tried again by the station, so it is no warning.
+DatabaseError refused(const QString &statement, const QSqlError &error, const SqlDialect &dialect,
+                      QLatin1String step)
+{
+    // PostgreSQL adds the offending row's values on the lines after the first.
+    QString reason = error.databaseText().section(u'\n', 0, 0).trimmed();
+    if (reason.isEmpty())
+        reason = error.driverText();
+    const QString message = QStringLiteral("statement not %1 (%2, code %3): %4")
+                                .arg(step, reason, error.nativeErrorCode(), loggableText(statement));
+    if (refusedForNow(error, dialect))
+        qCInfo(lcQuery).noquote() << message;
+    else
+        qCWarning(lcQuery).noquote() << message;
+    return databaseError(error);
+}
+
 // A kept statement is reused only on the connection it was prepared on and
 // while the driver still holds it (closing a connection lets go of them all).
 bool reusable(const QSqlQuery &q, const QSqlDatabase &connection)
@@ -433,7 +500,7 @@ Query::Running Query::run(Database &db, const QSqlDatabase &connection, const QS
         r.query = std::make_unique<QSqlQuery>(connection);
         r.query->setForwardOnly(true);
         if (!r.query->prepare(p.sql))
-            throw databaseError(r.query->lastError());
+            throw refused(statement, r.query->lastError(), d, QLatin1String("prepared"));
         r.keep = !columnsFromAStar(p.sql);
     }
     // Every value is bound again, so nothing of the statement's last run stays.
@@ -444,7 +511,7 @@ Query::Running Query::run(Database &db, const QSqlDatabase &connection, const QS
             r.query->bindValue(int(i), values.at(i));
     }
     if (!r.query->exec())
-        throw databaseError(r.query->lastError());
+        throw refused(statement, r.query->lastError(), d, QLatin1String("run"));
     r.ran = true;
     return r;
 }
