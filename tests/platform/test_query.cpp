@@ -556,8 +556,9 @@ void TestQuery::refusedStatementLogsItsTextNotItsValues()
         QFAIL("the database took the statement");
     } catch (const platform::DatabaseError &e) {
         QVERIFY2(e.message().contains(reason), qPrintable(e.message()));
-        if (locked)
-            QVERIFY(e.transient()); // the station tries the box again
+        // Only a busy database is worth trying the box again; a refused
+        // statement would be refused again until the retries run out.
+        QCOMPARE(e.transient(), locked);
     }
     QList<CapturedLog::Message> ours;
     for (const CapturedLog::Message &m : std::as_const(log.messages)) {

@@ -430,18 +430,6 @@ QString loggableText(const QString &sql)
     return shown.simplified();
 }
 
-// Whether the database refused the statement only for now: busy or locked,
-// or the connection lost. Qt's SQLite driver calls every failed step a
-// connection error, so on SQLite only the result code tells.
-bool refusedForNow(const QSqlError &error, const SqlDialect &dialect)
-{
-    if (dialect.kind() != SqlDialect::Kind::SQLite)
-        return databaseError(error).transient();
-    bool numeric = false;
-    const int code = error.nativeErrorCode().toInt(&numeric);
-    return numeric && ((code & 0xff) == 5 || (code & 0xff) == 6);
-}
-
 // Logs a statement the driver refused and gives the error to raise. A busy or
 // locked database is tried again by the station, so it is no warning.
 DatabaseError refused(const QString &statement, const QSqlError &error, const SqlDialect &dialect,
@@ -453,11 +441,12 @@ DatabaseError refused(const QString &statement, const QSqlError &error, const Sq
         reason = error.driverText();
     const QString message = QStringLiteral("statement not %1 (%2, code %3): %4")
                                 .arg(step, reason, error.nativeErrorCode(), loggableText(statement));
-    if (refusedForNow(error, dialect))
+    DatabaseError e = databaseError(error, dialect.kind());
+    if (e.transient())
         qCInfo(lcQuery).noquote() << message;
     else
         qCWarning(lcQuery).noquote() << message;
-    return databaseError(error);
+    return e;
 }
 
 // A kept statement is reused only on the connection it was prepared on and

@@ -14,35 +14,49 @@ namespace platform::db {
 
 namespace {
 
-bool transientCode(const QSqlError &error)
+bool transientCode(const QSqlError &error, SqlDialect::Kind kind)
 {
-    if (error.type() == QSqlError::ConnectionError)
-        return true;
     const QString code = error.nativeErrorCode();
     bool numeric = false;
     const int n = code.toInt(&numeric);
-    if (numeric)
-        // SQLite: BUSY and LOCKED with their extended codes.
-        return (n & 0xff) == 5 || (n & 0xff) == 6;
+    switch (kind) {
+    case SqlDialect::Kind::SQLite:
+        // Qt's driver calls every failed step a connection error: only the
+        // result code tells BUSY and LOCKED (with their extended codes) from
+        // a refused statement, which no retry would mend.
+        return numeric && ((n & 0xff) == 5 || (n & 0xff) == 6);
+    case SqlDialect::Kind::Oracle:
+        // Resource busy, deadlock, and the connection lost or refused.
+        return error.type() == QSqlError::ConnectionError ||
+               (numeric && (n == 54 || n == 60 || n == 3113 || n == 3114 || n == 3135 || n == 12541 ||
+                            n == 12170 || n == 28547));
+    case SqlDialect::Kind::PostgreSQL:
+        break;
+    }
     // PostgreSQL: connection exceptions, serialization failures, deadlocks,
     // lock not available, the server shutting down.
-    return code.startsWith(QLatin1String("08")) || code == QLatin1String("40001") ||
-           code == QLatin1String("40P01") || code == QLatin1String("55P03") ||
-           code.startsWith(QLatin1String("57P"));
+    return error.type() == QSqlError::ConnectionError || code.startsWith(QLatin1String("08")) ||
+           code == QLatin1String("40001") || code == QLatin1String("40P01") ||
+           code == QLatin1String("55P03") || code.startsWith(QLatin1String("57P"));
+}
+
+SqlDialect::Kind kindOf(const QSqlDatabase &db)
+{
+    return SqlDialect::forDriver(db.driverName()).kind();
 }
 
 void run(QSqlDatabase &db, const QString &sql)
 {
     QSqlQuery q(db);
     if (!q.exec(sql))
-        throw databaseError(q.lastError());
+        throw databaseError(q.lastError(), kindOf(db));
 }
 
 } // namespace
 
-DatabaseError databaseError(const QSqlError &error)
+DatabaseError databaseError(const QSqlError &error, SqlDialect::Kind kind)
 {
-    return DatabaseError(error.text(), transientCode(error));
+    return DatabaseError(error.text(), transientCode(error, kind));
 }
 
 Transaction::Transaction(const QString &databaseName)
@@ -54,7 +68,7 @@ Transaction::Transaction(const QString &databaseName)
     if (SqlDialect::forDriver(m_db.driverName()).kind() == SqlDialect::Kind::SQLite)
         run(m_db, QStringLiteral("BEGIN IMMEDIATE"));
     else if (!m_db.transaction())
-        throw databaseError(m_db.lastError());
+        throw databaseError(m_db.lastError(), kindOf(m_db));
     m_active = true;
 }
 
@@ -76,7 +90,7 @@ void Transaction::commit()
     if (SqlDialect::forDriver(m_db.driverName()).kind() == SqlDialect::Kind::SQLite)
         run(m_db, QStringLiteral("COMMIT"));
     else if (!m_db.commit())
-        throw databaseError(m_db.lastError());
+        throw databaseError(m_db.lastError(), kindOf(m_db));
     m_active = false;
 }
 
@@ -90,7 +104,7 @@ void Transaction::rollback()
     if (SqlDialect::forDriver(m_db.driverName()).kind() == SqlDialect::Kind::SQLite)
         run(m_db, QStringLiteral("ROLLBACK"));
     else if (!m_db.rollback())
-        throw databaseError(m_db.lastError());
+        throw databaseError(m_db.lastError(), kindOf(m_db));
 }
 
 } // namespace platform::db

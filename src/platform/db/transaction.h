@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../errors.h"
+#include "sqldialect.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -9,9 +10,9 @@ class QSqlError;
 
 namespace platform::db {
 
-// The error to raise for what the driver reported; transient when the
-// database was busy or locked, or the connection was lost.
-DatabaseError databaseError(const QSqlError &error);
+// The error to raise for what the driver of a `kind` of database reported;
+// transient when the database was busy or locked, or the connection was lost.
+DatabaseError databaseError(const QSqlError &error, SqlDialect::Kind kind);
 
 // One transaction on the calling thread's connection of a database: begun
 // when made, undone when it goes without commit(). On SQLite it takes the
