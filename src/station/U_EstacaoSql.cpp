@@ -1,5 +1,6 @@
 #include "U_EstacaoSql.h"
 
+#include "U_ConsultaLinhas.h"
 #include "U_ProducaoAutomatizadaSql.h"
 #include "platform/ui/recordmodel.h"
 #include "shared/U_RotinasBanco.h"
@@ -51,9 +52,7 @@ void TEstacaoSql::LinhasAplipack(RecordTableModel &modelo)
 QVariantMap TEstacaoSql::Parametros(const QVariant &codigoEmpresa)
 {
     FParametros.paramByName(QStringLiteral("codigo_empresa")).setValue(codigoEmpresa);
-    FParametros.open();
-    const auto vFechar = Fechando(FParametros);
-    return FParametros.currentRow();
+    return PrimeiraLinha(FParametros);
 }
 
 void TEstacaoSql::Processos(RecordTableModel &modelo, const QVariant &idLinha)
