@@ -2,8 +2,8 @@
 
 #include "U_DispositivosEstacao.h"
 #include "U_EditorData.h"
+#include "U_EstacaoSql.h"
 #include "U_ModeloCaixas.h"
-#include "U_ProducaoAutomatizadaSql.h"
 #include "U_ThreadLeitura.h"
 #include "platform/errors.h"
 #include "platform/settings.h"
@@ -27,7 +27,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-using platform::db::Query;
 using platform::ui::guarded;
 using platform::ui::RecordTableModel;
 
@@ -248,15 +247,17 @@ void TF_ProducaoAutomatizada::showEvent(QShowEvent *event)
     platform::ui::runGuarded([this] { FormShow(); });
 }
 
+TEstacaoSql &TF_ProducaoAutomatizada::Sql()
+{
+    if (!FSql)
+        FSql = std::make_unique<TEstacaoSql>();
+    return *FSql;
+}
+
 void TF_ProducaoAutomatizada::ReabrirLinhas()
 {
-    Query q;
-    q.setSql(SqlProducao::Empresa(q.dialect()));
-    q.open();
-    Q_Empresa->load(q);
-    q.setSql(SqlProducao::ValidaTodasLinhasAplipack(q.dialect()));
-    q.open();
-    Q_ValidaTodasLinhasAplipack->load(q);
+    Sql().Linhas(*Q_Empresa);
+    Sql().LinhasAplipack(*Q_ValidaTodasLinhasAplipack);
 }
 
 void TF_ProducaoAutomatizada::FormShow()
@@ -272,7 +273,7 @@ void TF_ProducaoAutomatizada::FormShow()
                        ? QStringLiteral("Produção Automática - Asuan")
                        : QStringLiteral("Produção Automática - Conexão Balança/Leitor Serial"));
     AtualizarBotaoInicio();
-    cxDateEdit1->SetarData(DataHoraServidor().date());
+    cxDateEdit1->SetarData(Sql().DataHoraServidor().date());
     edtestacao->setText(NomeEstacao());
     ReabrirParametros();
     Q_EmpresaAfterScroll();
@@ -338,15 +339,9 @@ QVariantMap TF_ProducaoAutomatizada::LinhaAtual() const
 
 void TF_ProducaoAutomatizada::ReabrirParametros()
 {
-    Query q;
-    q.setSql(SqlProducao::Parametros(q.dialect()));
-    q.paramByName(QStringLiteral("codigo_empresa"))
-        .setValue(LinhaAtual().value(QStringLiteral("CODIGO_EMPRESA")));
-    q.open();
+    // A failed read leaves no other company's parameters behind.
     Q_Parametros.clear();
-    if (!q.eof())
-        for (int i = 0; i < q.fieldCount(); ++i)
-            Q_Parametros.insert(q.field(i).name().toUpper(), q.field(i).value());
+    Q_Parametros = Sql().Parametros(LinhaAtual().value(QStringLiteral("CODIGO_EMPRESA")));
 }
 
 void TF_ProducaoAutomatizada::AtualizarBotaoInicio()
@@ -367,12 +362,7 @@ void TF_ProducaoAutomatizada::Q_EmpresaAfterScroll()
     AtualizarBotaoInicio();
     // The production parameters follow the chosen line's company.
     ReabrirParametros();
-    Query q;
-    q.setSql(SqlProducao::Processo());
-    q.paramByName(QStringLiteral("id_linha_producao"))
-        .setValue(LinhaAtual().value(QStringLiteral("ID_LINHA_PRODUCAO")));
-    q.open();
-    Q_Processo->load(q);
+    Sql().Processos(*Q_Processo, LinhaAtual().value(QStringLiteral("ID_LINHA_PRODUCAO")));
     ProcessoAtual = Q_Processo->rowCount() > 0 ? 0 : -1;
 }
 
@@ -435,8 +425,7 @@ bool TF_ProducaoAutomatizada::IniciarThread(bool continuacao)
     // A continuation keeps the texts that arrived while the threads changed.
     if (!continuacao)
         nova->ZeraVariaveisThread();
-    const QVariant rendimento = BuscaConfiguracao(QStringLiteral("utiliza_rendimento"));
-    nova->utiliza_rendimento = rendimento.isNull() ? 0 : rendimento.toInt();
+    nova->utiliza_rendimento = Sql().UtilizaRendimento();
     nova->idioma = 0;
     nova->start();
     return true;

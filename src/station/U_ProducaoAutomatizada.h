@@ -2,7 +2,6 @@
 
 #include "U_EstadoEstacao.h"
 #include "U_InstantaneoEstacao.h"
-#include "platform/db/query.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -21,6 +20,7 @@ class QTableView;
 class QToolButton;
 class TEditorData;
 class TDispositivosEstacao;
+class TEstacaoSql;
 class TModeloCaixas;
 class TThreadLeitura;
 
@@ -104,8 +104,11 @@ private:
     void ReabrirLinhas();
     bool IniciarThread(bool continuacao);
     void LiberarDispositivos();
+    // The window's statements, set up on first use.
+    TEstacaoSql &Sql();
 
     std::shared_ptr<TEstadoEstacao> FEstado;
+    std::unique_ptr<TEstacaoSql> FSql;
     QPointer<TThreadLeitura> FThread;
     QPointer<TDispositivosEstacao> FDispositivos;
     bool FMostrado = false;

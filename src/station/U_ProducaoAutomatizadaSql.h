@@ -4,7 +4,7 @@
 
 #include <QString>
 
-// The statements of the station window.
+// The statements of the station window (run by TEstacaoSql), its reading thread and its box list.
 namespace SqlProducao {
 using platform::db::SqlDialect;
 

@@ -7,6 +7,7 @@
 #include "shared/U_Datamodule_Library.h"
 #include "station/U_EditorData.h"
 #include "station/U_ErrosProducao.h"
+#include "station/U_InstantaneoEstacao.h"
 #include "station/U_ModeloCaixas.h"
 #include "station/U_ProducaoAutomatizada.h"
 
@@ -15,6 +16,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTableView>
 #include <QtTest>
@@ -30,6 +32,9 @@ private slots:
     void weightFormat_data();
     void weightFormat();
     void linesOfTheUserWithTodas();
+    void userWithoutLinesHasOnlyTodas();
+    void snapshotFollowsTheChosenLine_data();
+    void snapshotFollowsTheChosenLine();
     void clearedDateDisablesStart();
     void captionFollowsTheSupplier();
     void noScaleItemsWarnsAndStaysStopped();
@@ -131,6 +136,71 @@ void TestJanelaEstacao::linesOfTheUserWithTodas()
     QCOMPARE(janela.cxDateEdit1->Data(), QDate::currentDate());
     QCOMPARE(janela.edtprogresso->text(), QString("Aguardando iniciar o processo..."));
     QVERIFY(janela.pnInicio->isEnabled());
+}
+
+void TestJanelaEstacao::userWithoutLinesHasOnlyTodas()
+{
+    ErpTestDatabase::exec(m_host, "UPDATE ORVEX_PCP.USUARIO_LINHA_PRODUCAO SET USUARIO = 'SEM_LINHAS' "
+                                  "WHERE USUARIO = 'OPERADOR'");
+    const auto devolver = qScopeGuard([this] {
+        ErpTestDatabase::exec(m_host, "UPDATE ORVEX_PCP.USUARIO_LINHA_PRODUCAO SET USUARIO = 'OPERADOR' "
+                                      "WHERE USUARIO = 'SEM_LINHAS'");
+    });
+    TF_ProducaoAutomatizada janela;
+    janela.show();
+    QCOMPARE(janela.DBLookupComboBox1->count(), 1);
+    QCOMPARE(janela.DBLookupComboBox1->currentText(), QString("TODAS"));
+    QCOMPARE(janela.windowTitle(), QString("Produção Automática - Conexão Balança/Leitor Serial"));
+    const TInstantaneoEstacao instantaneo = janela.Instantaneo();
+    QCOMPARE(instantaneo.Empresa.value("ID_LINHA_PRODUCAO").toDouble(), 0.0);
+    // "TODAS" stands for the first company, whose parameters the thread reads.
+    QCOMPARE(instantaneo.Parametros.value("PRODUCAO").toString(), QString("101"));
+    QVERIFY(instantaneo.Processo.isEmpty());
+    QVERIFY(instantaneo.LinhaAplipack.isEmpty());
+    QVERIFY(janela.pnInicio->isEnabled());
+}
+
+void TestJanelaEstacao::snapshotFollowsTheChosenLine_data()
+{
+    QTest::addColumn<int>("de");   // the line chosen first
+    QTest::addColumn<int>("para"); // the line chosen then
+    QTest::addColumn<double>("linha");
+    QTest::addColumn<QString>("producao"); // the company's production movement
+    QTest::addColumn<QString>("sif");
+    QTest::addColumn<double>("processo"); // first process weighed by hand; 0: none
+    QTest::newRow("first line as shown") << 0 << 0 << 1.0 << "101"
+                                         << "SIF 1234" << 1.0;
+    QTest::newRow("other company") << 0 << 4 << 5.0 << "201"
+                                   << "SIF 4321" << 6.0;
+    QTest::newRow("back from the other company") << 4 << 0 << 1.0 << "101"
+                                                 << "SIF 1234" << 1.0;
+    QTest::newRow("automatic output skipped") << 4 << 3 << 4.0 << "101"
+                                              << "SIF 1234" << 5.0;
+    QTest::newRow("all lines") << 3 << 5 << 0.0 << "101"
+                               << "SIF 1234" << 0.0;
+}
+
+void TestJanelaEstacao::snapshotFollowsTheChosenLine()
+{
+    QFETCH(int, de);
+    QFETCH(int, para);
+    QFETCH(double, linha);
+    QFETCH(QString, producao);
+    QFETCH(QString, sif);
+    QFETCH(double, processo);
+    TF_ProducaoAutomatizada janela;
+    janela.show();
+    janela.DBLookupComboBox1->setCurrentIndex(de);
+    janela.DBLookupComboBox1->setCurrentIndex(para);
+    const TInstantaneoEstacao instantaneo = janela.Instantaneo();
+    QCOMPARE(instantaneo.Empresa.value("ID_LINHA_PRODUCAO").toDouble(), linha);
+    QCOMPARE(instantaneo.Parametros.value("PRODUCAO").toString(), producao);
+    QCOMPARE(instantaneo.Parametros.value("SIF").toString(), sif);
+    QCOMPARE(instantaneo.Processo.isEmpty(), processo == 0);
+    QCOMPARE(instantaneo.Processo.value("ID_LINHA_PRODUCAO_PROCESSO").toDouble(), processo);
+    // The Aplipack line does not follow the choice.
+    QCOMPARE(instantaneo.LinhaAplipack.value("ID_LINHA_PRODUCAO").toDouble(), 2.0);
+    QCOMPARE(instantaneo.LinhaAplipack.value("HOST_AUTOMATIZACAO").toString(), QString("127.0.0.1"));
 }
 
 void TestJanelaEstacao::clearedDateDisablesStart()
