@@ -163,8 +163,8 @@ bool ConfigurarPortaBalanca(QObject *desconhecido, TParametrizacaoPeriferico par
 bool ConfigurarPortaLeitor(TComPort *porta, TComDataPacket *pacote, TParametrizacaoPeriferico parametro);
 bool ConfigurarPortaLeitor(QObject *desconhecido, TComDataPacket *pacote,
                            TParametrizacaoPeriferico parametro);
-// Closes an open device (a null one is left alone); a serial port's settings
-// are kept in PORT.INI first.
+// Closes an open device, or a TCP client still connecting (a null one is left
+// alone); a serial port's settings are kept in PORT.INI first.
 void LiberarDispositivo(TComPort *porta);
 void LiberarDispositivo(TClientSocket *socket);
 void LiberarDispositivo(TServerSocket *servidor);

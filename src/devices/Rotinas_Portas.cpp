@@ -139,7 +139,9 @@ void LiberarDispositivo(TComPort *serial)
 
 void LiberarDispositivo(TClientSocket *cliente)
 {
-    if (cliente && cliente->isActive())
+    // A connection still under way is ended too: a released client must not
+    // connect afterwards.
+    if (cliente)
         cliente->close();
 }
 

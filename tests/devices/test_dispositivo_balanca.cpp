@@ -11,6 +11,8 @@
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -170,6 +172,7 @@ private slots:
     void framesReachOneConsumer();
     void reopenBringsBackTheScale_data();
     void reopenBringsBackTheScale();
+    void closingEndsAConnectionUnderWay();
 
 private:
     QTemporaryDir m_tmp;
@@ -323,6 +326,37 @@ void TestDispositivoBalanca::reopenBringsBackTheScale()
     QCOMPARE(dispositivo->Endereco(), balanca.endereco());
     // The watch reopens in silence: the operator only sees the status line.
     QVERIFY(m_mensagens.messages().isEmpty());
+}
+
+void TestDispositivoBalanca::closingEndsAConnectionUnderWay()
+{
+    QTcpServer servidor;
+    QVERIFY(servidor.listen(QHostAddress::LocalHost));
+    TParametrizacaoPeriferico r;
+    r.Parametrizado = true;
+    r.balancaComunicacao = QStringLiteral("I");
+    r.balancaIP = QStringLiteral("127.0.0.1");
+    r.balancaIpPorta = static_cast<std::int16_t>(servidor.serverPort());
+    QObject dono;
+    TDispositivoBalanca *dispositivo = TDispositivoBalanca::Criar(r, &dono);
+    QVERIFY(dispositivo);
+    QVERIFY(dispositivo->Abrir(r));
+    QTRY_VERIFY(servidor.hasPendingConnections());
+    delete servidor.nextPendingConnection();
+    dispositivo->Fechar();
+    QVERIFY(!dispositivo->Aberto());
+
+    // Connecting again: the network has connected, the client does not know yet.
+    QVERIFY(!dispositivo->Reabrir());
+    QVERIFY(servidor.waitForNewConnection(5000));
+    QTcpSocket *conexao = nullptr;
+    while (QTcpSocket *c = servidor.nextPendingConnection())
+        conexao = c;
+    QVERIFY(conexao);
+    dispositivo->Fechar();
+    // The closed device lets go of that connection and never turns open.
+    QTRY_COMPARE(conexao->state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(!dispositivo->Aberto());
 }
 
 QTEST_GUILESS_MAIN(TestDispositivoBalanca)
