@@ -146,13 +146,38 @@ TParametrizacaoPeriferico CarregarParametrizacaoPeriferico(std::int32_t codigo_e
                                                            const QString &nome_estacao,
                                                            std::int32_t item_balanca);
 
+class TDispositivoBalanca;
+
 // Port routines. Each takes its own copy of the record. A warning goes to the
 // operator through the message service and the routine answers false.
-bool ConfigurarPortaBalanca(QObject *dispositivo, TParametrizacaoPeriferico parametro);
-bool ConfigurarPortaLeitor(QObject *porta, TComDataPacket *pacote, TParametrizacaoPeriferico parametro);
-void LiberarDispositivo(QObject *dispositivo);
-void GravarConfiguracaoPorta(QObject *porta, const QString &pasta, const QString &arquivo);
+//
+// The device's own type picks the routine, when the call is compiled: a
+// serial port opens at once (true when open); a TCP client only starts
+// connecting (always false: VerificarConexaoSocket tells); a scale device
+// does its transport's whole set-up (TDispositivoBalanca::Abrir). Any other
+// object is no device the station knows: the operator is told so.
+bool ConfigurarPortaBalanca(TComPort *porta, TParametrizacaoPeriferico parametro);
+bool ConfigurarPortaBalanca(TClientSocket *socket, TParametrizacaoPeriferico parametro);
+bool ConfigurarPortaBalanca(TDispositivoBalanca *balanca, TParametrizacaoPeriferico parametro);
+bool ConfigurarPortaBalanca(QObject *desconhecido, TParametrizacaoPeriferico parametro);
+bool ConfigurarPortaLeitor(TComPort *porta, TComDataPacket *pacote, TParametrizacaoPeriferico parametro);
+bool ConfigurarPortaLeitor(QObject *desconhecido, TComDataPacket *pacote,
+                           TParametrizacaoPeriferico parametro);
+// Closes an open device, or a TCP client still connecting (a null one is left
+// alone); a serial port's settings are kept in PORT.INI first.
+void LiberarDispositivo(TComPort *porta);
+void LiberarDispositivo(TClientSocket *socket);
+void LiberarDispositivo(TServerSocket *servidor);
+void LiberarDispositivo(TDispositivoBalanca *balanca);
+void GravarConfiguracaoPorta(TComPort *porta, const QString &pasta, const QString &arquivo);
 bool PortaSerialExiste(const QString &porta);
+// An open port whose device is still there. One whose device went away (a
+// cable or adapter pulled) still reads as open: it is closed here, so that it
+// can be opened again once the device is back.
+bool PortaSerialFunciona(TComPort *porta);
+// Opens a port again with the settings it has, closing it first; false, with
+// the reason in `erro`, when it has no name or does not open.
+bool ReabrirPortaSerial(TComPort *porta, QString *erro = nullptr);
 bool VerificarConexaoSocket(TClientSocket *socket);
 QString TestarPortaSerial(TComPort *porta, const QString &nome);
 void DetectarPortaSerialBalanca(TParametrizacaoPeriferico parametro, TComPort *porta);

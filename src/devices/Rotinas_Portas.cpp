@@ -3,6 +3,7 @@
 
 #include "Rotinas.h"
 
+#include "U_DispositivoBalanca.h"
 #include "platform/db/query.h"
 #include "platform/settings.h"
 #include "platform/ui/messages.h"
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QThread>
 #include <QTimer>
@@ -113,9 +115,8 @@ void AplicarConfiguracaoSerial(TComPort *porta, std::int32_t bitsSegundos, std::
                                                         : FlowControl::None);
 }
 
-void GravarConfiguracaoPorta(QObject *porta, const QString &pasta, const QString &arquivo)
+void GravarConfiguracaoPorta(TComPort *serial, const QString &pasta, const QString &arquivo)
 {
-    auto *serial = qobject_cast<TComPort *>(porta);
     if (!serial)
         return;
     const QString destino =
@@ -127,21 +128,33 @@ void GravarConfiguracaoPorta(QObject *porta, const QString &pasta, const QString
     }
 }
 
-void LiberarDispositivo(QObject *dispositivo)
+void LiberarDispositivo(TComPort *serial)
 {
-    if (auto *serial = qobject_cast<TComPort *>(dispositivo)) {
-        if (!serial->isOpen())
-            return;
-        GravarConfiguracaoPorta(serial, QString(), kArquivoPortas);
-        serial->clearBuffers();
-        serial->close();
-    } else if (auto *cliente = qobject_cast<TClientSocket *>(dispositivo)) {
-        if (cliente->isActive())
-            cliente->close();
-    } else if (auto *servidor = qobject_cast<TServerSocket *>(dispositivo)) {
-        if (servidor->isActive())
-            servidor->close();
-    }
+    if (!serial || !serial->isOpen())
+        return;
+    GravarConfiguracaoPorta(serial, QString(), kArquivoPortas);
+    serial->clearBuffers();
+    serial->close();
+}
+
+void LiberarDispositivo(TClientSocket *cliente)
+{
+    // A connection still under way is ended too: a released client must not
+    // connect afterwards.
+    if (cliente)
+        cliente->close();
+}
+
+void LiberarDispositivo(TServerSocket *servidor)
+{
+    if (servidor && servidor->isActive())
+        servidor->close();
+}
+
+void LiberarDispositivo(TDispositivoBalanca *balanca)
+{
+    if (balanca)
+        balanca->Fechar();
 }
 
 bool PortaSerialExiste(const QString &porta)
@@ -208,30 +221,56 @@ static void ConfigurarBalancaTcp(TClientSocket *socket, const TParametrizacaoPer
     }
 }
 
-bool ConfigurarPortaBalanca(QObject *dispositivo, TParametrizacaoPeriferico parametro)
+static bool AvisarDispositivoDesconhecido()
 {
     DiretorioTemporario();
-    LiberarDispositivo(dispositivo);
-    if (auto *serial = qobject_cast<TComPort *>(dispositivo))
-        return ConfigurarBalancaSerial(serial, parametro);
-    if (auto *socket = qobject_cast<TClientSocket *>(dispositivo)) {
-        // Connecting completes later; VerificarConexaoSocket tells.
-        ConfigurarBalancaTcp(socket, parametro);
-        return false;
-    }
     MessageService::warning(MensagensPeriferico::DispositivoDesconhecido());
     return false;
 }
 
-bool ConfigurarPortaLeitor(QObject *porta, TComDataPacket *pacote, TParametrizacaoPeriferico parametro)
+bool ConfigurarPortaBalanca(QObject *, TParametrizacaoPeriferico)
 {
+    return AvisarDispositivoDesconhecido();
+}
+
+bool ConfigurarPortaBalanca(TComPort *serial, TParametrizacaoPeriferico parametro)
+{
+    if (!serial)
+        return AvisarDispositivoDesconhecido();
     DiretorioTemporario();
-    LiberarDispositivo(porta);
-    auto *serial = qobject_cast<TComPort *>(porta);
-    if (!serial) {
-        MessageService::warning(MensagensPeriferico::DispositivoDesconhecido());
-        return false;
-    }
+    LiberarDispositivo(serial);
+    return ConfigurarBalancaSerial(serial, parametro);
+}
+
+bool ConfigurarPortaBalanca(TClientSocket *socket, TParametrizacaoPeriferico parametro)
+{
+    if (!socket)
+        return AvisarDispositivoDesconhecido();
+    DiretorioTemporario();
+    LiberarDispositivo(socket);
+    // Connecting completes later; VerificarConexaoSocket tells.
+    ConfigurarBalancaTcp(socket, parametro);
+    return false;
+}
+
+bool ConfigurarPortaBalanca(TDispositivoBalanca *balanca, TParametrizacaoPeriferico parametro)
+{
+    if (!balanca)
+        return AvisarDispositivoDesconhecido();
+    return balanca->Abrir(parametro);
+}
+
+bool ConfigurarPortaLeitor(QObject *, TComDataPacket *, TParametrizacaoPeriferico)
+{
+    return AvisarDispositivoDesconhecido();
+}
+
+bool ConfigurarPortaLeitor(TComPort *serial, TComDataPacket *pacote, TParametrizacaoPeriferico parametro)
+{
+    if (!serial)
+        return AvisarDispositivoDesconhecido();
+    DiretorioTemporario();
+    LiberarDispositivo(serial);
     QString vPorta = parametro.PortaComunicacaoLeitor;
     try {
         if (!parametro.Parametrizado) {
@@ -276,6 +315,38 @@ bool ConfigurarPortaLeitor(QObject *porta, TComDataPacket *pacote, TParametrizac
     } catch (const std::exception &e) {
         qCWarning(lcPortas) << "reader port" << vPorta << "not opened:" << e.what();
         return false;
+    }
+}
+
+bool PortaSerialFunciona(TComPort *porta)
+{
+    if (!porta || !porta->isOpen())
+        return false;
+    if (QFileInfo::exists(platform::serial::systemLocation(porta->port())))
+        return true;
+    porta->close();
+    return false;
+}
+
+bool ReabrirPortaSerial(TComPort *porta, QString *erro)
+{
+    const auto falhou = [erro](const QString &porque) {
+        if (erro)
+            *erro = porque;
+        return false;
+    };
+    if (!porta)
+        return falhou(QStringLiteral("no port"));
+    if (porta->port().trimmed().isEmpty())
+        return falhou(QStringLiteral("the port has no name"));
+    try {
+        porta->close();
+        porta->open();
+        porta->clearBuffers();
+        return true;
+    } catch (const std::exception &e) {
+        const auto *falha = dynamic_cast<const platform::Error *>(&e);
+        return falhou(falha ? falha->message() : QString::fromLocal8Bit(e.what()));
     }
 }
 

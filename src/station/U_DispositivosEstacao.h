@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devices/Rotinas.h"
+#include "devices/U_DispositivoBalanca.h"
 
 #include <QObject>
 #include <QPointer>
@@ -9,8 +10,8 @@
 
 class TEstadoEstacao;
 
-// The devices of a running station: the reader, the scale (serial ports or
-// TCP clients) and the conveyor sockets. They live on the user-interface
+// The devices of a running station: the reader, the scale (a serial port or
+// a TCP client behind one interface) and the conveyor sockets. They live on the user-interface
 // thread, owned by this object, which the window keeps from the start of
 // the station to its stop: the periodic restart of the reading thread hands
 // them, open, to the next thread, so that no text is lost in between and
@@ -25,16 +26,16 @@ class TDispositivosEstacao : public QObject
 public:
     explicit TDispositivosEstacao(std::shared_ptr<TEstadoEstacao> estado, QObject *parent = nullptr);
 
-    QPointer<TComPort> ComPortLeitor, ComPortBalanca;
-    QPointer<TComDataPacket> DataPacketLeitor, DataPacketBalanca;
-    QPointer<TClientSocket> ssClientBalanca, ssClientAutomatizacao;
+    QPointer<TComPort> ComPortLeitor;
+    QPointer<TComDataPacket> DataPacketLeitor;
+    QPointer<TDispositivoBalanca> DispositivoBalanca;
+    QPointer<TClientSocket> ssClientAutomatizacao;
     QPointer<TServerSocket> ssServerAutomatizacao;
-    QList<QPointer<QObject>> FListaDeBalanca;
     // The first thread has created and configured them.
     bool Configurados = false;
 
-    // Starts watching the reader and the scale ("S" serial, "I" TCP).
-    void Vigiar(const QString &comunicacaoBalanca);
+    // Starts watching the reader and the scale.
+    void Vigiar();
     // Closes every device and stops watching.
     void Fechar();
     // What is not working now, for the status line; empty when all is.
@@ -47,6 +48,5 @@ public:
 private:
     std::shared_ptr<TEstadoEstacao> FEstado;
     QTimer FVigia;
-    QString FComunicacaoBalanca;
     QString FAvisado; // the last state logged, so a down device is logged once
 };

@@ -57,7 +57,7 @@ TLigacaoBalancaLeitor::TLigacaoBalancaLeitor(std::shared_ptr<TEstadoEstacao> est
 
 bool TLigacaoBalancaLeitor::PorRede() const
 {
-    return FParametro.balancaComunicacao == QLatin1String("I");
+    return FBalancaPorRede;
 }
 
 void TLigacaoBalancaLeitor::Abrir(const TInstantaneoEstacao &instantaneo, TDispositivosEstacao *dispositivos,
@@ -87,75 +87,64 @@ void TLigacaoBalancaLeitor::Abrir(const TInstantaneoEstacao &instantaneo, TDispo
         throw platform::SilentAbort();
     }
 
-    if (reaproveitar) {
-        ComPortBalanca = FDispositivos->ComPortBalanca;
-        DataPacketBalanca = FDispositivos->DataPacketBalanca;
-        ssClientBalanca = FDispositivos->ssClientBalanca;
-        FListaDeBalanca = FDispositivos->FListaDeBalanca;
-    } else {
-        ComPortBalanca = new TComPort(FDispositivos);
-        DataPacketBalanca = new TComDataPacket(FDispositivos);
-        QObject::connect(
-            DataPacketBalanca, &TComDataPacket::packet, FDispositivos,
-            [estado](const QString &Str) { estado->vRetornoComPortBalanca.Atribuir(TextoAparado(Str)); });
-        ssClientBalanca = new TClientSocket(FDispositivos);
-        QObject::connect(ssClientBalanca, &TClientSocket::readyRead, FDispositivos,
-                         [estado, s = ssClientBalanca]() {
-                             if (s)
-                                 estado->vRetornossClientBalanca.Atribuir(s->readAll());
-                         });
-        // A socket error is cleared without a message.
-        QObject::connect(ssClientBalanca, &TClientSocket::errorOccurred, FDispositivos, [] {});
-    }
-
     FItemBalanca = padrao->IdItem;
-    FIndiceBalanca = padrao->Indice;
     FParametro = CarregarParametrizacaoPeriferico(empresa, NomeEstacao(), std::int32_t(FItemBalanca));
-    CriaListaBalanca(empresa, NomeEstacao());
+    CarregaParametrosPortas(empresa, NomeEstacao());
     // Devices handed over open stay as they are: closing them would lose
     // what arrives meanwhile.
     if (!reaproveitar || !ComPortLeitor || !ComPortLeitor->isOpen())
         ConfigurarPortaLeitor(ComPortLeitor, DataPacketLeitor, FParametro);
     if (FParametro.TipoRotinaBalanca == QLatin1String("G"))
         SetarConfiguracaoBalancaGenerica();
-    const bool balancaAberta = PorRede() ? ssClientBalanca && ssClientBalanca->isActive()
-                                         : ComPortBalanca && ComPortBalanca->isOpen();
-    if (!reaproveitar || !balancaAberta)
+    CriaBalanca(reaproveitar ? FDispositivos->DispositivoBalanca.data() : nullptr);
+    // A scale made now is closed; one handed over is set up again only when
+    // it is not open.
+    if (DispositivoBalanca && !DispositivoBalanca->Aberto())
         SetarConfiguracaoBalanca();
     FDispositivos->ComPortLeitor = ComPortLeitor;
     FDispositivos->DataPacketLeitor = DataPacketLeitor;
-    FDispositivos->ComPortBalanca = ComPortBalanca;
-    FDispositivos->DataPacketBalanca = DataPacketBalanca;
-    FDispositivos->ssClientBalanca = ssClientBalanca;
-    FDispositivos->FListaDeBalanca = FListaDeBalanca;
+    FDispositivos->DispositivoBalanca = DispositivoBalanca;
     FDispositivos->Configurados = true;
-    FDispositivos->Vigiar(FParametro.balancaComunicacao);
+    FDispositivos->Vigiar();
     FContextoLeitura.objBalanca = &FBalanca;
     FContextoLeitura.parametroPeriferico = &FParametro;
     qCInfo(lcThread) << "station set up: reader" << FParametro.PortaComunicacaoLeitor << "scale"
                      << FParametro.balancaComunicacao << (reaproveitar ? "(devices handed over)" : "");
 }
 
-void TLigacaoBalancaLeitor::CriaListaBalanca(int empresa, const QString &estacao)
+void TLigacaoBalancaLeitor::CarregaParametrosPortas(int empresa, const QString &estacao)
 {
-    // A list handed over by the previous thread is kept; its ports'
-    // parameters are read all the same, as they decide the working ones.
-    const bool criar = FListaDeBalanca.isEmpty();
+    // Each of the station's ports is read in turn, its first item: the last
+    // one read decides the scale's working parameters, kind included.
     const QList<std::int32_t> itens = TPerifericosSql().PrimeiroItemDePortas(empresa, estacao);
-    for (const std::int32_t item : itens) {
+    for (const std::int32_t item : itens)
         FParametro = CarregarParametrizacaoPeriferico(empresa, estacao, item);
-        if (!criar)
-            continue;
-        if (FParametro.balancaComunicacao == QLatin1String("S"))
-            FListaDeBalanca << QPointer<QObject>(new TComPort(FDispositivos));
-        else if (FParametro.balancaComunicacao == QLatin1String("I"))
-            FListaDeBalanca << QPointer<QObject>(new TClientSocket(FDispositivos));
-    }
 }
 
-QObject *TLigacaoBalancaLeitor::PortaBalanca(int indice) const
+void TLigacaoBalancaLeitor::CriaBalanca(TDispositivoBalanca *entregue)
 {
-    return indice >= 0 && indice < FListaDeBalanca.size() ? FListaDeBalanca.at(indice).data() : nullptr;
+    TDispositivoBalanca *balanca = TDispositivoBalanca::Criar(FParametro, FDispositivos, entregue);
+    if (entregue && entregue != balanca) {
+        // The ERP names another kind of scale now: the one handed over goes.
+        LiberarDispositivo(entregue);
+        entregue->deleteLater();
+    }
+    DispositivoBalanca = balanca;
+    FBalancaPorRede = balanca && !balanca->QuadrosInteiros();
+    if (!balanca || balanca == entregue)
+        return;
+    // Whole frames are kept trimmed, as the box's weighing reads them; the
+    // network's pieces as they came, for the frame cutter.
+    auto estado = FEstado;
+    const bool inteiros = balanca->QuadrosInteiros();
+    QObject::connect(balanca, &TDispositivoBalanca::Recebido, FDispositivos,
+                     [estado, inteiros](const QString &Str) {
+                         if (inteiros)
+                             estado->vRetornoComPortBalanca.Atribuir(TextoAparado(Str));
+                         else
+                             estado->vRetornossClientBalanca.Atribuir(Str);
+                     });
+    // A transport error is not shown: the watch tells a scale that is down.
 }
 
 void TLigacaoBalancaLeitor::SetarConfiguracaoBalancaGenerica()
@@ -174,41 +163,16 @@ void TLigacaoBalancaLeitor::SetarConfiguracaoBalancaGenerica()
 
 void TLigacaoBalancaLeitor::SetarConfiguracaoBalanca()
 {
-    if (FParametro.balancaComunicacao == QLatin1String("S")) {
-        LiberarDispositivo(ssClientBalanca);
-        auto *porta = qobject_cast<TComPort *>(PortaBalanca(FIndiceBalanca));
-        if (!porta)
-            return;
-        if (ComPortBalanca && ComPortBalanca != porta)
-            ComPortBalanca->deleteLater();
-        ComPortBalanca = porta;
-        DataPacketBalanca->setPort(porta);
-        DataPacketBalanca->setStartString(
-            FParametro.CaracterInicio ? QString(QChar(FParametro.CaracterInicio)) : QString());
-        DataPacketBalanca->setStopString(FParametro.CaracterFim ? QString(QChar(FParametro.CaracterFim))
-                                                                : QString());
-        if (porta->isOpen())
-            porta->close();
-        ConfigurarPortaBalanca(porta, FParametro);
-        FParametro.id_parametro_balanca_item = FItemBalanca;
-        DetectarPortaSerialBalanca(FParametro, porta);
-    } else if (FParametro.balancaComunicacao == QLatin1String("I")) {
-        if (ssClientBalanca && ssClientBalanca->isActive())
-            return;
-        LiberarDispositivo(ComPortBalanca);
-        ConfigurarPortaBalanca(ssClientBalanca, FParametro);
-        VerificarConexaoSocket(ssClientBalanca);
-    }
+    // A serial port found by detection is recorded on the default item.
+    FParametro.id_parametro_balanca_item = FItemBalanca;
+    ConfigurarPortaBalanca(DispositivoBalanca.data(), FParametro);
 }
 
 void TLigacaoBalancaLeitor::Fechar()
 {
     FContextoLeitura.pesagemAtiva = false;
-    for (QObject *d :
-         {static_cast<QObject *>(ComPortLeitor.data()), static_cast<QObject *>(ComPortBalanca.data()),
-          static_cast<QObject *>(ssClientBalanca.data())})
-        if (d)
-            LiberarDispositivo(d);
+    LiberarDispositivo(ComPortLeitor);
+    LiberarDispositivo(DispositivoBalanca);
 }
 
 void TLigacaoBalancaLeitor::Aguardando()
@@ -227,11 +191,11 @@ void TLigacaoBalancaLeitor::LimparBuffersPortas()
         return;
     QMetaObject::invokeMethod(
         FDispositivos,
-        [l = ComPortLeitor, b = ComPortBalanca] {
+        [l = ComPortLeitor, b = DispositivoBalanca] {
             if (l && l->isOpen())
                 l->clearBuffers();
-            if (b && b->isOpen())
-                b->clearBuffers();
+            if (b)
+                b->LimparBuffers();
         },
         Qt::QueuedConnection);
 }
@@ -336,10 +300,8 @@ void TLigacaoEsteira::Fechar()
 {
     if (!FDispositivos)
         return;
-    for (QObject *d : {static_cast<QObject *>(FDispositivos->ssClientAutomatizacao.data()),
-                       static_cast<QObject *>(FDispositivos->ssServerAutomatizacao.data())})
-        if (d)
-            LiberarDispositivo(d);
+    LiberarDispositivo(FDispositivos->ssClientAutomatizacao);
+    LiberarDispositivo(FDispositivos->ssServerAutomatizacao);
 }
 
 QString TLigacaoEsteira::ObterCaixa(TCicloLeitura &ciclo, TCaixaProducao &caixa, TEntreCaixas &)

@@ -2,10 +2,10 @@
 
 #include "U_LigacaoLinha.h"
 #include "devices/Rotinas.h"
+#include "devices/U_DispositivoBalanca.h"
 #include "devices/U_LeituraPeso.h"
 #include "devices/U_RotinaBalanca.h"
 
-#include <QList>
 #include <QPointer>
 #include <cstdint>
 
@@ -28,8 +28,8 @@ public:
     const TParametrizacaoPeriferico &Parametros() const { return FParametro; }
 
 private:
-    void CriaListaBalanca(int empresa, const QString &estacao);
-    QObject *PortaBalanca(int indice) const;
+    void CarregaParametrosPortas(int empresa, const QString &estacao);
+    void CriaBalanca(TDispositivoBalanca *entregue);
     void SetarConfiguracaoBalancaGenerica();
     void SetarConfiguracaoBalanca();
     void LimparBuffersPortas();
@@ -40,13 +40,14 @@ private:
 
     TParametrizacaoPeriferico FParametro;
     QPointer<TDispositivosEstacao> FDispositivos;
-    QPointer<TComPort> ComPortLeitor, ComPortBalanca;
-    QPointer<TComDataPacket> DataPacketLeitor, DataPacketBalanca;
-    QPointer<TClientSocket> ssClientBalanca;
-    QList<QPointer<QObject>> FListaDeBalanca;
-    // The default scale item and its port's index among the station's ports.
+    QPointer<TComPort> ComPortLeitor;
+    QPointer<TComDataPacket> DataPacketLeitor;
+    QPointer<TDispositivoBalanca> DispositivoBalanca;
+    // The scale's texts are pieces of its stream, as the network delivers
+    // them, not whole frames; set with the device, read by the reading thread.
+    bool FBalancaPorRede = false;
+    // The default scale item.
     double FItemBalanca = 0;
-    int FIndiceBalanca = 0;
     TBalanca FBalanca;
     TContextoLeitura FContextoLeitura;
 };

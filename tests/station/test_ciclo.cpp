@@ -13,12 +13,14 @@
 #include "station/U_ModeloCaixas.h"
 #include "station/U_ProducaoAutomatizada.h"
 #include "station/U_ThreadLeitura.h"
+#include "tcpscaleserver.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -59,6 +61,8 @@ private slots:
     void readerThatAppearsLaterIsUsed();
     void scaleCases_data();
     void scaleCases();
+    void networkScale_data();
+    void networkScale();
     void readerInputs_data();
     void readerInputs();
     void periodicRestartUsesANewThread();
@@ -435,6 +439,83 @@ void TestCiclo::scaleCases()
     } else {
         QCOMPARE(r.at(0).toString(), erro);
         QVERIFY(!r.at(1).toString().endsWith("23456g"));
+    }
+}
+
+void TestCiclo::networkScale_data()
+{
+    QTest::addColumn<QByteArray>("quadro"); // 25 characters after the start character
+    QTest::addColumn<int>("pedacos");       // each frame goes out cut in this many pieces
+    QTest::addColumn<bool>("ligadaNoInicio");
+    QTest::addColumn<QString>("erro"); // empty: accepted with the frame's weight
+    const QByteArray bom = QByteArray("S  021000").leftJustified(25, ' ');
+    QTest::newRow("whole frames") << bom << 1 << true << QString();
+    QTest::newRow("frames in pieces") << bom << 3 << true << QString();
+    QTest::newRow("damaged frames") << QByteArray("S  0A1000").leftJustified(25, ' ') << 1 << true
+                                    << ErrosProducao::ERROR_0002;
+    QTest::newRow("scale reached only after the start") << bom << 1 << false << QString();
+}
+
+void TestCiclo::networkScale()
+{
+    QFETCH(QByteArray, quadro);
+    QFETCH(int, pedacos);
+    QFETCH(bool, ligadaNoInicio);
+    QFETCH(QString, erro);
+    auto servidor = std::make_unique<sim::TcpScaleServer>();
+    QVERIFY(servidor->listen());
+    const quint16 porta = servidor->port();
+    if (!ligadaNoInicio)
+        servidor.reset();
+    // The line's scale is on the network for this case only.
+    ErpTestDatabase::exec(m_host,
+                          "UPDATE ORVEX_PCP.PARAMETRO_BALANCA_ITEM SET COMUNICACAO = 'I', IP = '127.0.0.1', "
+                          "IP_PORTA = ? WHERE ID_PARAMETRO_BALANCA_ITEM = 1",
+                          {int(porta)});
+    struct Restaurar
+    {
+        QSqlDatabase db;
+        ~Restaurar()
+        {
+            ErpTestDatabase::exec(db,
+                                  "UPDATE ORVEX_PCP.PARAMETRO_BALANCA_ITEM SET COMUNICACAO = 'S', IP = NULL, "
+                                  "IP_PORTA = NULL WHERE ID_PARAMETRO_BALANCA_ITEM = 1");
+        }
+    } restaurar{m_host};
+    // The scale repeats its frame at its own pace, cut as the network may cut it.
+    QList<QByteArray> partes;
+    const QByteArray fluxo = "\x02" + quadro;
+    const qsizetype passo = (fluxo.size() + pedacos - 1) / pedacos;
+    for (qsizetype i = 0; i < fluxo.size(); i += passo)
+        partes << fluxo.mid(i, passo);
+    QTimer balanca;
+    connect(&balanca, &QTimer::timeout, this, [&servidor, &partes] {
+        if (servidor)
+            servidor->sendPieces(partes);
+    });
+    balanca.start(10);
+
+    start();
+    const QString endereco = QStringLiteral("127.0.0.1:%1").arg(porta);
+    if (!ligadaNoInicio) {
+        QCOMPARE(m_recorder.messages().size(), 1); // the operator is told once
+        QVERIFY(m_recorder.messages().first().text.contains(endereco));
+        QTRY_VERIFY_WITH_TIMEOUT(m_janela->edtprogresso->text().contains("balança (" + endereco + ")"), 5000);
+        servidor = std::make_unique<sim::TcpScaleServer>();
+        QVERIFY(servidor->listen(porta));
+        QTRY_COMPARE_WITH_TIMEOUT(m_janela->edtprogresso->text(), QString("ERP Disponível - Aguardando..."),
+                                  TDispositivosEstacao::IntervaloNovaTentativaMs + 5000);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!m_janela->Estado()->vRetornossClientBalanca.Texto().isEmpty(), 5000);
+    QVERIFY(m_janela->Estado()->vRetornoComPortBalanca.Texto().isEmpty()); // the serial one stays silent
+    lerCaixa(TextoLeitor(1000000027));
+    QTRY_COMPARE_WITH_TIMEOUT(records(), 1, 10000);
+    const QVariantList r = lastRecord();
+    if (erro.isEmpty()) {
+        QCOMPARE(r.at(0).toString(), ErrosProducao::GeradoLoteEntrada);
+        QCOMPARE(r.at(1).toString(), QString(TextoLeitor(1000000027)) + "21000g");
+    } else {
+        QCOMPARE(r.at(0).toString(), erro);
     }
 }
 
