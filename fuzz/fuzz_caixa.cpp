@@ -3,6 +3,7 @@
 // DesmontarCaixa must never crash, and every field it fills must be the
 // slice U_DecisoesCaixa.h names, every error one of the station's codes.
 
+#include "fuzz_comum.h"
 #include "platform/format.h"
 #include "station/U_DecisoesCaixa.h"
 #include "station/U_ErrosProducao.h"
@@ -13,22 +14,6 @@
 #include <cstdint>
 
 namespace {
-
-void exigir(bool condicao)
-{
-    if (!condicao)
-        __builtin_trap();
-}
-
-QString texto(const std::uint8_t *d, std::size_t n, bool utf16)
-{
-    if (!utf16)
-        return QString::fromLatin1(reinterpret_cast<const char *>(d), static_cast<qsizetype>(n));
-    QString t;
-    for (std::size_t i = 0; i + 1 < n; i += 2)
-        t += QChar(static_cast<char16_t>(d[i] | (d[i + 1] << 8)));
-    return t;
-}
 
 bool mesmoNumero(double a, double b)
 {

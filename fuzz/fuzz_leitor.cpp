@@ -2,6 +2,7 @@
 // first byte chooses. LerTextoLeitor must never crash, and its answer must
 // keep to what U_DecisoesCaixa.h promises; the box step must agree with it.
 
+#include "fuzz_comum.h"
 #include "platform/format.h"
 #include "station/U_DecisoesCaixa.h"
 #include "station/U_ErrosProducao.h"
@@ -11,22 +12,6 @@
 #include <cstdint>
 
 namespace {
-
-void exigir(bool condicao)
-{
-    if (!condicao)
-        __builtin_trap();
-}
-
-QString texto(const std::uint8_t *d, std::size_t n, bool utf16)
-{
-    if (!utf16)
-        return QString::fromLatin1(reinterpret_cast<const char *>(d), static_cast<qsizetype>(n));
-    QString t;
-    for (std::size_t i = 0; i + 1 < n; i += 2)
-        t += QChar(static_cast<char16_t>(d[i] | (d[i + 1] << 8)));
-    return t;
-}
 
 bool somenteDigitos(const QString &t)
 {
