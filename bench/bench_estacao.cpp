@@ -6,22 +6,31 @@
 //    committed, over many boxes, with a short weighing window (the window is
 //    part of every box's cycle by design, so it is printed beside the figures).
 //   bench_estacao [IDLE_SECONDS=30] [BOXES=1000] [WINDOW_MS=20] [SCALE_FRAME_MS=5]
+// BOXES=0 measures only the idle station. The idle CPU is measured in windows
+// of 5 s (median and range, to show its spread on a shared machine); the goal
+// is under 0.5 % of a core with a frame every 10 ms.
 
 #include "erpfixture.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-// User and system CPU of a process, all its threads, in seconds.
+// User and system CPU of a process, all its threads, in seconds, in clock
+// ticks (10 ms): coarse for a process that runs a few ms a second, so it only
+// checks the finer figure below over the whole idle time.
 double cpuSeconds(qint64 pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -34,6 +43,30 @@ double cpuSeconds(qint64 pid)
         return -1;
     const double ticks = double(sysconf(_SC_CLK_TCK));
     return (fields.at(11).toDouble() + fields.at(12).toDouble()) / ticks; // utime, stime
+}
+
+// CPU time of each thread of a process, in seconds, as the scheduler counts it
+// (nanoseconds), by thread id.
+QHash<QString, double> threadCpuSeconds(qint64 pid)
+{
+    QHash<QString, double> cpu;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        if (file.open(QIODevice::ReadOnly))
+            cpu.insert(tid, file.readAll().split(' ').value(0).toDouble() / 1e9);
+    }
+    return cpu;
+}
+
+// CPU the threads used between two readings. A thread that ended meanwhile is
+// left out: in an idle station those are pooled threads that ran for microseconds.
+double cpuBetween(const QHash<QString, double> &before, const QHash<QString, double> &after)
+{
+    double cpu = 0;
+    for (auto i = after.cbegin(); i != after.cend(); ++i)
+        cpu += i.value() - before.value(i.key(), 0);
+    return cpu;
 }
 
 void stop(QProcess &p)
@@ -114,15 +147,37 @@ void idleCpu(int seconds, int scaleIntervalMs)
         return;
     }
     QThread::sleep(2); // let the start settle: the figure is for the idle loop
-    const double cpu0 = cpuSeconds(station.hostPid());
+    const qint64 pid = station.hostPid();
+    const double ticks0 = cpuSeconds(pid);
     QElapsedTimer wall;
     wall.start();
-    QThread::sleep(seconds);
-    const double cpu = cpuSeconds(station.hostPid()) - cpu0;
+    const int windowMs = qMin(5000, seconds * 1000);
+    const int windows = seconds * 1000 / windowMs;
+    // Without the scheduler's counts (no /proc/PID/task/*/schedstat) the
+    // windows fall back on clock ticks.
+    QHash<QString, double> before = threadCpuSeconds(pid);
+    const bool fine = !before.isEmpty();
+    std::vector<double> percents;
+    double ticksBefore = ticks0;
+    qint64 windowStart = wall.nsecsElapsed();
+    for (int i = 0; i < windows; ++i) {
+        QThread::msleep(windowMs);
+        const QHash<QString, double> after = threadCpuSeconds(pid);
+        const double ticksAfter = cpuSeconds(pid);
+        const qint64 now = wall.nsecsElapsed();
+        const double cpu = fine ? cpuBetween(before, after) : ticksAfter - ticksBefore;
+        percents.push_back(100 * cpu / (double(now - windowStart) / 1e9));
+        before = after;
+        ticksBefore = ticksAfter;
+        windowStart = now;
+    }
     const double elapsed = double(wall.nsecsElapsed()) / 1e9;
-    std::printf("idle station, scale frame every %d ms: %.3f s CPU over %.1f s = %.3f%% of one core "
-                "(target < 1%%)\n",
-                scaleIntervalMs, cpu, elapsed, 100 * cpu / elapsed);
+    const double ticks = cpuSeconds(pid) - ticks0;
+    std::sort(percents.begin(), percents.end());
+    std::printf("idle CPU at %d ms frames: %.2f %% of a core (goal < 0.5 %%); %zu windows of %.1f s: "
+                "%.2f-%.2f %%; by clock ticks: %.2f s over %.1f s = %.2f %%\n",
+                scaleIntervalMs, percents[percents.size() / 2], percents.size(), windowMs / 1000.0,
+                percents.front(), percents.back(), ticks, elapsed, 100 * ticks / elapsed);
 }
 
 void latency(int boxes, int windowMs, int scaleMs)
@@ -165,7 +220,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const int idleSeconds = argc > 1 ? qMax(1, atoi(argv[1])) : 30;
-    const int boxes = argc > 2 ? qMax(1, atoi(argv[2])) : 1000;
+    const int boxes = argc > 2 ? qMax(0, atoi(argv[2])) : 1000;
     const int windowMs = argc > 3 ? qMax(0, atoi(argv[3])) : 20;
     const int scaleMs = argc > 4 ? qMax(1, atoi(argv[4])) : 5;
     prepareTestEnvironment();
@@ -173,6 +228,7 @@ int main(int argc, char *argv[])
     qputenv("PRODUCAO_SETTINGS", settings.filePath("none.ini").toLocal8Bit());
     idleCpu(idleSeconds, 50);
     idleCpu(idleSeconds, 10);
-    latency(boxes, windowMs, scaleMs);
+    if (boxes > 0)
+        latency(boxes, windowMs, scaleMs);
     return 0;
 }

@@ -109,6 +109,9 @@ private slots:
     void lostLine();
     void splitting_data();
     void splitting();
+    void framingAcrossTexts_data();
+    void framingAcrossTexts();
+    void listenerResetDropsWhatIsPending();
 };
 
 void TestSerial::flushesRacingReadsKeepThePortReading()
@@ -293,6 +296,85 @@ void TestSerial::splitting()
     for (const QList<QVariant> &p : std::as_const(packets))
         got << p.first().toString();
     QCOMPARE(got, expected);
+}
+
+void TestSerial::framingAcrossTexts_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("stop");
+    QTest::addColumn<int>("maxLength");
+    QTest::addColumn<QStringList>("texts"); // as the port hands them over, one by one
+    QTest::addColumn<QStringList>("expected");
+    const QString stx = QStringLiteral("\x02");
+    QTest::newRow("one frame per text")
+        << stx << "\r" << 0 << QStringList{stx + "S  001250\r", stx + "S  001260\r"}
+        << QStringList{"S  001250", "S  001260"};
+    QTest::newRow("two frames in one text")
+        << stx << "\r" << 0 << QStringList{stx + "A\r" + stx + "B\r"} << QStringList{"A", "B"};
+    QTest::newRow("a frame and the beginning of the next")
+        << stx << "\r" << 0 << QStringList{stx + "A\r" + stx + "B", "C\r"} << QStringList{"A", "BC"};
+    QTest::newRow("a frame in three texts")
+        << stx << "\r" << 0 << QStringList{"x" + stx + "S ", " 00", "1250\r"} << QStringList{"S  001250"};
+    QTest::newRow("noise before the start text")
+        << stx << "\r" << 0 << QStringList{"noise", "more" + stx + "A\r"} << QStringList{"A"};
+    QTest::newRow("start and stop texts of two characters, split")
+        << "<<"
+        << ">>" << 0 << QStringList{"x<", "<A>", ">y<<B>><", "<C>>"} << QStringList{"A", "B", "C"};
+    QTest::newRow("stop text of two characters split after a frame")
+        << QString() << "\r\n"
+        << 0 << QStringList{"A\r", "\nB\r\nC", "\r\n"} << QStringList{"A", "B", "C"};
+    QTest::newRow("no stop text: every text is a packet")
+        << QString() << QString() << 0 << QStringList{"ab", "cd"} << QStringList{"ab", "cd"};
+    QTest::newRow("no stop text: a start text opens each packet")
+        << stx << QString() << 0 << QStringList{"x" + stx + "ab", "cd", stx + "ef"}
+        << QStringList{"ab", "ef"};
+    QTest::newRow("overlong packet and a packet in one text")
+        << QString() << "\r" << 3 << QStringList{"abcdef\rxy\r"} << QStringList{"xy"};
+    QTest::newRow("overlong partial packet, its end and a packet in the next text")
+        << QString() << "\r" << 3 << QStringList{"abcdef", "gh\rxy\r"} << QStringList{"xy"};
+    QTest::newRow("overlong partial packet ended by a start text")
+        << stx << "\r" << 3 << QStringList{stx + "abcdef", "gh" + stx + "xy\r"} << QStringList{"xy"};
+}
+
+// The splitter fed directly, as the port feeds it: where the texts are cut
+// must not matter, whether a packet lies within one text or across several.
+void TestSerial::framingAcrossTexts()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, stop);
+    QFETCH(int, maxLength);
+    QFETCH(QStringList, texts);
+    QFETCH(QStringList, expected);
+    PacketSplitter splitter;
+    splitter.setStartString(start);
+    splitter.setStopString(stop);
+    splitter.setMaxPartialLength(maxLength);
+    QStringList got;
+    connect(&splitter, &PacketSplitter::packet, &splitter, [&got](const QString &p) { got << p; });
+    for (const QString &text : std::as_const(texts))
+        splitter.feed(text);
+    QCOMPARE(got, expected);
+}
+
+void TestSerial::listenerResetDropsWhatIsPending()
+{
+    PacketSplitter splitter;
+    splitter.setStartString(QStringLiteral("\x02"));
+    splitter.setStopString(QStringLiteral("\r"));
+    QStringList got;
+    connect(&splitter, &PacketSplitter::packet, &splitter, [&](const QString &p) {
+        got << p;
+        if (p == QLatin1String("A"))
+            splitter.reset();
+    });
+    // B was pending when A went out, C was half received.
+    splitter.feed(QStringLiteral("\x02"
+                                 "A\r\x02"
+                                 "B\r\x02"
+                                 "C"));
+    splitter.feed(QStringLiteral("D\r\x02"
+                                 "E\r"));
+    QCOMPARE(got, (QStringList{"A", "E"}));
 }
 
 QTEST_GUILESS_MAIN(TestSerial)

@@ -11,6 +11,13 @@ namespace platform::serial {
 namespace {
 // A device that never sends the stop text must not grow the buffer forever.
 constexpr qsizetype kMaxBuffer = 64 * 1024;
+
+// Start and stop texts are mostly one control character (STX, CR), searched
+// in every frame: that search costs the least.
+qsizetype find(const QString &text, const QString &what, qsizetype from)
+{
+    return what.size() == 1 ? text.indexOf(what.front(), from) : text.indexOf(what, from);
+}
 } // namespace
 
 PacketSplitter::PacketSplitter(QObject *parent) : QObject(parent) {}
@@ -80,58 +87,86 @@ void PacketSplitter::feed(const QString &text)
         reset();
     }
     m_lastFed.start();
-    m_buffer += text;
+    // With nothing pending the received text is cut where it lies: a scale
+    // sends one whole frame per read, many times a second, and only its
+    // packet is copied. Otherwise it joins what is pending.
+    const QString *data = &text;
+    if (!m_buffer.isEmpty()) {
+        m_buffer += text;
+        data = &m_buffer;
+    }
+    qsizetype pos = 0; // what lies before it in *data is done with
+    // What is left from `from` on waits for the next text.
+    const auto keep = [&](qsizetype from) {
+        if (data != &m_buffer) {
+            if (from < data->size())
+                m_buffer = data->sliced(from);
+        } else if (from < m_buffer.size()) {
+            m_buffer.remove(0, from);
+        } else {
+            m_buffer.clear();
+        }
+    };
     const qsizetype maxLength = m_maxLength > 0 ? m_maxLength : kMaxBuffer;
     for (;;) {
         if (m_discarding) {
-            const qsizetype at = m_buffer.indexOf(m_stop);
+            const qsizetype at = find(*data, m_stop, pos);
             if (at < 0) {
                 // Keep what could be the beginning of the stop text.
-                m_buffer = m_buffer.right(m_stop.size() - 1);
+                keep(qMax(pos, data->size() - (m_stop.size() - 1)));
                 return;
             }
-            m_buffer.remove(0, at + m_stop.size());
+            pos = at + m_stop.size();
             m_discarding = false;
         }
         if (!m_inPacket) {
             if (!m_start.isEmpty()) {
-                const qsizetype at = m_buffer.indexOf(m_start);
+                const qsizetype at = find(*data, m_start, pos);
                 if (at < 0) {
                     // Keep what could be the beginning of a start text.
-                    m_buffer = m_buffer.right(m_start.size() - 1);
+                    keep(qMax(pos, data->size() - (m_start.size() - 1)));
                     return;
                 }
-                m_buffer.remove(0, at + m_start.size());
+                pos = at + m_start.size();
             }
             m_inPacket = true;
         }
         QString found;
         if (m_stop.isEmpty()) {
-            if (m_buffer.isEmpty())
+            if (pos == data->size()) {
+                keep(pos);
                 return;
-            found = m_buffer;
-            m_buffer.clear();
+            }
+            found = pos == 0 ? *data : data->sliced(pos);
+            pos = data->size();
         } else {
-            const qsizetype at = m_buffer.indexOf(m_stop);
+            const qsizetype at = find(*data, m_stop, pos);
             if (at < 0) {
-                if (m_buffer.size() > maxLength) {
-                    logDropped(m_buffer.size(), "no stop text within the longest packet");
-                    m_buffer.clear();
+                const qsizetype partial = data->size() - pos;
+                if (partial > maxLength) {
+                    logDropped(partial, "no stop text within the longest packet");
+                    pos = data->size();
                     m_inPacket = false;
                     // The rest of it is still on its way; a start text would end it sooner.
                     m_discarding = m_start.isEmpty();
                 }
+                keep(pos);
                 return;
             }
-            if (at > maxLength) {
-                logDropped(at, "longer than the longest packet");
-                m_buffer.remove(0, at + m_stop.size());
+            if (at - pos > maxLength) {
+                logDropped(at - pos, "longer than the longest packet");
+                pos = at + m_stop.size();
                 m_inPacket = false;
                 continue;
             }
-            found = m_buffer.left(at);
-            m_buffer.remove(0, at + m_stop.size());
+            found = data->sliced(pos, at - pos);
+            pos = at + m_stop.size();
         }
+        // A listener may feed, reset or set this splitter up again: it sees
+        // what is pending in the buffer, and the cutting goes on from there.
+        keep(pos);
+        data = &m_buffer;
+        pos = 0;
         m_inPacket = false;
         m_dropLogged = false;
         emit packet(found);

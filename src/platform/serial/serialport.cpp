@@ -7,6 +7,7 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <poll.h>
 #include <sys/file.h>
@@ -330,9 +331,17 @@ void SerialPort::onReadyRead()
     m_loss = Loss::None; // bytes came: the line works again
     if (m_directReads > 0 || !m_deliver)
         return;
-    const QByteArray data = m_port.readAll();
-    if (!data.isEmpty())
-        emit received(QString::fromLatin1(data));
+    // A scale sends a frame every few milliseconds for as long as the station
+    // runs: exactly what has arrived is copied out of Qt's buffer, which then
+    // keeps its block for the next frame (readAll would take the block and
+    // grow a copy of it every time).
+    const qint64 available = m_port.bytesAvailable();
+    if (available <= 0)
+        return;
+    QVarLengthArray<char, 1024> data(available);
+    const qint64 got = m_port.read(data.data(), available);
+    if (got > 0)
+        emit received(QString::fromLatin1(data.constData(), got));
 }
 
 void SerialPort::storeSettings(const QString &iniFile) const
