@@ -93,6 +93,39 @@ void Param::clear()
 
 // --- Field -------------------------------------------------------------------
 
+namespace {
+
+// "yyyy-MM-dd HH:mm:ss", the way SQLite writes a date and time, read without
+// Qt's format parser, which is slow; invalid for any other text, and for a
+// time the clock skips (the parser decides about those).
+QDateTime plainDateTime(const QString &text)
+{
+    if (text.size() != 19 || text.at(4) != u'-' || text.at(7) != u'-' || text.at(10) != u' ' ||
+        text.at(13) != u':' || text.at(16) != u':')
+        return {};
+    int parts[6];
+    const int at[6] = {0, 5, 8, 11, 14, 17};
+    const int width[6] = {4, 2, 2, 2, 2, 2};
+    for (int k = 0; k < 6; ++k) {
+        int n = 0;
+        for (int i = at[k]; i < at[k] + width[k]; ++i) {
+            const char16_t c = text.at(i).unicode();
+            if (c < u'0' || c > u'9')
+                return {};
+            n = n * 10 + (c - u'0');
+        }
+        parts[k] = n;
+    }
+    const QDate date(parts[0], parts[1], parts[2]);
+    const QTime time(parts[3], parts[4], parts[5]);
+    if (!date.isValid() || !time.isValid())
+        return {};
+    const QDateTime dt(date, time);
+    return dt.date() == date && dt.time() == time ? dt : QDateTime();
+}
+
+} // namespace
+
 QString Field::asString() const
 {
     if (m_value.isNull())
@@ -127,6 +160,8 @@ QDateTime Field::asDateTime() const
     if (m_value.typeId() == QMetaType::QDate)
         return m_value.toDate().startOfDay();
     const QString text = m_value.toString().trimmed();
+    if (const QDateTime dt = plainDateTime(text); dt.isValid())
+        return dt;
     for (const char *format : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-ddTHH:mm:ss.zzz",
                                "yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd"}) {
         const QDateTime dt = QDateTime::fromString(text, QLatin1String(format));
