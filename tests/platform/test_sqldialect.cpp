@@ -24,6 +24,8 @@ private slots:
     void placeholders_data();
     void placeholders();
     void dateHooks();
+    void dateTimesWrittenAsQtWritesThem();
+    void dateTimesReadAsQtReadsThem();
     void roleRefusesOddPasswords();
 };
 
@@ -192,6 +194,43 @@ void TestSqlDialect::dateHooks()
     QCOMPARE(o.addDays("d", "0.125"), "(d + 0.125)");
     QCOMPARE(s.nextValue("ORVEX_PCP.SQ_X"), "erp_nextval('ORVEX_PCP.SQ_X')");
     QCOMPARE(s.nextValue("A'B"), "erp_nextval('A''B')");
+}
+
+// Bound on SQLite as toString("yyyy-MM-dd HH:mm:ss") writes them.
+void TestSqlDialect::dateTimesWrittenAsQtWritesThem()
+{
+    const SqlDialect s(SqlDialect::Kind::SQLite);
+    const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    for (const QDateTime &dt :
+         {QDateTime(QDate(2026, 12, 15), QTime(6, 0)), QDateTime(QDate(2026, 1, 2), QTime(23, 59, 59, 999)),
+          QDateTime(QDate(1000, 1, 1), QTime(0, 0)), QDateTime(QDate(9999, 12, 31), QTime(12, 30, 5)),
+          QDateTime(QDate(999, 6, 1), QTime(1, 2, 3)), QDateTime(QDate(12026, 6, 1), QTime(1, 2, 3)),
+          QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC)})
+        QCOMPARE(s.bindDateTime(dt).toString(), dt.toString(format));
+}
+
+// Read from the text SQLite gives back as Qt's parser reads it, trying the
+// formats in turn, also for texts that are no date.
+void TestSqlDialect::dateTimesReadAsQtReadsThem()
+{
+    using platform::db::Field;
+    const auto byQt = [](const QString &text) {
+        for (const char *format : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-ddTHH:mm:ss.zzz",
+                                   "yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd"}) {
+            const QDateTime dt = QDateTime::fromString(text, QLatin1String(format));
+            if (dt.isValid())
+                return dt;
+        }
+        return QDateTime::fromString(text, Qt::ISODate);
+    };
+    for (const char *text :
+         {"2026-12-15 06:00:00", "2026-02-28 23:59:59", "2024-02-29 12:00:00", "2026-02-29 12:00:00",
+          "2026-13-01 00:00:00", "2026-12-15 24:00:00", "2026-12-15 06:60:00", "0000-01-01 00:00:00",
+          "2026-12-1x 06:00:00", "2026/12/15 06:00:00", " 2026-12-15 06:00:00 ", "2026-12-15T06:00:00",
+          "2026-12-15"}) {
+        const QString t = QString::fromLatin1(text);
+        QCOMPARE(Field(QStringLiteral("D"), t).asDateTime(), byQt(t.trimmed()));
+    }
 }
 
 void TestSqlDialect::roleRefusesOddPasswords()

@@ -31,6 +31,18 @@ QHash<QString, QList<Database *>> &registry()
 
 std::atomic<int> cloneCounter{0};
 
+// Bumped whenever a database is made or goes, under registryMutex: a
+// thread's last answer of find() holds while it has not moved. Every query
+// asks for its database when it opens and when it closes.
+std::atomic<quint64> registryGeneration{0};
+struct LastFound
+{
+    QString name;
+    Database *database = nullptr;
+    quint64 generation = ~quint64(0);
+};
+thread_local LastFound lastFound;
+
 struct Clone
 {
     QString connectionName;
@@ -88,6 +100,7 @@ Database::Database(const QString &databaseName)
 {
     QMutexLocker lock(&registryMutex);
     registry()[databaseName.toLower()].append(this);
+    ++registryGeneration;
 }
 
 Database::~Database()
@@ -98,6 +111,7 @@ Database::~Database()
         named.removeAll(this);
         if (named.isEmpty())
             registry().remove(m_name.toLower());
+        ++registryGeneration;
     }
     if (QThread::currentThread() == m_ownerThread)
         close();
@@ -105,9 +119,13 @@ Database::~Database()
 
 Database *Database::find(const QString &databaseName)
 {
+    if (lastFound.generation == registryGeneration.load() && lastFound.name == databaseName)
+        return lastFound.database;
     QMutexLocker lock(&registryMutex);
     const auto named = registry().constFind(databaseName.toLower());
-    return named == registry().constEnd() || named->isEmpty() ? nullptr : named->last();
+    Database *found = named == registry().constEnd() || named->isEmpty() ? nullptr : named->last();
+    lastFound = {databaseName, found, registryGeneration.load()};
+    return found;
 }
 
 QStringList Database::params() const

@@ -93,6 +93,39 @@ void Param::clear()
 
 // --- Field -------------------------------------------------------------------
 
+namespace {
+
+// "yyyy-MM-dd HH:mm:ss", the way SQLite writes a date and time, read without
+// Qt's format parser, which is slow; invalid for any other text, and for a
+// time the clock skips (the parser decides about those).
+QDateTime plainDateTime(const QString &text)
+{
+    if (text.size() != 19 || text.at(4) != u'-' || text.at(7) != u'-' || text.at(10) != u' ' ||
+        text.at(13) != u':' || text.at(16) != u':')
+        return {};
+    int parts[6];
+    const int at[6] = {0, 5, 8, 11, 14, 17};
+    const int width[6] = {4, 2, 2, 2, 2, 2};
+    for (int k = 0; k < 6; ++k) {
+        int n = 0;
+        for (int i = at[k]; i < at[k] + width[k]; ++i) {
+            const char16_t c = text.at(i).unicode();
+            if (c < u'0' || c > u'9')
+                return {};
+            n = n * 10 + (c - u'0');
+        }
+        parts[k] = n;
+    }
+    const QDate date(parts[0], parts[1], parts[2]);
+    const QTime time(parts[3], parts[4], parts[5]);
+    if (!date.isValid() || !time.isValid())
+        return {};
+    const QDateTime dt(date, time);
+    return dt.date() == date && dt.time() == time ? dt : QDateTime();
+}
+
+} // namespace
+
 QString Field::asString() const
 {
     if (m_value.isNull())
@@ -127,6 +160,8 @@ QDateTime Field::asDateTime() const
     if (m_value.typeId() == QMetaType::QDate)
         return m_value.toDate().startOfDay();
     const QString text = m_value.toString().trimmed();
+    if (const QDateTime dt = plainDateTime(text); dt.isValid())
+        return dt;
     for (const char *format : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-ddTHH:mm:ss.zzz",
                                "yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd"}) {
         const QDateTime dt = QDateTime::fromString(text, QLatin1String(format));
@@ -189,6 +224,7 @@ Query::Running &Query::Running::operator=(Running &&other)
         cache = std::move(other.cache);
         ran = other.ran;
         keep = other.keep;
+        fresh = other.fresh;
         other.ran = false;
     }
     return *this;
@@ -202,6 +238,7 @@ void Query::Running::release()
         keeper->put(sql, std::move(done));
     ran = false;
     keep = true;
+    fresh = false;
     cache.reset();
 }
 
@@ -253,8 +290,10 @@ void Query::addLine(const QString &line)
 void Query::syncParams()
 {
     QList<Param> kept;
+    QList<Prepared> prepared;
     for (const QString &statement : std::as_const(m_statements)) {
-        for (const QString &name : placeholders(statement)) {
+        prepared << prepare(statement);
+        for (const QString &name : std::as_const(prepared.last().names)) {
             const bool listed = std::any_of(kept.cbegin(), kept.cend(), [&](const Param &p) {
                 return p.name().compare(name, Qt::CaseInsensitive) == 0;
             });
@@ -267,6 +306,16 @@ void Query::syncParams()
         }
     }
     m_params = kept;
+    for (Prepared &p : prepared) {
+        for (const QString &name : std::as_const(p.names)) {
+            const auto at = std::find_if(m_params.cbegin(), m_params.cend(), [&](const Param &x) {
+                return x.name().compare(name, Qt::CaseInsensitive) == 0;
+            });
+            p.sources << (at - m_params.cbegin());
+            p.sourceNames << at->name().constData();
+        }
+    }
+    m_prepared = prepared;
 }
 
 bool Query::hasParam(const QString &name) const
@@ -277,6 +326,11 @@ bool Query::hasParam(const QString &name) const
 
 Param &Query::paramByName(const QString &name)
 {
+    // Names are unique regardless of case: the spelling the statement uses
+    // is found without folding case.
+    for (Param &p : m_params)
+        if (p.name() == name)
+            return p;
     for (Param &p : m_params)
         if (p.name().compare(name, Qt::CaseInsensitive) == 0)
             return p;
@@ -336,24 +390,34 @@ QStringList Query::placeholders(const QString &sql)
     return names;
 }
 
-Query::Prepared Query::prepare(const QString &statement, const SqlDialect &dialect)
+Query::Prepared Query::prepare(const QString &statement)
 {
     Prepared p;
     const QList<Placeholder> found = scanPlaceholders(statement);
-    for (const Placeholder &ph : found)
-        p.names << ph.name;
-    if (dialect.isOracle()) {
-        p.sql = statement;
-        return p;
-    }
     // Positional markers: every driver but Oracle's takes them the same way.
     qsizetype from = 0;
     for (const Placeholder &ph : found) {
-        p.sql += statement.mid(from, ph.at - from) + QLatin1Char('?');
+        p.names << ph.name;
+        p.positional += QStringView(statement).mid(from, ph.at - from);
+        p.positional += QLatin1Char('?');
         from = ph.at + ph.name.size() + 1;
     }
-    p.sql += statement.mid(from);
+    p.positional += QStringView(statement).mid(from);
     return p;
+}
+
+// The parameter a placeholder takes its value from; null when there is none.
+const Param *Query::paramFor(const Prepared &p, qsizetype k) const
+{
+    const qsizetype slot = p.sources.at(k);
+    if (slot < m_params.size() && m_params.at(slot).name().constData() == p.sourceNames.at(k))
+        return &m_params.at(slot);
+    // The list was changed through params(): looked up by name.
+    const QString &name = p.names.at(k);
+    const auto param = std::find_if(m_params.cbegin(), m_params.cend(), [&](const Param &x) {
+        return x.name().compare(name, Qt::CaseInsensitive) == 0;
+    });
+    return param == m_params.cend() ? nullptr : &*param;
 }
 
 namespace {
@@ -462,35 +526,37 @@ bool reusable(const QSqlQuery &q, const QSqlDatabase &connection)
 
 } // namespace
 
-Query::Running Query::run(Database &db, const QSqlDatabase &connection, const QString &statement)
+Query::Running Query::run(Database &db, const QSqlDatabase &connection, qsizetype index)
 {
     const SqlDialect d = db.dialect();
-    const Prepared p = prepare(statement, d);
+    const QString &statement = m_statements.at(index);
+    const Prepared &p = m_prepared.at(index);
+    const QString &sql = d.isOracle() ? statement : p.positional;
     QList<QVariant> values;
-    for (const QString &name : p.names) {
-        const auto param = std::find_if(m_params.cbegin(), m_params.cend(), [&](const Param &x) {
-            return x.name().compare(name, Qt::CaseInsensitive) == 0;
-        });
-        if (param == m_params.cend() || !param->isBound())
-            throw DatabaseError(QStringLiteral("No value for parameter '%1'").arg(name));
+    values.reserve(p.names.size());
+    for (qsizetype k = 0; k < p.names.size(); ++k) {
+        const Param *param = paramFor(p, k);
+        if (!param || !param->isBound())
+            throw DatabaseError(QStringLiteral("No value for parameter '%1'").arg(p.names.at(k)));
         values << (param->type() == ParamType::DateTime ? d.bindDateTime(param->value().toDateTime())
                                                         : param->value());
     }
     Running r;
-    r.sql = p.sql;
+    r.sql = sql;
     const std::shared_ptr<StatementCache> cache = db.statementCache();
     r.cache = cache;
     if (cache) {
-        r.query = cache->take(p.sql);
+        r.query = cache->take(sql);
         if (r.query && !reusable(*r.query, connection))
             r.query.reset();
     }
     if (!r.query) {
         r.query = std::make_unique<QSqlQuery>(connection);
         r.query->setForwardOnly(true);
-        if (!r.query->prepare(p.sql))
+        if (!r.query->prepare(sql))
             throw refused(statement, r.query->lastError(), d, QLatin1String("prepared"));
-        r.keep = !columnsFromAStar(p.sql);
+        r.keep = !columnsFromAStar(sql);
+        r.fresh = true;
     }
     // Every value is bound again, so nothing of the statement's last run stays.
     for (qsizetype i = 0; i < values.size(); ++i) {
@@ -513,11 +579,19 @@ void Query::open()
     Database *db = Database::find(m_databaseName);
     if (!db)
         throw DatabaseError(QStringLiteral("Unknown database: %1").arg(m_databaseName));
-    Running r = run(*db, db->connection(), m_statements.first());
-    const QSqlRecord record = r->record();
-    m_columns.clear();
-    for (int i = 0; i < record.count(); ++i)
-        m_columns << record.fieldName(i);
+    Running r = run(*db, db->connection(), 0);
+    // A kept statement's columns are those it had when it was prepared: read
+    // again only for a statement prepared now.
+    if (r.fresh || m_columnsOf != r.sql) {
+        const QSqlRecord record = r->record();
+        m_columns.clear();
+        m_upperColumns.clear();
+        for (int i = 0; i < record.count(); ++i) {
+            m_columns << record.fieldName(i);
+            m_upperColumns << m_columns.last().toUpper();
+        }
+        m_columnsOf = r.sql;
+    }
     m_query = std::move(r);
     m_open = true;
     m_thread = QThread::currentThread();
@@ -533,8 +607,8 @@ void Query::execSql()
     if (!db)
         throw DatabaseError(QStringLiteral("Unknown database: %1").arg(m_databaseName));
     const QSqlDatabase connection = db->connection();
-    for (const QString &statement : std::as_const(m_statements)) {
-        const Running r = run(*db, connection, statement);
+    for (qsizetype i = 0; i < m_statements.size(); ++i) {
+        const Running r = run(*db, connection, i);
         m_rowsAffected = r->numRowsAffected();
     }
 }
@@ -589,7 +663,7 @@ QVariantMap Query::currentRow() const
     if (!m_open || m_eof)
         return row;
     for (int i = 0; i < m_columns.size(); ++i)
-        row.insert(m_columns.at(i).toUpper(), m_query->value(i));
+        row.insert(m_upperColumns.at(i), m_query->value(i));
     return row;
 }
 

@@ -162,10 +162,15 @@ public:
     static QStringList placeholders(const QString &sql);
 
 private:
+    // A statement's placeholders, found once when its text is set rather
+    // than on every run, and the parameter each one takes its value from.
     struct Prepared
     {
-        QString sql;
+        QString positional; // the text with "?" markers (all drivers but Oracle's)
         QStringList names;
+        QList<qsizetype> sources; // index in m_params of each name
+        QList<const QChar *>
+            sourceNames; // that parameter's name then: a Param put in its place since differs
     };
     // A statement run for this query; back to its connection's cache when
     // done, unless its run failed, its columns come from a "*" (their number
@@ -184,16 +189,21 @@ private:
         std::weak_ptr<StatementCache> cache;
         bool ran = false;
         bool keep = true;
+        bool fresh = false; // prepared for this run, not taken from the cache
     };
-    static Prepared prepare(const QString &statement, const SqlDialect &dialect);
-    Running run(Database &db, const QSqlDatabase &connection, const QString &statement);
+    static Prepared prepare(const QString &statement);
+    Running run(Database &db, const QSqlDatabase &connection, qsizetype statement);
+    const Param *paramFor(const Prepared &p, qsizetype k) const;
     void syncParams();
 
     QString m_databaseName;
     QStringList m_statements;
     QList<Param> m_params;
+    QList<Prepared> m_prepared; // one per statement
     Running m_query;
     QStringList m_columns;
+    QStringList m_upperColumns; // as currentRow() names them
+    QString m_columnsOf;        // the text the columns were read from
     bool m_open = false;
     bool m_eof = true;
     int m_recNo = 0;

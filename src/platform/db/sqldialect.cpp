@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <cstdio>
 
 namespace platform::db {
 
@@ -239,8 +240,19 @@ QString SqlDialect::toChar(const QString &expr, const QString &oracleFormat) con
 
 QVariant SqlDialect::bindDateTime(const QDateTime &value) const
 {
-    if (m_kind == Kind::SQLite)
+    if (m_kind == Kind::SQLite) {
+        // The text toString("yyyy-MM-dd HH:mm:ss") gives, without its format
+        // parser: a box binds several date-times.
+        const QDate d = value.date();
+        const QTime t = value.time();
+        if (value.isValid() && d.year() >= 1000 && d.year() <= 9999) {
+            char text[24];
+            std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(),
+                          t.hour(), t.minute(), t.second());
+            return QString::fromLatin1(text);
+        }
         return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
     return value;
 }
 

@@ -1,12 +1,14 @@
 #include "transaction.h"
 
 #include "database.h"
+#include "query.h"
 #include "sqldialect.h"
 
 #include <QLoggingCategory>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlResult>
 
 Q_DECLARE_LOGGING_CATEGORY(lcDb)
 
@@ -65,9 +67,10 @@ Transaction::Transaction(const QString &databaseName)
     if (!database)
         throw DatabaseError(QStringLiteral("Unknown database: %1").arg(databaseName));
     m_db = database->connection();
-    if (SqlDialect::forDriver(m_db.driverName()).kind() == SqlDialect::Kind::SQLite)
-        run(m_db, QStringLiteral("BEGIN IMMEDIATE"));
-    else if (!m_db.transaction())
+    if (SqlDialect::forDriver(m_db.driverName()).kind() == SqlDialect::Kind::SQLite) {
+        m_statements = database->statementCache();
+        runKept(QStringLiteral("BEGIN IMMEDIATE"));
+    } else if (!m_db.transaction())
         throw databaseError(m_db.lastError(), kindOf(m_db));
     m_active = true;
 }
@@ -88,10 +91,30 @@ void Transaction::commit()
     if (!m_active)
         return;
     if (SqlDialect::forDriver(m_db.driverName()).kind() == SqlDialect::Kind::SQLite)
-        run(m_db, QStringLiteral("COMMIT"));
+        runKept(QStringLiteral("COMMIT"));
     else if (!m_db.commit())
         throw databaseError(m_db.lastError(), kindOf(m_db));
     m_active = false;
+}
+
+// BEGIN and COMMIT come once a box or more: prepared once per connection,
+// with the connection's other statements, rather than on every run.
+void Transaction::runKept(const QString &sql)
+{
+    const std::shared_ptr<StatementCache> cache = m_statements.lock();
+    std::unique_ptr<QSqlQuery> q = cache ? cache->take(sql) : nullptr;
+    if (q && (q->driver() != m_db.driver() || !q->result()->handle().isValid() ||
+              *static_cast<void *const *>(q->result()->handle().constData()) == nullptr))
+        q.reset();
+    if (!q) {
+        q = std::make_unique<QSqlQuery>(m_db);
+        if (!q->prepare(sql))
+            throw databaseError(q->lastError(), kindOf(m_db));
+    }
+    if (!q->exec())
+        throw databaseError(q->lastError(), kindOf(m_db));
+    if (cache)
+        cache->put(sql, std::move(q));
 }
 
 void Transaction::rollback()

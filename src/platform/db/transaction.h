@@ -5,6 +5,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <memory>
 
 class QSqlError;
 
@@ -13,6 +14,8 @@ namespace platform::db {
 // The error to raise for what the driver of a `kind` of database reported;
 // transient when the database was busy or locked, or the connection was lost.
 DatabaseError databaseError(const QSqlError &error, SqlDialect::Kind kind);
+
+class StatementCache;
 
 // One transaction on the calling thread's connection of a database: begun
 // when made, undone when it goes without commit(). On SQLite it takes the
@@ -31,7 +34,10 @@ public:
     bool active() const { return m_active; }
 
 private:
+    void runKept(const QString &sql);
+
     QSqlDatabase m_db;
+    std::weak_ptr<StatementCache> m_statements; // the connection's, for BEGIN and COMMIT
     bool m_active = false;
 };
 
