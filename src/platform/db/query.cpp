@@ -345,6 +345,25 @@ struct Placeholder
     qsizetype at; // position of the colon
 };
 
+// Where quoted text or a comment that starts at `i` ends (its last
+// character, or the text's end), or -1 when none starts there: neither holds
+// parameters or columns.
+qsizetype endOfQuoteOrComment(const QString &sql, qsizetype i)
+{
+    const qsizetype n = sql.size();
+    const QChar c = sql.at(i);
+    qsizetype end = -1;
+    if (c == u'\'' || c == u'"')
+        end = sql.indexOf(c, i + 1);
+    else if (c == u'-' && i + 1 < n && sql.at(i + 1) == u'-')
+        end = sql.indexOf(u'\n', i);
+    else if (c == u'/' && i + 1 < n && sql.at(i + 1) == u'*')
+        end = sql.indexOf(QLatin1String("*/"), i + 2) + 1; // its '/'; 0 when unclosed
+    else
+        return -1;
+    return end <= 0 ? n : end;
+}
+
 // Parameters of a statement, skipping quoted text, comments and casts ("::").
 QList<Placeholder> scanPlaceholders(const QString &sql)
 {
@@ -355,15 +374,8 @@ QList<Placeholder> scanPlaceholders(const QString &sql)
     const qsizetype n = sql.size();
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = sql.at(i);
-        if (c == u'\'' || c == u'"') {
-            const qsizetype end = sql.indexOf(c, i + 1);
-            i = end < 0 ? n : end;
-        } else if (c == u'-' && i + 1 < n && sql.at(i + 1) == u'-') {
-            const qsizetype end = sql.indexOf(u'\n', i);
-            i = end < 0 ? n : end;
-        } else if (c == u'/' && i + 1 < n && sql.at(i + 1) == u'*') {
-            const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
-            i = end < 0 ? n : end + 1;
+        if (const qsizetype fim = endOfQuoteOrComment(sql, i); fim >= 0) {
+            i = fim;
         } else if (c == u':') {
             if (i + 1 < n && sql.at(i + 1) == u':') {
                 ++i;
@@ -432,15 +444,8 @@ bool columnsFromAStar(const QString &sql)
     const qsizetype n = sql.size();
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = sql.at(i);
-        if (c == u'\'' || c == u'"') {
-            const qsizetype end = sql.indexOf(c, i + 1);
-            i = end < 0 ? n : end;
-        } else if (c == u'-' && i + 1 < n && sql.at(i + 1) == u'-') {
-            const qsizetype end = sql.indexOf(u'\n', i);
-            i = end < 0 ? n : end;
-        } else if (c == u'/' && i + 1 < n && sql.at(i + 1) == u'*') {
-            const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
-            i = end < 0 ? n : end + 1;
+        if (const qsizetype fim = endOfQuoteOrComment(sql, i); fim >= 0) {
+            i = fim;
         } else if (c == u'*') {
             qsizetype k = i - 1;
             while (k >= 0 && sql.at(k).isSpace())
