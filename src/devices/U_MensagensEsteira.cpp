@@ -110,6 +110,8 @@ void TFilaMensagens::Limpar()
 void TFilaMensagens::Notificar()
 {
     // Taking the lock orders the wake-up after a waiter's look at its condition.
-    { std::lock_guard lock(FMutex); }
+    {
+        std::lock_guard lock(FMutex);
+    }
     FMudou.notify_all();
 }

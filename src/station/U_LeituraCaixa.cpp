@@ -45,8 +45,8 @@ void TThreadLeitura::LerLinhaDaPreEtiqueta(double linha, TCaixaProducao &caixa, 
     entre.vImprimiEtiquetaErro = Campo(dados, "IMPRIME_ETIQUETA_ERRO").toInt();
 }
 
-std::optional<qlonglong> TThreadLeitura::IdentificarPreEtiquetaAlfa(const QString &idAlfa, TCaixaProducao &caixa,
-                                                                    TEntreCaixas &entre)
+std::optional<qlonglong>
+TThreadLeitura::IdentificarPreEtiquetaAlfa(const QString &idAlfa, TCaixaProducao &caixa, TEntreCaixas &entre)
 {
     std::optional<qlonglong> numero;
     const TCaixaProducao antes = caixa;

@@ -81,7 +81,8 @@ void TLigacaoMensagens::Fechar()
 std::optional<QString> TLigacaoMensagens::ProximaMensagem(TCicloLeitura &ciclo)
 {
     for (;;) {
-        const std::optional<QString> m = FFila.Tomar([&ciclo] { return ciclo.Parar(); }, ciclo.SinalTerminado());
+        const std::optional<QString> m =
+            FFila.Tomar([&ciclo] { return ciclo.Parar(); }, ciclo.SinalTerminado());
         if (!m)
             return std::nullopt;
         if (m->isEmpty() || *m == FEstado->vControleValor)
@@ -114,11 +115,14 @@ void TLigacaoAplipack::Abrir(const TInstantaneoEstacao &instantaneo, TDispositiv
         FDispositivos->ssClientAutomatizacao = cliente;
     }
     // The synthetic "all lines" row takes the address of the first Aplipack line.
-    const bool todas = instantaneo.valor(instantaneo.Empresa, QStringLiteral("ID_LINHA_PRODUCAO")).toDouble() == 0;
-    const QString host = todas ? instantaneo.valor(instantaneo.LinhaAplipack, QStringLiteral("HOST_AUTOMATIZACAO")).toString()
-                               : ValorDaLinha(instantaneo, QStringLiteral("HOST_AUTOMATIZACAO")).toString();
-    const int porta = todas ? instantaneo.valor(instantaneo.LinhaAplipack, QStringLiteral("PORT_AUTOMATIZACAO")).toInt()
-                            : ValorDaLinha(instantaneo, QStringLiteral("PORT_AUTOMATIZACAO")).toInt();
+    const bool todas =
+        instantaneo.valor(instantaneo.Empresa, QStringLiteral("ID_LINHA_PRODUCAO")).toDouble() == 0;
+    const QString host =
+        todas ? instantaneo.valor(instantaneo.LinhaAplipack, QStringLiteral("HOST_AUTOMATIZACAO")).toString()
+              : ValorDaLinha(instantaneo, QStringLiteral("HOST_AUTOMATIZACAO")).toString();
+    const int porta =
+        todas ? instantaneo.valor(instantaneo.LinhaAplipack, QStringLiteral("PORT_AUTOMATIZACAO")).toInt()
+              : ValorDaLinha(instantaneo, QStringLiteral("PORT_AUTOMATIZACAO")).toInt();
     if (!cliente->isActive()) {
         cliente->close();
         if (!novo)
