@@ -11,6 +11,7 @@
 #include "station/U_DecisoesCaixa.h"
 #include "station/U_ErrosProducao.h"
 
+#include <QSet>
 #include <QString>
 #include <array>
 #include <cmath>
@@ -30,12 +31,16 @@ bool mesmoNumero(double a, double b)
     return a == b || (std::isnan(a) && std::isnan(b));
 }
 
-// What the station answers: the accepted box's text, or "400: " and the error.
+// What the station answers: the accepted box's text, or "400: " and the
+// error. The answers are few: each is looked at once.
 void verificarResposta(const QString &resposta)
 {
+    static QSet<QString> vistas;
+    if (vistas.contains(resposta))
+        return;
     const CodePage cp1252(CodePage::Kind::Windows1252);
-    const QByteArray bytes = cp1252.encode(resposta);
-    exigir(cp1252.decode(bytes) == resposta);
+    exigir(cp1252.decode(cp1252.encode(resposta)) == resposta);
+    vistas.insert(resposta);
 }
 
 void verificarCaixa(const QString &caixa)
