@@ -136,9 +136,10 @@ struct Burst
 
 // The conveyor: one connection, each box written as soon as the answer to
 // the previous one arrived. Answers have no terminator; the next one comes
-// only after the next box, so what arrived is the whole answer once it is
-// the accepted box's text. Any other answer is read for as long as more of
-// it keeps coming within 20 ms.
+// only after the next box, so an answer is whole once it is one of the
+// station's whole answers (the accepted box's text, or "400: " and one of its
+// errors), and one it does not know is read for as long as more of it keeps
+// coming within 20 ms.
 Burst sendBoxes(int port, int boxes)
 {
     Burst b;
@@ -157,7 +158,18 @@ Burst sendBoxes(int port, int boxes)
     }
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     const platform::CodePage cp1252;
-    const QByteArray accepted = cp1252.encode(RespostaAceita);
+    QList<QByteArray> whole{cp1252.encode(RespostaAceita)};
+    using namespace ErrosProducao;
+    for (const QString &erro :
+         {ERROR_0001, ERROR_0002, ERROR_0003, ERROR_0004, ERROR_0005, ERROR_0006, ERROR_0007,
+          ERROR_0008, ERROR_0009, ERROR_0010, ERROR_0011, ERROR_0012, ERROR_0013, ERROR_0014,
+          ERROR_0015, ERROR_0016, ERROR_0017, ERROR_0020, ERROR_0021, ERROR_0022, ERROR_0023})
+        whole << cp1252.encode(QStringLiteral("400: ") + erro);
+    const auto complete = [&whole](const QByteArray &answer) { return whole.contains(answer); };
+    const auto partial = [&whole](const QByteArray &answer) {
+        return std::any_of(whole.cbegin(), whole.cend(),
+                           [&](const QByteArray &w) { return w.startsWith(answer); });
+    };
     QElapsedTimer total;
     total.start();
     for (int i = 1; i <= boxes; ++i) {
@@ -172,8 +184,8 @@ Burst sendBoxes(int port, int boxes)
         }
         b.latencyMs << double(t.nsecsElapsed()) / 1e6;
         QByteArray answer = socket.readAll();
-        while (answer != accepted && (accepted.startsWith(answer) ? socket.waitForReadyRead(RespostaMs)
-                                                                  : socket.waitForReadyRead(20)))
+        while (!complete(answer) &&
+               (partial(answer) ? socket.waitForReadyRead(RespostaMs) : socket.waitForReadyRead(20)))
             answer += socket.readAll();
         b.answers << cp1252.decode(answer);
     }
