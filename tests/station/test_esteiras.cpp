@@ -5,7 +5,7 @@
 #include "erpfixture.h"
 #include "platform/codepage.h"
 #include "platform/ui/messages.h"
-#include "plctagserver.h"
+#include "plctagserverthread.h"
 #include "shared/U_Datamodule_Library.h"
 #include "station/U_ErrosProducao.h"
 #include "station/U_LigacaoAsuan.h"
@@ -271,85 +271,29 @@ void TestEsteiras::aplipackDecodesAndReconnects()
 
 namespace {
 
-// The PLC's tag server on a thread of its own: the station's calls into the
-// client library block until it answers.
-class PlcNaThread
+// The Asuan PLC: the station's flag, the PLC's flag and the 32 data tags.
+class PlcNaThread : public sim::PlcTagServerThread
 {
 public:
-    PlcNaThread()
+    PlcNaThread() : PlcTagServerThread(itens(), {"DTR"}) {}
+    static QStringList itens()
     {
-        m_servidor.moveToThread(&m_thread);
-        m_thread.start();
-        QObject::connect(
-            &m_servidor, &sim::PlcTagServer::itemWritten, &m_servidor,
-            [this](const QString &n, const QString &v) { anotar("W " + n + "=" + v); }, Qt::DirectConnection);
-        QObject::connect(
-            &m_servidor, &sim::PlcTagServer::itemRead, &m_servidor,
-            [this](const QString &n, const QString &v) {
-                if (n == "DTR")
-                    anotar("R DTR=" + v);
-            },
-            Qt::DirectConnection);
-        QObject::connect(
-            &m_servidor, &sim::PlcTagServer::clientDisconnected, &m_servidor,
-            [this] { anotar("disconnected"); }, Qt::DirectConnection);
-        em([this] {
-            m_servidor.listen();
-            m_servidor.addItem("DSR", "0");
-            m_servidor.addItem("DTR", "0");
-            for (int i = 0; i < 32; ++i)
-                m_servidor.addItem(QString("DADOS[%1]").arg(i));
-        });
-    }
-    ~PlcNaThread()
-    {
-        em([this] { m_servidor.close(); });
-        m_thread.quit();
-        m_thread.wait();
-        m_servidor.moveToThread(QThread::currentThread());
-    }
-    void em(const std::function<void()> &f)
-    {
-        QMetaObject::invokeMethod(&m_servidor, f, Qt::BlockingQueuedConnection);
-    }
-    QString nome()
-    {
-        QString n;
-        em([&] { n = m_servidor.serverName(); });
+        QStringList n{"DSR", "DTR"};
+        for (int i = 0; i < 32; ++i)
+            n << QString("DADOS[%1]").arg(i);
         return n;
-    }
-    void valor(const QString &item, const QString &v)
-    {
-        em([&] { m_servidor.setValue(item, v); });
     }
     // The box string in the data tags, one character code each.
     void caixa(const QString &texto, const QString &estragado = {})
     {
-        em([&] {
+        run([&] {
             for (int i = 0; i < 32; ++i)
-                m_servidor.setValue(QString("DADOS[%1]").arg(i),
-                                    i < texto.size() ? QString::number(texto.at(i).unicode()) : QString());
+                server().setValue(QString("DADOS[%1]").arg(i),
+                                  i < texto.size() ? QString::number(texto.at(i).unicode()) : QString());
             if (!estragado.isEmpty())
-                m_servidor.setValue("DADOS[3]", estragado);
+                server().setValue("DADOS[3]", estragado);
         });
     }
-    QStringList eventos()
-    {
-        QMutexLocker l(&m_mutex);
-        return m_eventos;
-    }
-    int contar(const QString &evento) { return int(eventos().count(evento)); }
-
-private:
-    void anotar(const QString &e)
-    {
-        QMutexLocker l(&m_mutex);
-        m_eventos << e;
-    }
-    QThread m_thread;
-    sim::PlcTagServer m_servidor;
-    QMutex m_mutex;
-    QStringList m_eventos;
 };
 
 } // namespace
@@ -362,43 +306,40 @@ void TestEsteiras::asuanTakesBoxesOnTheRisingEdge()
         "UPDATE ORVEX_PCP.PARAMETRO_BALANCA SET PLC_TAG_SERVER = ?, PLC_TAG_IDENTIFICADOR = 'DTR', "
         "PLC_TAG_READ_ITEM1 = 'DADOS', PLC_TAG_WRITE_ITEM1 = 'DSR' "
         "WHERE ESTACAO = 'ESTACAO01' AND CODIGO_EMPRESA = 1",
-        {plc.nome()});
+        {plc.serverName()});
     // A flag already up when the station starts is no box.
     plc.caixa(CaixaVimbrel(36, 20500));
-    plc.valor("DTR", "1");
+    plc.setValue("DTR", "1");
     const int antes = lastId();
     start(1);
     auto *ligacao = dynamic_cast<TLigacaoAsuan *>(&m_janela->ThreadAtual()->Ligacao());
     QVERIFY(ligacao);
-    QStringList nomes{"DSR", "DTR"};
-    for (int i = 0; i < 32; ++i)
-        nomes << QString("DADOS[%1]").arg(i);
-    QCOMPARE(ligacao->Sessao()->NomesRegistrados(), nomes);
-    QTRY_VERIFY_WITH_TIMEOUT(plc.contar("W DSR=1") >= 1, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(plc.contar("R DTR=1") >= 20, 5000);
+    QCOMPARE(ligacao->Sessao()->NomesRegistrados(), PlcNaThread::itens());
+    QTRY_VERIFY_WITH_TIMEOUT(plc.count("W DSR=1") >= 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(plc.count("R DTR=1") >= 20, 5000);
     QCOMPARE(recordsAfter(antes).size(), 0);
 
     // Down, then up: one box, however long the flag stays up.
-    plc.valor("DTR", "0");
-    QTRY_VERIFY_WITH_TIMEOUT(plc.contar("R DTR=0") >= 1, 5000);
-    plc.valor("DTR", "1");
+    plc.setValue("DTR", "0");
+    QTRY_VERIFY_WITH_TIMEOUT(plc.count("R DTR=0") >= 1, 5000);
+    plc.setValue("DTR", "1");
     QTRY_COMPARE_WITH_TIMEOUT(recordsAfter(antes).size(), 1, 10000);
-    const int leiturasAntes = plc.contar("R DTR=1");
-    QTRY_VERIFY_WITH_TIMEOUT(plc.contar("R DTR=1") >= leiturasAntes + 20, 5000);
+    const int leiturasAntes = plc.count("R DTR=1");
+    QTRY_VERIFY_WITH_TIMEOUT(plc.count("R DTR=1") >= leiturasAntes + 20, 5000);
     QCOMPARE(recordsAfter(antes).size(), 1);
     QCOMPARE(recordsAfter(antes).at(0),
              (QStringList{ErrosProducao::GeradoLoteEntrada, CaixaVimbrel(36, 20500)}));
     // Busy while it worked on the box, free again after it.
-    QStringList dsr = plc.eventos().filter("W DSR");
+    QStringList dsr = plc.log().filter("W DSR");
     QCOMPARE(dsr.mid(dsr.size() - 2), (QStringList{"W DSR=0", "W DSR=1"}));
 
     // A box without pieces, then a data tag that is no character code.
     const auto proxima = [&](const QString &texto, const QString &estragado = {}) {
-        plc.valor("DTR", "0");
-        const int zeros = plc.contar("R DTR=0");
-        QTRY_VERIFY(plc.contar("R DTR=0") > zeros);
+        plc.setValue("DTR", "0");
+        const int zeros = plc.count("R DTR=0");
+        QTRY_VERIFY(plc.count("R DTR=0") > zeros);
         plc.caixa(texto, estragado);
-        plc.valor("DTR", "1");
+        plc.setValue("DTR", "1");
     };
     proxima(CaixaVimbrel(39, 20500, 0));
     QTRY_COMPARE_WITH_TIMEOUT(recordsAfter(antes).size(), 2, 10000);
@@ -407,13 +348,30 @@ void TestEsteiras::asuanTakesBoxesOnTheRisingEdge()
     QCOMPARE(recordsAfter(antes).at(1).first(), ErrosProducao::ERROR_0010);
     QCOMPARE(recordsAfter(antes).at(2), (QStringList{ErrosProducao::ERROR_9997, "000"}));
 
+    // The PLC goes away: one fault recorded, however long it is gone; back,
+    // it is used again without anyone.
+    plc.setValue("DTR", "0");
+    QTRY_VERIFY(plc.count("R DTR=0") > 0);
+    plc.close();
+    QTRY_COMPARE_WITH_TIMEOUT(recordsAfter(antes).size(), 4, 10000);
+    QCOMPARE(recordsAfter(antes).at(3).first(), ErrosProducao::ERROR_9996);
+    QTest::qWait(2500);
+    QCOMPARE(recordsAfter(antes).size(), 4);
+    QVERIFY(plc.reopen());
+    const int dsrAntes = plc.count("W DSR=1");
+    QTRY_VERIFY_WITH_TIMEOUT(plc.count("W DSR=1") > dsrAntes, 10000);
+    proxima(CaixaVimbrel(45, 21000));
+    QTRY_COMPARE_WITH_TIMEOUT(recordsAfter(antes).size(), 5, 10000);
+    QCOMPARE(recordsAfter(antes).at(4).first(), ErrosProducao::GeradoLoteEntrada);
+
     // The stop tells the PLC first, then lets go of the connection.
+    const int desconexoes = plc.count("disconnected");
+    const int eventosAntes = int(plc.log().size());
     m_janela->btnInicio->click();
-    QTRY_VERIFY_WITH_TIMEOUT(plc.eventos().contains("disconnected"), 5000);
-    const QStringList e = plc.eventos();
-    dsr = e.filter("W DSR");
-    QCOMPARE(dsr.last(), QString("W DSR=0"));
-    QVERIFY(e.lastIndexOf("W DSR=0") < e.indexOf("disconnected"));
+    QTRY_VERIFY_WITH_TIMEOUT(plc.count("disconnected") > desconexoes, 5000);
+    const QStringList e = plc.log().mid(eventosAntes);
+    QCOMPARE(e.filter("W DSR"), QStringList{"W DSR=0"});
+    QVERIFY(e.indexOf("W DSR=0") < e.indexOf("disconnected"));
 }
 
 void TestEsteiras::asuanWithoutServerDoesNotStart()
