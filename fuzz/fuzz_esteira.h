@@ -86,7 +86,7 @@ inline TLeituraEsteira lerEsteira(const std::uint8_t *data, std::size_t size, bo
         estado ^= estado >> 17;
         estado ^= estado << 5;
         const qsizetype n = qMin<qsizetype>(bytes.size() - i, 1 + qsizetype(estado % std::uint32_t(maximo)));
-        const QString pedaco = pagina.decode(bytes.mid(i, n));
+        const QString pedaco = pagina.decode(QByteArray::fromRawData(bytes.constData() + i, n));
         exigir(pedaco.size() == n); // one character per byte
         r.FTexto += pedaco;
         r.FMensagens += enquadrador.Receber(pedaco);

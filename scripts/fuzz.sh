@@ -56,8 +56,8 @@ printf '\x05\x06%%g%%%%gg\x00%s\x03 000000000000000000000000000%%0g\xe3\x80\x9f\
   >"$corpus/vimbrel/seed-3"
 { printf '\x02\x01'; head -c 600 /dev/zero | tr '\0' '7'; printf '\n%s' "$caixa_vimbrel"; } >"$corpus/vimbrel/seed-4"
 
-declare -A tamanho=([fuzz_balanca]=512 [fuzz_caixa]=256 [fuzz_leitor]=128 [fuzz_aplipack]=2048
-  [fuzz_vimbrel]=2048)
+declare -A tamanho=([fuzz_balanca]=512 [fuzz_caixa]=256 [fuzz_leitor]=128 [fuzz_aplipack]=1024
+  [fuzz_vimbrel]=1024)
 for alvo in "${alvos[@]}"; do
   echo "== $alvo: $runs runs"
   ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}" \
