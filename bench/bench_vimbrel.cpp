@@ -15,10 +15,11 @@
 // Beside it, in the same run, a floor rather than a like-for-like baseline
 // (no other program does the station's work to compare with): the same burst
 // answered by a bare server in this process that, per box, frames the
-// message with the station's framer, writes one record to a copy of the same
-// database in one durable commit and answers "200". It is what the socket
-// round trip and one synced commit cost on this machine, which no station can
-// go under; the station's own checks and writes are the difference.
+// message with the station's framer, writes one record to a demo database
+// made the same way, in one durable commit, and answers "200". It is what
+// the socket round trip and one synced commit cost on this machine, which no
+// station can go under; the station's own checks and writes are the
+// difference.
 //   bench_vimbrel [BOXES=10000]
 
 #include "devices/U_MensagensEsteira.h"
