@@ -15,10 +15,12 @@
 // Beside it, in the same run, a floor rather than a like-for-like baseline
 // (no other program does the station's work to compare with): the same burst
 // answered by a bare server in this process that, per box, frames the
-// message with the station's framer, writes one record to a demo database
-// made the same way, in one durable commit, and answers "200". It is what
-// the socket round trip and one synced commit cost on this machine, which no
-// station can go under; the station's own checks and writes are the
+// message with the station's framer and, in one durable transaction on a
+// demo database made the same way, writes the three database files an
+// accepted box's commit writes (a sequence in the main file, the order
+// candidates in ORVEX, the record in ORVEX_PCP; each file's WAL is synced),
+// then answers "200". No station can go under it on this machine and this
+// database layout; the station's reads, checks and further rows are the
 // difference.
 //   bench_vimbrel [BOXES=10000]
 
@@ -33,6 +35,7 @@
 #include <QHash>
 #include <QProcess>
 #include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -130,7 +133,8 @@ void stop(QProcess &p)
 struct Burst
 {
     QList<double> latencyMs;
-    QList<QString> answers; // per box, decoded
+    QList<double> answeredAtS; // per box, from the burst's start to its whole answer
+    QList<QString> answers;    // per box, decoded
     double seconds = 0;
     QString failure; // why the burst stopped early
 };
@@ -189,6 +193,7 @@ Burst sendBoxes(int port, int boxes)
                (partial(answer) ? socket.waitForReadyRead(RespostaMs) : socket.waitForReadyRead(20)))
             answer += socket.readAll();
         b.answers << cp1252.decode(answer);
+        b.answeredAtS << double(total.nsecsElapsed()) / 1e9;
     }
     b.seconds = double(total.nsecsElapsed()) / 1e9;
     return b;
@@ -261,7 +266,8 @@ qlonglong lastRecord(ErpTestDatabase &erp)
     return last;
 }
 
-void print(const char *title, int boxes, const Burst &b, const Records &r)
+// Prints the burst's figures and check; returns its boxes per second.
+double print(const char *title, int boxes, const Burst &b, const Records &r, bool goal)
 {
     const int answered = int(b.answers.size());
     const double pace = b.seconds > 0 ? answered / b.seconds : 0;
@@ -272,8 +278,16 @@ void print(const char *title, int boxes, const Burst &b, const Records &r)
     std::printf("%s\n", title);
     if (!b.failure.isEmpty())
         std::printf("  STOPPED: %s\n", qPrintable(b.failure));
-    std::printf("  %d of %d boxes answered in %.1f s: %.1f boxes/s (goal >= 100: %s)\n", answered, boxes,
-                b.seconds, pace, pace >= 100 && answered == boxes ? "met" : "NOT MET");
+    std::printf("  %d of %d boxes answered in %.1f s: %.1f boxes/s%s\n", answered, boxes, b.seconds, pace,
+                !goal                              ? ""
+                : pace >= 100 && answered == boxes ? " (goal >= 100: met)"
+                                                   : " (goal >= 100: NOT MET)");
+    // Whether the pace holds as the day's boxes pile up.
+    if (const int tenth = answered / 10; tenth > 0) {
+        const QList<double> &at = b.answeredAtS;
+        std::printf("  first tenth of the boxes: %.1f boxes/s, last tenth: %.1f boxes/s\n",
+                    tenth / at.at(tenth - 1), tenth / (at.at(answered - 1) - at.at(answered - tenth - 1)));
+    }
     std::printf("  answer latency: median %.2f ms, p99 %.2f ms, max %.2f ms\n", percentile(b.latencyMs, 0.5),
                 percentile(b.latencyMs, 0.99), percentile(b.latencyMs, 1.0));
     std::printf("  answers \"%s\": %d", qPrintable(RespostaAceita),
@@ -288,10 +302,11 @@ void print(const char *title, int boxes, const Burst &b, const Records &r)
                     ? "check holds"
                     : "CHECK FAILED");
     std::fflush(stdout);
+    return pace;
 }
 
 // The station on line 03, started by itself in the real host.
-void runStation(int boxes)
+double runStation(int boxes)
 {
     ErpTestDatabase erp;
     if (!erp.isValid()) {
@@ -315,25 +330,32 @@ void runStation(int boxes)
     host.start(QStringLiteral(ERP_HOST), {QStringLiteral("--db"), erp.spec()});
     const Burst burst = sendBoxes(port, boxes);
     stop(host);
-    print(qPrintable(QStringLiteral("station (erp-host, plug-in, line %1, synchronous=FULL):").arg(Linha)),
-          boxes, burst, checkRecords(erp, burst, first));
+    return print(
+        qPrintable(QStringLiteral("station (erp-host, plug-in, line %1, synchronous=FULL):").arg(Linha)),
+        boxes, burst, checkRecords(erp, burst, first), true);
 }
 
-// The floor's server: frames each connection's stream, writes one record per
-// message in one durable commit, answers on the connection.
+// The floor's server: frames each connection's stream and, per message, in
+// one transaction: takes the record's number from its sequence, puts the
+// box's order into the order candidates and writes the record; then answers
+// on the connection.
 class FloorServer : public QObject
 {
 public:
-    FloorServer(ErpTestDatabase &erp, qlonglong firstRecord) : m_erp(erp), m_next(firstRecord + 1) {}
+    explicit FloorServer(ErpTestDatabase &erp) : m_erp(erp) {}
 
     void open()
     {
         m_db = m_erp.connect(QStringLiteral("floor"));
-        m_insert = QSqlQuery(m_db);
-        m_insert.prepare(QStringLiteral("INSERT INTO ORVEX_PCP.PRODUCAO_AUTOMATICA (ID_PRODUCAO_AUTOMATICA,"
-                                        " ID_LINHA_PRODUCAO, DATA_CRIACAO, USUARIO_CRIACAO, STRING_PLC,"
-                                        " MENSAGEM_ERRO, ID_LOTE_ENTRADA)"
-                                        " VALUES (?, ?, datetime('now', 'localtime'), 'OPERADOR', ?, ?, ?)"));
+        for (QSqlQuery *q : {&m_next, &m_clear, &m_candidate, &m_insert})
+            *q = QSqlQuery(m_db);
+        prepare(m_next, "SELECT erp_nextval('ORVEX_PCP.SQ_PRODUCAO_AUTOMATICA')");
+        prepare(m_clear, "DELETE FROM ORVEX.CLAUSULA_IN WHERE CHAVE = 9");
+        prepare(m_candidate, "INSERT INTO ORVEX.CLAUSULA_IN (CHAVE, NUMERO) VALUES (9, 3001)");
+        prepare(m_insert,
+                "INSERT INTO ORVEX_PCP.PRODUCAO_AUTOMATICA (ID_PRODUCAO_AUTOMATICA, ID_LINHA_PRODUCAO,"
+                " DATA_CRIACAO, USUARIO_CRIACAO, STRING_PLC, MENSAGEM_ERRO, ID_LOTE_ENTRADA)"
+                " VALUES (?, ?, datetime('now', 'localtime'), 'OPERADOR', ?, ?, ?)");
         m_server = new QTcpServer(this);
         connect(m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = m_server->nextPendingConnection()) {
@@ -351,38 +373,54 @@ public:
     {
         delete m_server;
         m_server = nullptr;
-        m_insert = QSqlQuery();
+        for (QSqlQuery *q : {&m_next, &m_clear, &m_candidate, &m_insert})
+            *q = QSqlQuery();
         m_db = QSqlDatabase();
         ErpTestDatabase::disconnect(QStringLiteral("floor"));
     }
     int port() const { return m_port; }
 
 private:
+    static void prepare(QSqlQuery &q, const char *sql)
+    {
+        if (!q.prepare(QString::fromLatin1(sql)))
+            fail(q);
+    }
+    [[noreturn]] static void fail(const QSqlQuery &q)
+    {
+        std::fprintf(stderr, "bench_vimbrel: the floor's statement failed: %s\n",
+                     qPrintable(q.lastError().text()));
+        std::exit(1);
+    }
     void answer(QTcpSocket *socket, const QString &box)
     {
-        m_insert.addBindValue(m_next);
+        if (!m_db.transaction() || !m_next.exec() || !m_next.next())
+            fail(m_next);
+        const qlonglong id = m_next.value(0).toLongLong();
+        m_next.finish();
+        if (!m_clear.exec())
+            fail(m_clear);
+        if (!m_candidate.exec())
+            fail(m_candidate);
+        m_insert.addBindValue(id);
         m_insert.addBindValue(Linha);
         m_insert.addBindValue(box);
         m_insert.addBindValue(ErrosProducao::GeradoLoteEntrada);
-        m_insert.addBindValue(m_next);
-        if (!m_insert.exec()) {
-            std::fprintf(stderr, "bench_vimbrel: the floor's insert failed\n");
-            std::exit(1);
-        }
-        ++m_next;
+        m_insert.addBindValue(id); // stands for its stock entry
+        if (!m_insert.exec() || !m_db.commit())
+            fail(m_insert);
         socket->write(m_page.encode(RespostaAceita));
     }
 
     ErpTestDatabase &m_erp;
-    qlonglong m_next;
     QSqlDatabase m_db;
-    QSqlQuery m_insert;
+    QSqlQuery m_next, m_clear, m_candidate, m_insert;
     QTcpServer *m_server = nullptr;
     platform::CodePage m_page;
     int m_port = 0;
 };
 
-void runFloor(int boxes)
+double runFloor(int boxes)
 {
     ErpTestDatabase erp;
     if (!erp.isValid()) {
@@ -391,7 +429,7 @@ void runFloor(int boxes)
     }
     const qlonglong first = lastRecord(erp);
     QThread thread;
-    FloorServer server(erp, first);
+    FloorServer server(erp);
     server.moveToThread(&thread);
     thread.start();
     QMetaObject::invokeMethod(
@@ -401,8 +439,10 @@ void runFloor(int boxes)
         &server, [&server] { server.close(); }, Qt::BlockingQueuedConnection);
     thread.quit();
     thread.wait();
-    print("floor (bare server: the station's framer, one record in one durable commit per box):", boxes,
-          burst, checkRecords(erp, burst, first));
+    return print(
+        "floor (a bare server: the station's framer, per box one durable commit writing the three files an "
+        "accepted box's commit writes):",
+        boxes, burst, checkRecords(erp, burst, first), false);
 }
 
 } // namespace
@@ -421,8 +461,10 @@ int main(int argc, char *argv[])
     std::printf("Vimbrel line, %d boxes in a burst (each sent when the previous answer arrived)\n", boxes);
     QElapsedTimer wall;
     wall.start();
-    runStation(boxes);
-    runFloor(boxes);
+    const double station = runStation(boxes);
+    const double floor = runFloor(boxes);
+    if (floor > 0)
+        std::printf("station / floor, boxes per second: %.2f\n", station / floor);
     std::printf("bench_vimbrel took %.0f s\n", double(wall.elapsed()) / 1000);
     return 0;
 }
