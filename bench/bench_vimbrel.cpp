@@ -133,10 +133,10 @@ void stop(QProcess &p)
 struct Burst
 {
     QList<double> latencyMs;
-    QList<double> answeredAtS; // per box, from the burst's start to its whole answer
+    QList<double> answeredAtS; // per box, its own sending time up to its whole answer
     QList<QString> answers;    // per box, decoded
-    double seconds = 0;
-    QString failure; // why the burst stopped early
+    double seconds = 0;        // the time spent sending and waiting, over all blocks
+    QString failure;           // why the burst stopped early
 };
 
 // The conveyor: one connection, each box written as soon as the answer to
@@ -145,59 +145,80 @@ struct Burst
 // station's whole answers (the accepted box's text, or "400: " and one of its
 // errors), and one it does not know is read for as long as more of it keeps
 // coming within 20 ms.
-Burst sendBoxes(int port, int boxes)
+class Conveyor
 {
-    Burst b;
-    QTcpSocket socket;
-    const QDeadlineTimer connecting(60000);
-    for (;;) {
-        socket.connectToHost(QHostAddress::LocalHost, quint16(port));
-        if (socket.waitForConnected(1000))
-            break;
-        socket.abort();
-        if (connecting.hasExpired()) {
-            b.failure = QStringLiteral("the station's server did not listen within 60 s");
-            return b;
-        }
-        QThread::msleep(100);
+public:
+    Conveyor()
+    {
+        using namespace ErrosProducao;
+        m_whole << m_page.encode(RespostaAceita);
+        for (const QString &erro :
+             {ERROR_0001, ERROR_0002, ERROR_0003, ERROR_0004, ERROR_0005, ERROR_0006, ERROR_0007,
+              ERROR_0008, ERROR_0009, ERROR_0010, ERROR_0011, ERROR_0012, ERROR_0013, ERROR_0014,
+              ERROR_0015, ERROR_0016, ERROR_0017, ERROR_0020, ERROR_0021, ERROR_0022, ERROR_0023})
+            m_whole << m_page.encode(QStringLiteral("400: ") + erro);
     }
-    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    const platform::CodePage cp1252;
-    QList<QByteArray> whole{cp1252.encode(RespostaAceita)};
-    using namespace ErrosProducao;
-    for (const QString &erro :
-         {ERROR_0001, ERROR_0002, ERROR_0003, ERROR_0004, ERROR_0005, ERROR_0006, ERROR_0007,
-          ERROR_0008, ERROR_0009, ERROR_0010, ERROR_0011, ERROR_0012, ERROR_0013, ERROR_0014,
-          ERROR_0015, ERROR_0016, ERROR_0017, ERROR_0020, ERROR_0021, ERROR_0022, ERROR_0023})
-        whole << cp1252.encode(QStringLiteral("400: ") + erro);
-    const auto complete = [&whole](const QByteArray &answer) { return whole.contains(answer); };
-    const auto partial = [&whole](const QByteArray &answer) {
-        return std::any_of(whole.cbegin(), whole.cend(),
+
+    bool connectTo(int port)
+    {
+        const QDeadlineTimer connecting(60000);
+        for (;;) {
+            m_socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+            if (m_socket.waitForConnected(1000))
+                break;
+            m_socket.abort();
+            if (connecting.hasExpired()) {
+                m_burst.failure = QStringLiteral("the server did not listen within 60 s");
+                return false;
+            }
+            QThread::msleep(100);
+        }
+        m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        return true;
+    }
+
+    // Sends boxes `from` to `to`, one by one.
+    void send(int from, int to)
+    {
+        QElapsedTimer block;
+        block.start();
+        for (int i = from; i <= to && m_burst.failure.isEmpty(); ++i) {
+            const QByteArray box = boxText(i).toLatin1();
+            QElapsedTimer t;
+            t.start();
+            m_socket.write(box);
+            m_socket.flush();
+            if (!m_socket.waitForReadyRead(RespostaMs)) {
+                m_burst.failure =
+                    QStringLiteral("no answer to box %1 within %2 s").arg(i).arg(RespostaMs / 1000);
+                break;
+            }
+            m_burst.latencyMs << double(t.nsecsElapsed()) / 1e6;
+            QByteArray answer = m_socket.readAll();
+            while (!complete(answer) &&
+                   (partial(answer) ? m_socket.waitForReadyRead(RespostaMs) : m_socket.waitForReadyRead(20)))
+                answer += m_socket.readAll();
+            m_burst.answers << m_page.decode(answer);
+            m_burst.answeredAtS << m_burst.seconds + double(block.nsecsElapsed()) / 1e9;
+        }
+        m_burst.seconds += double(block.nsecsElapsed()) / 1e9;
+    }
+
+    const Burst &burst() const { return m_burst; }
+
+private:
+    bool complete(const QByteArray &answer) const { return m_whole.contains(answer); }
+    bool partial(const QByteArray &answer) const
+    {
+        return std::any_of(m_whole.cbegin(), m_whole.cend(),
                            [&](const QByteArray &w) { return w.startsWith(answer); });
-    };
-    QElapsedTimer total;
-    total.start();
-    for (int i = 1; i <= boxes; ++i) {
-        const QByteArray box = boxText(i).toLatin1();
-        QElapsedTimer t;
-        t.start();
-        socket.write(box);
-        socket.flush();
-        if (!socket.waitForReadyRead(RespostaMs)) {
-            b.failure = QStringLiteral("no answer to box %1 within %2 s").arg(i).arg(RespostaMs / 1000);
-            break;
-        }
-        b.latencyMs << double(t.nsecsElapsed()) / 1e6;
-        QByteArray answer = socket.readAll();
-        while (!complete(answer) &&
-               (partial(answer) ? socket.waitForReadyRead(RespostaMs) : socket.waitForReadyRead(20)))
-            answer += socket.readAll();
-        b.answers << cp1252.decode(answer);
-        b.answeredAtS << double(total.nsecsElapsed()) / 1e9;
     }
-    b.seconds = double(total.nsecsElapsed()) / 1e9;
-    return b;
-}
+
+    QTcpSocket m_socket;
+    platform::CodePage m_page;
+    QList<QByteArray> m_whole;
+    Burst m_burst;
+};
 
 // What the database holds for the boxes sent: their records, by box string.
 struct Records
@@ -305,36 +326,6 @@ double print(const char *title, int boxes, const Burst &b, const Records &r, boo
     return pace;
 }
 
-// The station on line 03, started by itself in the real host.
-double runStation(int boxes)
-{
-    ErpTestDatabase erp;
-    if (!erp.isValid()) {
-        std::fprintf(stderr, "bench_vimbrel: cannot create the ERP database\n");
-        std::exit(1);
-    }
-    const int port = freePort();
-    prepareDatabase(erp, port, boxes);
-    const qlonglong first = lastRecord(erp);
-
-    QProcess host;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("PRODUCAO_COMPUTERNAME"), QStringLiteral("ESTACAO01"));
-    env.insert(QStringLiteral("PRODUCAO_STATION_AUTOSTARTLINE"), QString::number(Linha));
-    host.setProcessEnvironment(env);
-    host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    host.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer start;
-    start.start();
-    host.start(QStringLiteral(ERP_HOST), {QStringLiteral("--db"), erp.spec()});
-    const Burst burst = sendBoxes(port, boxes);
-    stop(host);
-    return print(
-        qPrintable(QStringLiteral("station (erp-host, plug-in, line %1, synchronous=FULL):").arg(Linha)),
-        boxes, burst, checkRecords(erp, burst, first), true);
-}
-
 // The floor's server: frames each connection's stream and, per message, in
 // one transaction: takes the record's number from its sequence, puts the
 // box's order into the order candidates and writes the record; then answers
@@ -420,29 +411,67 @@ private:
     int m_port = 0;
 };
 
-double runFloor(int boxes)
+ErpTestDatabase *newDatabase()
 {
-    ErpTestDatabase erp;
-    if (!erp.isValid()) {
+    auto *erp = new ErpTestDatabase;
+    if (!erp->isValid()) {
         std::fprintf(stderr, "bench_vimbrel: cannot create the ERP database\n");
         std::exit(1);
     }
-    const qlonglong first = lastRecord(erp);
+    return erp;
+}
+
+// The station on line 03, started by itself in the real host, and the floor,
+// each sent the boxes in turns of a block at a time: both meet the same disk
+// (whose sync time on a shared machine moves by ten times over minutes).
+void run(int boxes)
+{
+    const std::unique_ptr<ErpTestDatabase> stationDb(newDatabase()), floorDb(newDatabase());
+    const int port = freePort();
+    prepareDatabase(*stationDb, port, boxes);
+    const qlonglong stationFirst = lastRecord(*stationDb), floorFirst = lastRecord(*floorDb);
+
+    QProcess host;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("PRODUCAO_COMPUTERNAME"), QStringLiteral("ESTACAO01"));
+    env.insert(QStringLiteral("PRODUCAO_STATION_AUTOSTARTLINE"), QString::number(Linha));
+    host.setProcessEnvironment(env);
+    host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    host.setStandardOutputFile(QProcess::nullDevice());
+    host.start(QStringLiteral(ERP_HOST), {QStringLiteral("--db"), stationDb->spec()});
+
     QThread thread;
-    FloorServer server(erp);
+    FloorServer server(*floorDb);
     server.moveToThread(&thread);
     thread.start();
     QMetaObject::invokeMethod(
         &server, [&server] { server.open(); }, Qt::BlockingQueuedConnection);
-    const Burst burst = sendBoxes(server.port(), boxes);
+
+    Conveyor station, floor;
+    if (station.connectTo(port) && floor.connectTo(server.port())) {
+        const int block = std::max(1, std::min(500, boxes / 10));
+        for (int from = 1; from <= boxes; from += block) {
+            const int to = std::min(boxes, from + block - 1);
+            station.send(from, to);
+            floor.send(from, to);
+        }
+    }
+    stop(host);
     QMetaObject::invokeMethod(
         &server, [&server] { server.close(); }, Qt::BlockingQueuedConnection);
     thread.quit();
     thread.wait();
-    return print(
-        "floor (a bare server: the station's framer, per box one durable commit writing the three files an "
-        "accepted box's commit writes):",
-        boxes, burst, checkRecords(erp, burst, first), false);
+
+    const double stationPace = print(
+        qPrintable(QStringLiteral("station (erp-host, plug-in, line %1, synchronous=FULL):").arg(Linha)),
+        boxes, station.burst(), checkRecords(*stationDb, station.burst(), stationFirst), true);
+    const double floorPace = print(
+        "floor (a bare server: the station's framer, per box one durable commit writing the three files "
+        "an accepted box's commit writes):",
+        boxes, floor.burst(), checkRecords(*floorDb, floor.burst(), floorFirst), false);
+    if (floorPace > 0)
+        std::printf("station / floor, boxes per second: %.2f\n", stationPace / floorPace);
 }
 
 } // namespace
@@ -458,13 +487,12 @@ int main(int argc, char *argv[])
     prepareTestEnvironment();
     QTemporaryDir settings;
     qputenv("PRODUCAO_SETTINGS", settings.filePath(QStringLiteral("none.ini")).toLocal8Bit());
-    std::printf("Vimbrel line, %d boxes in a burst (each sent when the previous answer arrived)\n", boxes);
+    std::printf("Vimbrel line, %d boxes in a burst (each sent when the previous answer arrived), in turns\n"
+                "of %d boxes with the floor\n",
+                boxes, std::max(1, std::min(500, boxes / 10)));
     QElapsedTimer wall;
     wall.start();
-    const double station = runStation(boxes);
-    const double floor = runFloor(boxes);
-    if (floor > 0)
-        std::printf("station / floor, boxes per second: %.2f\n", station / floor);
+    run(boxes);
     std::printf("bench_vimbrel took %.0f s\n", double(wall.elapsed()) / 1000);
     return 0;
 }
