@@ -44,6 +44,50 @@ TLeituraLeitor LerTextoLeitor(const QString &texto)
     return r;
 }
 
+QString CompletarZeros(const QString &texto, int largura)
+{
+    return texto.size() >= largura ? texto : QString(largura - texto.size(), QLatin1Char('0')) + texto;
+}
+
+TTextoAplipack LerTextoAplipack(const QString &texto)
+{
+    TTextoAplipack r;
+    if (texto.contains(QLatin1String("NO LEIDO"))) {
+        r.FErro = ErrosProducao::ERROR_0023;
+        return r;
+    }
+    r.FIdAlfa = texto.mid(2, 7).trimmed();
+    r.FPecas = texto.mid(16, 3);
+    if (r.FIdAlfa.isEmpty() || r.FIdAlfa == QLatin1String("000000")) {
+        r.FErro = ErrosProducao::ERROR_0001;
+        return r;
+    }
+    // The conveyor writes the weight with a decimal point, whatever the
+    // station's locale; a part that is no number is a box without weight.
+    const QString peso = texto.mid(20, 5).trimmed();
+    bool ok = false;
+    const double kg = peso.toDouble(&ok);
+    if (ok && std::isfinite(kg))
+        r.FGramas = FormatarNumeroGeral(std::round(kg * 1000.0 * 1000.0) / 1000.0);
+    if (r.FGramas.isEmpty() || r.FGramas == QLatin1String("00000") || r.FGramas == QLatin1String("000000")) {
+        r.FErro = ErrosProducao::ERROR_0002;
+        return r;
+    }
+    const QString produto = texto.mid(10, 6).trimmed();
+    if (produto.isEmpty() || SomenteDigitos(produto) != produto) {
+        r.FErro = ErrosProducao::ERROR_0001;
+        return r;
+    }
+    r.FCodigoProduto = QString::number(produto.toLongLong());
+    return r;
+}
+
+QString CaixaAplipack(const TTextoAplipack &lido, qlonglong idPreEtiqueta)
+{
+    return CompletarZeros(lido.FCodigoProduto, 9) + CompletarZeros(QString::number(idPreEtiqueta), 10) +
+           QStringLiteral("R1") + lido.FPecas + QLatin1Char('%') + lido.FGramas + QLatin1Char('g');
+}
+
 TCaixaLida DesmontarCaixa(const QString &caixa, bool pecasObrigatorias)
 {
     TCaixaLida r;

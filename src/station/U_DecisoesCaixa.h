@@ -31,6 +31,29 @@ struct TLeituraLeitor
 // An empty (or blank) text is no box: no working string and no error.
 TLeituraLeitor LerTextoLeitor(const QString &texto);
 
+// --- The Aplipack conveyor's text ------------------------------------------
+
+// One text of the Aplipack conveyor, by positions (from 1): 3-9 the
+// pre-label's alphanumeric id, 11-16 the product code, 17-19 three characters
+// (a flag and the piece count) and 21-25 the net weight in kg with '.'.
+struct TTextoAplipack
+{
+    QString FIdAlfa;        // positions 3-9, trimmed
+    QString FCodigoProduto; // positions 11-16 as a whole number's text
+    QString FPecas;         // positions 17-19 as they are
+    QString FGramas;        // the weight in grams as a number's text
+    // ERROR_0023 (the conveyor did not read the pre-label), ERROR_0001 (no
+    // pre-label, or a product part that is not a number), ERROR_0002 (no
+    // weight, or one that is not a number).
+    QString FErro;
+};
+
+TTextoAplipack LerTextoAplipack(const QString &texto);
+// The box string of a decoded text whose pre-label is `idPreEtiqueta`.
+QString CaixaAplipack(const TTextoAplipack &lido, qlonglong idPreEtiqueta);
+// Left-pads `texto` with zeros to `largura`; a longer text stays whole.
+QString CompletarZeros(const QString &texto, int largura);
+
 // --- The box string ---------------------------------------------------------
 
 // Each field is filled only as far as the thread's own checks get: the box

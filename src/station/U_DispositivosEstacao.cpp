@@ -35,7 +35,22 @@ QString TDispositivosEstacao::Indisponiveis() const
         faltam << QStringLiteral("leitor (%1)").arg(ComPortLeitor->port());
     if (DispositivoBalanca && !DispositivoBalanca->Aberto())
         faltam << QStringLiteral("balança (%1)").arg(DispositivoBalanca->Endereco());
+    if (ssClientAutomatizacao && !ssClientAutomatizacao->isActive())
+        faltam << QStringLiteral("esteira (%1:%2)")
+                      .arg(ssClientAutomatizacao->host())
+                      .arg(ssClientAutomatizacao->port());
+    if (ssServerAutomatizacao && !ssServerAutomatizacao->isActive())
+        faltam << QStringLiteral("servidor da esteira (porta %1)").arg(ssServerAutomatizacao->port());
     return faltam.join(QStringLiteral(", "));
+}
+
+void TDispositivosEstacao::TentarAbrir(const std::function<void()> &abrir)
+{
+    try {
+        abrir();
+    } catch (const std::exception &e) {
+        qCDebug(lcDispositivos) << "cannot open yet:" << e.what();
+    }
 }
 
 void TDispositivosEstacao::VerificarDispositivos()
@@ -45,6 +60,11 @@ void TDispositivosEstacao::VerificarDispositivos()
     // A TCP scale connects through the event loop; the next round sees it.
     if (DispositivoBalanca)
         DispositivoBalanca->Reabrir();
+    // A conveyor that went away is connected to, or listened for, again.
+    if (ssClientAutomatizacao && !ssClientAutomatizacao->isActive() && !ssClientAutomatizacao->isConnecting())
+        TentarAbrir([this] { ssClientAutomatizacao->open(); });
+    if (ssServerAutomatizacao && !ssServerAutomatizacao->isActive())
+        TentarAbrir([this] { ssServerAutomatizacao->open(); });
     const QString faltam = Indisponiveis();
     if (faltam != FAvisado) {
         if (faltam.isEmpty())

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 class TEstadoEstacao;
@@ -17,9 +18,10 @@ class TEstadoEstacao;
 // them, open, to the next thread, so that no text is lost in between and
 // nothing piles up restart after restart.
 //
-// While the station runs it watches the reader and the scale: one that is
-// not open (unplugged, not there at the start) is shown in the status line
-// and opened again every few seconds, and used as soon as it answers.
+// While the station runs it watches the reader, the scale and the conveyor
+// sockets: one that is not open (unplugged, not there at the start, a
+// conveyor that went away) is shown in the status line and opened again
+// every few seconds, and used as soon as it answers.
 class TDispositivosEstacao : public QObject
 {
     Q_OBJECT
@@ -46,6 +48,7 @@ public:
     static constexpr int IntervaloNovaTentativaMs = 3000;
 
 private:
+    static void TentarAbrir(const std::function<void()> &abrir);
     std::shared_ptr<TEstadoEstacao> FEstado;
     QTimer FVigia;
     QString FAvisado; // the last state logged, so a down device is logged once

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devices/U_MensagensEsteira.h"
 #include "devices/U_TextoRecebido.h"
 
 #include <QFile>
@@ -25,9 +26,12 @@ public:
     TTextoRecebido vRetornoComPortLeitor;
     TTextoRecebido vRetornoComPortBalanca;
     TTextoRecebido vRetornossClientBalanca;
-    TTextoRecebido vRetornossClientAutomatizacao;
-    TTextoRecebido vRetornossServerAutomatizacao;
-    // The last conveyor text already taken.
+    // The conveyors' messages not taken yet, in order (Aplipack's server,
+    // Vimbrel's client).
+    TFilaMensagens vRetornossClientAutomatizacao;
+    TFilaMensagens vRetornossServerAutomatizacao;
+    // The last conveyor message already taken (reading thread only): the
+    // same message again is the conveyor repeating itself, not a new box.
     QString vControleValor;
 
     // Held by a reading thread while it runs its loop: two threads never

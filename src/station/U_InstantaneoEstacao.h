@@ -12,6 +12,7 @@ struct TInstantaneoEstacao
     QVariantMap Processo;      // Q_Processo's current row (empty when none)
     QVariantMap LinhaAplipack; // first row of Q_ValidaTodasLinhasAplipack (empty when none)
     QString NomeEstacao;       // edtestacao
+    QVariantMap LinhaProducao; // the chosen line as the reading thread read it at its set-up (empty: none)
     QVariant valor(const QVariantMap &linha, const QString &campo) const
     {
         return linha.value(campo.toUpper());

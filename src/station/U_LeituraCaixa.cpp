@@ -29,13 +29,39 @@ void TThreadLeitura::IdentificarLinha(qlonglong numero, TCaixaProducao &caixa, T
             caixa.vERRO = ErrosProducao::ERROR_0004;
             return;
         }
-        entre.vLinhaProducao = *linha;
-        const QVariantMap dados = FOrdens.Linha(entre.vLinhaProducao);
-        if (dados.isEmpty()) {
-            caixa.vERRO = ErrosProducao::ERROR_0014;
+        LerLinhaDaPreEtiqueta(*linha, caixa, entre);
+    });
+}
+
+void TThreadLeitura::LerLinhaDaPreEtiqueta(double linha, TCaixaProducao &caixa, TEntreCaixas &entre)
+{
+    entre.vLinhaProducao = linha;
+    const QVariantMap dados = FOrdens.Linha(entre.vLinhaProducao);
+    if (dados.isEmpty()) {
+        caixa.vERRO = ErrosProducao::ERROR_0014;
+        return;
+    }
+    entre.vLimite = Campo(dados, "TIMEOUT_PESAGEM").toDouble();
+    entre.vImprimiEtiquetaErro = Campo(dados, "IMPRIME_ETIQUETA_ERRO").toInt();
+}
+
+std::optional<qlonglong>
+TThreadLeitura::IdentificarPreEtiquetaAlfa(const QString &idAlfa, TCaixaProducao &caixa, TEntreCaixas &entre)
+{
+    std::optional<qlonglong> numero;
+    const TCaixaProducao antes = caixa;
+    const TEntreCaixas entreAntes = entre;
+    ComNovasTentativas([&] {
+        caixa = antes;
+        entre = entreAntes;
+        numero.reset();
+        const std::optional<TPreEtiquetasSql::TPreEtiquetaAlfa> pre = FPreEtiquetas.PorIdAlfa(idAlfa);
+        if (!pre) {
+            caixa.vERRO = ErrosProducao::ERROR_0004;
             return;
         }
-        entre.vLimite = Campo(dados, "TIMEOUT_PESAGEM").toDouble();
-        entre.vImprimiEtiquetaErro = Campo(dados, "IMPRIME_ETIQUETA_ERRO").toInt();
+        numero = pre->Id;
+        LerLinhaDaPreEtiqueta(pre->Linha, caixa, entre);
     });
+    return numero;
 }

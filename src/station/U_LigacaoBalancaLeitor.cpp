@@ -7,6 +7,7 @@
 #include "U_ErrosProducao.h"
 #include "U_EstadoEstacao.h"
 #include "U_InstantaneoEstacao.h"
+#include "U_LigacaoEsteiraTcp.h"
 #include "U_PerifericosSql.h"
 #include "platform/errors.h"
 #include "platform/ui/messages.h"
@@ -33,14 +34,9 @@ std::unique_ptr<TLigacaoLinha> TLigacaoLinha::Criar(const QString &fornecedor,
                                                     std::shared_ptr<TEstadoEstacao> estado)
 {
     if (fornecedor == QLatin1String("Aplipack"))
-        return std::make_unique<TLigacaoEsteira>(
-            std::move(estado),
-            TLigacaoEsteira::TTextos{QStringLiteral("ERP Disponível - Aguardando Retorno Server Aplipack..."),
-                                     QStringLiteral("Executando Processo..."), false, true});
+        return std::make_unique<TLigacaoAplipack>(std::move(estado));
     if (fornecedor == QLatin1String("Vimbrel"))
-        return std::make_unique<TLigacaoEsteira>(
-            std::move(estado), TLigacaoEsteira::TTextos{QStringLiteral("ERP Disponível - Aguardando..."),
-                                                        QStringLiteral("Lendo Peso..."), false, true});
+        return std::make_unique<TLigacaoVimbrel>(std::move(estado));
     // The Asuan PLC is told through its tags, not the status line; its
     // boxes carry their pieces, and its items are concluded by the line.
     if (fornecedor == QLatin1String("Asuan"))
@@ -308,8 +304,7 @@ QString TLigacaoEsteira::ObterCaixa(TCicloLeitura &ciclo, TCaixaProducao &caixa,
 {
     caixa.vERRO.clear();
     // The conveyor's boxes are not taken yet: the thread only waits to be stopped.
-    FEstado->vRetornossServerAutomatizacao.Aguardar(
-        [&ciclo](const QString &) { return ciclo.SinalTerminado().load(); });
+    ciclo.AguardarAtraso(1000);
     return {};
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class TDispositivosEstacao;
 class TEstadoEstacao;
@@ -24,6 +25,12 @@ public:
     // Finds the pre-label `numero` and its line (retrying while the database
     // is busy); sets the box's error when either is missing.
     virtual void IdentificarLinha(qlonglong numero, TCaixaProducao &caixa, TEntreCaixas &entre) = 0;
+    // The same for a pre-label known by its alphanumeric id; its number, or
+    // nothing (the box's error set).
+    virtual std::optional<qlonglong> IdentificarPreEtiquetaAlfa(const QString &idAlfa, TCaixaProducao &caixa,
+                                                                TEntreCaixas &entre) = 0;
+    // The station's monitoring log.
+    virtual void Monitoragem(const QString &mensagem) = 0;
 };
 
 // How the station talks to its packing line: a scale and a barcode reader,

@@ -7,6 +7,7 @@
 TPreEtiquetasSql::TPreEtiquetasSql()
 {
     Q_PreEtiqueta.setSql(SqlPreEtiqueta());
+    Q_PreEtiquetaAlfa.setSql(SqlPreEtiquetaAlfa());
     Q_CaixaJaRegistrada.setSql(SqlCiclo::CaixaJaRegistrada());
     Q_PreEtiquetaLinha.setSql(SqlCiclo::PreEtiquetaLinha());
 }
@@ -17,6 +18,25 @@ QString TPreEtiquetasSql::SqlPreEtiqueta()
         "select pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, pe.data_coleta_amostra\n"
         "  from ORVEX_PCP.PRE_ETIQUETA pe\n"
         " where pe.id_pre_etiqueta = :id_pre_etiqueta");
+}
+
+QString TPreEtiquetasSql::SqlPreEtiquetaAlfa()
+{
+    return QStringLiteral(
+        "select pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, pe.data_coleta_amostra\n"
+        "  from ORVEX_PCP.PRE_ETIQUETA pe\n"
+        " where pe.id_alfa = :vIdAlfanumerico");
+}
+
+std::optional<TPreEtiquetasSql::TPreEtiquetaAlfa> TPreEtiquetasSql::PorIdAlfa(const QString &idAlfa)
+{
+    Q_PreEtiquetaAlfa.paramByName(QStringLiteral("vIdAlfanumerico"))
+        .setText(idAlfa.isEmpty() ? QStringLiteral("0") : idAlfa);
+    const QVariantMap pre = PrimeiraLinha(Q_PreEtiquetaAlfa);
+    if (pre.isEmpty() || Campo(pre, "ID_PRE_ETIQUETA").isNull())
+        return std::nullopt;
+    return TPreEtiquetaAlfa{qlonglong(Campo(pre, "ID_PRE_ETIQUETA").toDouble()),
+                            Campo(pre, "ID_LINHA_PRODUCAO").toDouble()};
 }
 
 std::optional<double> TPreEtiquetasSql::Linha(qlonglong id)

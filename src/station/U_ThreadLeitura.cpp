@@ -52,6 +52,7 @@ TThreadLeitura::TThreadLeitura(const TInstantaneoEstacao &instantaneo, std::shar
     // (the error label of a box without a pre-label takes the line read last).
     FEntreCaixas.FLinha = FOrdens.Linha(
         FInstantaneo.valor(FInstantaneo.Empresa, QStringLiteral("ID_LINHA_PRODUCAO")).toDouble());
+    FInstantaneo.LinhaProducao = FEntreCaixas.FLinha;
     vHabilitado_UE =
         FInstantaneo.valor(FInstantaneo.Parametros, QStringLiteral("HABILITADO_UE")).toInt() == 1;
     // The supplier is looked at here only: its link answers for it from now on.
@@ -106,6 +107,7 @@ void TThreadLeitura::SolicitarReinicio()
 {
     FReiniciar = true;
     FEstado->vRetornoComPortLeitor.Notificar();
+    FEstado->vRetornossClientAutomatizacao.Notificar();
     FEstado->vRetornossServerAutomatizacao.Notificar();
 }
 
@@ -119,7 +121,8 @@ void TThreadLeitura::Terminar()
     FTerminado = true;
     // Wake every wait on the received texts; the waits check the flag.
     for (TTextoRecebido *t : {&FEstado->vRetornoComPortLeitor, &FEstado->vRetornoComPortBalanca,
-                              &FEstado->vRetornossClientBalanca, &FEstado->vRetornossClientAutomatizacao,
-                              &FEstado->vRetornossServerAutomatizacao})
+                              &FEstado->vRetornossClientBalanca})
         t->Notificar();
+    FEstado->vRetornossClientAutomatizacao.Notificar();
+    FEstado->vRetornossServerAutomatizacao.Notificar();
 }

@@ -88,7 +88,7 @@ public:
     // records, the window's refresh.
     void ProcessarCaixa();
     void ExecutaBotaoAtualizar();
-    void Monitoragem(const QString &mensagem);
+    void Monitoragem(const QString &mensagem) override;
     void VerificarPreEtiqueta();
     void DefinirOrigem();
     void BuscaOrdemProducao(const QString &codigo);
@@ -117,6 +117,10 @@ private:
     bool Parar() const override { return FTerminado.load() || FReiniciar.load(); }
     void AguardarAtraso(int milissegundos) override;
     void IdentificarLinha(qlonglong numero, TCaixaProducao &caixa, TEntreCaixas &entre) override;
+    std::optional<qlonglong> IdentificarPreEtiquetaAlfa(const QString &idAlfa, TCaixaProducao &caixa,
+                                                        TEntreCaixas &entre) override;
+    // The line's row of the pre-label's line: its weighing window and error-label flag.
+    void LerLinhaDaPreEtiqueta(double linha, TCaixaProducao &caixa, TEntreCaixas &entre);
     enum class TVariante
     {
         Aceita,

@@ -33,6 +33,12 @@ public:
     void setPort(int port) { m_port = port; }
 
     bool isActive() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    // Looking the host up or connecting: open() is under way.
+    bool isConnecting() const
+    {
+        return m_socket.state() == QAbstractSocket::HostLookupState ||
+               m_socket.state() == QAbstractSocket::ConnectingState;
+    }
     void open(); // throws SocketError
     void close();
     void write(const QString &text);

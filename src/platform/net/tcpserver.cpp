@@ -8,6 +8,9 @@ TcpServer::TcpServer(QObject *parent) : QObject(parent)
 {
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            // Connections that went are forgotten, so a peer that reconnects
+            // for days does not grow the list.
+            m_connections.removeAll(QPointer<QTcpSocket>());
             m_connections << socket;
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             emit clientConnected(socket);

@@ -1,0 +1,117 @@
+#include "U_MensagensEsteira.h"
+
+namespace {
+
+bool FimDeMensagem(QChar c)
+{
+    return c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0) || c == QChar(3);
+}
+
+} // namespace
+
+void TEnquadradorMensagens::Encerrar(QStringList &saida)
+{
+    if (!FAtual.isEmpty())
+        saida << FAtual;
+    FAtual.clear();
+    FViuPercentual = false;
+    FDescartando = false;
+}
+
+QStringList TEnquadradorMensagens::Receber(const QString &pedaco)
+{
+    QStringList saida;
+    for (const QChar c : pedaco) {
+        if (FimDeMensagem(c)) {
+            Encerrar(saida);
+            continue;
+        }
+        if (FDescartando)
+            continue;
+        if (FAtual.size() >= FMaximo) {
+            // Cut: what was held goes as it is, the rest of it is dropped.
+            saida << FAtual;
+            FAtual.clear();
+            FViuPercentual = false;
+            FDescartando = true;
+            continue;
+        }
+        FAtual += c;
+        if (c == QLatin1Char('%'))
+            FViuPercentual = true;
+        else if (FFimNaCaixa && FViuPercentual && c == QLatin1Char('g'))
+            Encerrar(saida);
+    }
+    return saida;
+}
+
+QString TEnquadradorMensagens::Esvaziar()
+{
+    QString texto;
+    texto.swap(FAtual);
+    FViuPercentual = false;
+    FDescartando = false;
+    return texto;
+}
+
+void TEnquadradorMensagens::Limpar()
+{
+    Esvaziar();
+}
+
+bool TFilaMensagens::Adicionar(const QString &mensagem)
+{
+    bool cabia = true;
+    {
+        std::lock_guard lock(FMutex);
+        if (int(FFila.size()) >= Capacidade) {
+            FFila.pop_front();
+            cabia = false;
+        }
+        FFila.push_back(mensagem);
+        FUltima = mensagem;
+    }
+    FMudou.notify_all();
+    return cabia;
+}
+
+std::optional<QString> TFilaMensagens::Tomar(const std::function<bool()> &parar,
+                                             const std::atomic<bool> &terminado)
+{
+    std::unique_lock lock(FMutex);
+    FMudou.wait(lock, [&] { return !FFila.empty() || parar() || terminado.load(); });
+    // A message that is there is taken on a restart (the box goes first),
+    // not on a stop.
+    if (FFila.empty() || terminado.load())
+        return std::nullopt;
+    QString m = std::move(FFila.front());
+    FFila.pop_front();
+    return m;
+}
+
+QString TFilaMensagens::Ultima() const
+{
+    std::lock_guard lock(FMutex);
+    return FUltima;
+}
+
+int TFilaMensagens::Tamanho() const
+{
+    std::lock_guard lock(FMutex);
+    return int(FFila.size());
+}
+
+void TFilaMensagens::Limpar()
+{
+    std::lock_guard lock(FMutex);
+    FFila.clear();
+}
+
+void TFilaMensagens::Notificar()
+{
+    // Taking the lock orders the wake-up after a waiter's look at its condition.
+    {
+        std::lock_guard lock(FMutex);
+    }
+    FMudou.notify_all();
+}

@@ -1,0 +1,270 @@
+// The conveyors that talk over TCP: Aplipack (the station is its client) and
+// Vimbrel (the station is its server).
+
+#include "U_LigacaoEsteiraTcp.h"
+
+#include "U_DecisoesCaixa.h"
+#include "U_DispositivosEstacao.h"
+#include "U_EstadoEstacao.h"
+#include "U_InstantaneoEstacao.h"
+#include "platform/net/tcpclient.h"
+#include "platform/net/tcpserver.h"
+#include "platform/ui/messages.h"
+
+#include <QLoggingCategory>
+#include <QTcpSocket>
+#include <QThread>
+
+Q_DECLARE_LOGGING_CATEGORY(lcThread)
+
+namespace {
+
+QString NaoFoiPossivelAbrir(const QString &erro)
+{
+    return QStringLiteral("Não foi possível abrir a porta de comunicação \"") + erro;
+}
+
+// The chosen line's row as the thread read it, or the window's copy.
+QVariant ValorDaLinha(const TInstantaneoEstacao &i, const QString &campo)
+{
+    return i.LinhaProducao.isEmpty() ? i.valor(i.Empresa, campo) : i.LinhaProducao.value(campo);
+}
+
+} // namespace
+
+// --- receiving -----------------------------------------------------------------
+
+TReceptorMensagens::TReceptorMensagens(QObject *socket, std::shared_ptr<TEstadoEstacao> estado,
+                                       TFilaMensagens &fila, bool fimNaCaixa, platform::CodePage pagina)
+    : QObject(socket), FEstado(std::move(estado)), FFila(fila), FEnquadrador(fimNaCaixa), FPagina(pagina)
+{
+    FQuieto.setSingleShot(true);
+    FQuieto.setInterval(QuietoMs);
+    connect(&FQuieto, &QTimer::timeout, this, [this] { Entregar(FEnquadrador.Esvaziar()); });
+}
+
+void TReceptorMensagens::Receber(const QByteArray &bytes)
+{
+    for (const QString &m : FEnquadrador.Receber(FPagina.decode(bytes)))
+        Entregar(m);
+    if (FEnquadrador.Pendente())
+        FQuieto.start();
+    else
+        FQuieto.stop();
+}
+
+void TReceptorMensagens::Entregar(const QString &mensagem)
+{
+    const QString texto = mensagem.trimmed();
+    if (texto.isEmpty())
+        return;
+    if (!FFila.Adicionar(texto)) {
+        qCWarning(lcThread) << "conveyor messages are not being taken: the oldest was dropped";
+        FEstado->Monitorar(QStringLiteral("Mensagem da esteira descartada: fila cheia"));
+    }
+}
+
+// --- the common part -----------------------------------------------------------
+
+TLigacaoMensagens::TLigacaoMensagens(std::shared_ptr<TEstadoEstacao> estado, TFilaMensagens &fila)
+    : TLigacaoLinha(std::move(estado)), FFila(fila), FPagina(platform::CodePage::configured())
+{}
+
+void TLigacaoMensagens::Fechar()
+{
+    if (!FDispositivos)
+        return;
+    LiberarDispositivo(FDispositivos->ssClientAutomatizacao);
+    LiberarDispositivo(FDispositivos->ssServerAutomatizacao);
+}
+
+std::optional<QString> TLigacaoMensagens::ProximaMensagem(TCicloLeitura &ciclo)
+{
+    for (;;) {
+        const std::optional<QString> m =
+            FFila.Tomar([&ciclo] { return ciclo.Parar(); }, ciclo.SinalTerminado());
+        if (!m)
+            return std::nullopt;
+        if (m->isEmpty() || *m == FEstado->vControleValor)
+            continue; // the conveyor said it again
+        FEstado->vControleValor = *m;
+        return m;
+    }
+}
+
+// --- Aplipack ------------------------------------------------------------------
+
+TLigacaoAplipack::TLigacaoAplipack(std::shared_ptr<TEstadoEstacao> estado)
+    : TLigacaoMensagens(estado, estado->vRetornossClientAutomatizacao)
+{}
+
+void TLigacaoAplipack::Abrir(const TInstantaneoEstacao &instantaneo, TDispositivosEstacao *dispositivos,
+                             bool continuacao)
+{
+    FDispositivos = dispositivos;
+    TClientSocket *cliente = FDispositivos->ssClientAutomatizacao;
+    if (continuacao && cliente)
+        return; // handed over as it is, connected or being connected again by the watch
+    const bool novo = cliente == nullptr;
+    if (novo) {
+        cliente = new TClientSocket(FDispositivos);
+        auto *receptor = new TReceptorMensagens(cliente, FEstado, FFila, false, FPagina);
+        QObject::connect(cliente, &TClientSocket::readyRead, receptor,
+                         [cliente, receptor] { receptor->Receber(cliente->readAll().toLatin1()); });
+        // Errors are not shown: the watch tells a conveyor that is not there.
+        FDispositivos->ssClientAutomatizacao = cliente;
+    }
+    // The synthetic "all lines" row takes the address of the first Aplipack line.
+    const bool todas =
+        instantaneo.valor(instantaneo.Empresa, QStringLiteral("ID_LINHA_PRODUCAO")).toDouble() == 0;
+    const QString host =
+        todas ? instantaneo.valor(instantaneo.LinhaAplipack, QStringLiteral("HOST_AUTOMATIZACAO")).toString()
+              : ValorDaLinha(instantaneo, QStringLiteral("HOST_AUTOMATIZACAO")).toString();
+    const int porta =
+        todas ? instantaneo.valor(instantaneo.LinhaAplipack, QStringLiteral("PORT_AUTOMATIZACAO")).toInt()
+              : ValorDaLinha(instantaneo, QStringLiteral("PORT_AUTOMATIZACAO")).toInt();
+    if (!cliente->isActive()) {
+        cliente->close();
+        if (!novo)
+            QThread::msleep(250); // lets the old connection go
+        cliente->setHost(host);
+        cliente->setPort(porta);
+        try {
+            cliente->open();
+        } catch (const std::exception &e) {
+            platform::ui::MessageService::warning(NaoFoiPossivelAbrir(QString::fromUtf8(e.what())));
+        }
+    }
+    VerificarConexaoSocket(cliente);
+    FDispositivos->Configurados = true;
+    FDispositivos->Vigiar();
+    qCInfo(lcThread).noquote() << "Aplipack conveyor at" << host + QLatin1Char(':') + QString::number(porta)
+                               << (cliente->isActive() ? "connected" : "not connected yet");
+}
+
+QString TLigacaoAplipack::ObterCaixa(TCicloLeitura &ciclo, TCaixaProducao &caixa, TEntreCaixas &entre)
+{
+    caixa.vERRO.clear();
+    ciclo.Monitoragem(QStringLiteral("Aplipack"));
+    ciclo.Monitoragem(QStringLiteral("Aguardando Valor"));
+    const std::optional<QString> texto = ProximaMensagem(ciclo);
+    if (!texto)
+        return {};
+    const DecisoesCaixa::TTextoAplipack lido = DecisoesCaixa::LerTextoAplipack(*texto);
+    caixa.vERRO = lido.FErro;
+    if (!caixa.vERRO.isEmpty())
+        return *texto;
+    const std::optional<qlonglong> pre = ciclo.IdentificarPreEtiquetaAlfa(lido.FIdAlfa, caixa, entre);
+    if (!pre || !caixa.vERRO.isEmpty())
+        return *texto;
+    return DecisoesCaixa::CaixaAplipack(lido, *pre);
+}
+
+void TLigacaoAplipack::Aguardando()
+{
+    emit FEstado->Status(QStringLiteral("ERP Disponível - Aguardando Retorno Server Aplipack..."));
+}
+
+void TLigacaoAplipack::Sincronizar()
+{
+    emit FEstado->Status(QStringLiteral("Executando Processo..."));
+}
+
+// --- Vimbrel -------------------------------------------------------------------
+
+TLigacaoVimbrel::TLigacaoVimbrel(std::shared_ptr<TEstadoEstacao> estado)
+    : TLigacaoMensagens(estado, estado->vRetornossServerAutomatizacao)
+{}
+
+void TLigacaoVimbrel::Abrir(const TInstantaneoEstacao &instantaneo, TDispositivosEstacao *dispositivos,
+                            bool continuacao)
+{
+    FDispositivos = dispositivos;
+    TServerSocket *servidor = FDispositivos->ssServerAutomatizacao;
+    if (continuacao && servidor)
+        return;
+    const bool novo = servidor == nullptr;
+    if (novo) {
+        servidor = new TServerSocket(FDispositivos);
+        auto estado = FEstado;
+        const platform::CodePage pagina = FPagina;
+        QObject::connect(servidor, &TServerSocket::clientConnected, servidor,
+                         [servidor, estado, pagina](QTcpSocket *socket) {
+                             // A peer that opens connection after connection cannot
+                             // make the station keep them all.
+                             if (servidor->connections().size() > MaximoConexoes) {
+                                 qCWarning(lcThread) << "too many conveyor connections: closing the newest";
+                                 socket->abort();
+                                 return;
+                             }
+                             auto *receptor = new TReceptorMensagens(
+                                 socket, estado, estado->vRetornossServerAutomatizacao, true, pagina);
+                             QObject::connect(socket, &QTcpSocket::readyRead, receptor,
+                                              [socket, receptor] { receptor->Receber(socket->readAll()); });
+                             qCInfo(lcThread).noquote()
+                                 << "Vimbrel conveyor connected from" << socket->peerAddress().toString();
+                         });
+        FDispositivos->ssServerAutomatizacao = servidor;
+    }
+    const int porta = ValorDaLinha(instantaneo, QStringLiteral("PORT_AUTOMATIZACAO")).toInt();
+    if (!servidor->isActive()) {
+        servidor->close();
+        if (!novo)
+            QThread::msleep(250);
+        servidor->setPort(porta);
+        try {
+            servidor->open();
+        } catch (const std::exception &e) {
+            platform::ui::MessageService::warning(NaoFoiPossivelAbrir(QString::fromUtf8(e.what())));
+        }
+    }
+    FDispositivos->Configurados = true;
+    FDispositivos->Vigiar();
+    qCInfo(lcThread) << "Vimbrel conveyor server on port" << porta
+                     << (servidor->isActive() ? "listening" : "not listening");
+}
+
+QString TLigacaoVimbrel::ObterCaixa(TCicloLeitura &ciclo, TCaixaProducao &caixa, TEntreCaixas &)
+{
+    caixa.vERRO.clear();
+    const std::optional<QString> texto = ProximaMensagem(ciclo);
+    return texto ? *texto : QString();
+}
+
+void TLigacaoVimbrel::Aguardando()
+{
+    emit FEstado->Status(QStringLiteral("ERP Disponível - Aguardando..."));
+}
+
+void TLigacaoVimbrel::Sincronizar()
+{
+    emit FEstado->Status(QStringLiteral("Lendo Peso..."));
+}
+
+QString TLigacaoVimbrel::Resposta(const TCaixaProducao &caixa, bool aceita)
+{
+    return aceita ? QStringLiteral("200: Transação OK") : QStringLiteral("400: ") + caixa.vERRO;
+}
+
+void TLigacaoVimbrel::Responder(const TCaixaProducao &caixa, bool aceita)
+{
+    if (!FDispositivos)
+        return;
+    const QByteArray resposta = FPagina.encode(Resposta(caixa, aceita));
+    auto estado = FEstado;
+    // The socket is the user-interface thread's; answers keep their order there.
+    QMetaObject::invokeMethod(
+        FDispositivos,
+        [d = FDispositivos, resposta, estado] {
+            TServerSocket *servidor = d ? d->ssServerAutomatizacao.data() : nullptr;
+            const QList<QTcpSocket *> conexoes = servidor ? servidor->connections() : QList<QTcpSocket *>();
+            if (conexoes.isEmpty()) {
+                // Nobody to answer: the box is recorded all the same.
+                qCWarning(lcThread) << "no Vimbrel conveyor connected: answer not sent";
+                estado->Monitorar(QStringLiteral("Vimbrel sem conexão: resposta não enviada"));
+                return;
+            }
+            conexoes.first()->write(resposta);
+        },
+        Qt::QueuedConnection);
+}
