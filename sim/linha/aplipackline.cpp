@@ -20,6 +20,14 @@ AplipackLine::AplipackLine(quint16 port, QObject *parent) : ConveyorLink(parent)
     connect(&m_server, &QTcpServer::newConnection, this, &AplipackLine::accept);
 }
 
+AplipackLine::~AplipackLine()
+{
+    // The server's sockets go with it and say so: nothing of this object may hear them.
+    for (const QPointer<QTcpSocket> &c : std::as_const(m_clients))
+        if (c)
+            c->disconnect(this);
+}
+
 bool AplipackLine::start(QString *error)
 {
     if (m_server.listen(QHostAddress::LocalHost, m_port))

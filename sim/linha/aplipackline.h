@@ -17,6 +17,7 @@ class AplipackLine : public ConveyorLink
     Q_OBJECT
 public:
     explicit AplipackLine(quint16 port, QObject *parent = nullptr);
+    ~AplipackLine() override;
 
     bool start(QString *error) override;
     quint16 port() const override { return m_server.serverPort(); }

@@ -34,6 +34,12 @@ AsuanLine::AsuanLine(quint16 port, const Tags &tags, QObject *parent)
     });
 }
 
+AsuanLine::~AsuanLine()
+{
+    // The server drops its clients as it goes and says so: nothing of this object may hear it.
+    m_server.disconnect(this);
+}
+
 QString AsuanLine::dataTag(int index) const
 {
     return QStringLiteral("%1[%2]").arg(m_tags.data).arg(index);

@@ -25,6 +25,7 @@ public:
     static constexpr int kDataTags = 32;
 
     AsuanLine(quint16 port, const Tags &tags, QObject *parent = nullptr);
+    ~AsuanLine() override;
 
     bool start(QString *error) override;
     quint16 port() const override { return m_server.port(); }

@@ -44,6 +44,13 @@ VimbrelLine::VimbrelLine(quint16 port, bool crlf, QObject *parent)
     connect(&m_socket, &QTcpSocket::readyRead, this, &VimbrelLine::readAnswers);
 }
 
+VimbrelLine::~VimbrelLine()
+{
+    // A socket closing as it goes says so: nothing of this object may hear it.
+    m_socket.disconnect(this);
+    m_socket.abort();
+}
+
 bool VimbrelLine::start(QString *error)
 {
     if (m_port != 0)

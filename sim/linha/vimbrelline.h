@@ -18,6 +18,7 @@ class VimbrelLine : public ConveyorLink
     Q_OBJECT
 public:
     VimbrelLine(quint16 port, bool crlf, QObject *parent = nullptr);
+    ~VimbrelLine() override;
 
     bool start(QString *error) override;
     quint16 port() const override { return m_port; }
