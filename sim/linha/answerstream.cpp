@@ -47,7 +47,8 @@ bool AnswerStream::feed(const QByteArray &bytes)
     qsizetype placed = carried;
     bool began = false;
     for (qsizetype start = answerStart(seen, 0); start >= 0; start = answerStart(seen, placed)) {
-        place(seen.mid(placed, start - placed));
+        if (start > placed)
+            place(seen.mid(placed, start - placed));
         if (start < carried)
             takeBack(carried - start);
         close();

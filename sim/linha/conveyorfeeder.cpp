@@ -31,7 +31,9 @@ ConveyorFeeder::ConveyorFeeder(const ConveyorSettings &settings, ErpLine &erp, C
     connect(&m_pause, &QTimer::timeout, this, &ConveyorFeeder::sendNextWhenReady);
     connect(&m_boxTimer, &QTimer::timeout, this, &ConveyorFeeder::boxTimedOut);
     connect(&m_stationTimer, &QTimer::timeout, this, [this] {
-        qCWarning(lcConveyor) << "no station came to the line within" << m_settings.waitStationMs << "ms";
+        // Boxes were still to go: the run did not do what it was asked.
+        m_failure = QStringLiteral("no station was on the line for %1 ms").arg(m_settings.waitStationMs);
+        qCWarning(lcConveyor).noquote() << m_failure;
         finish();
     });
     connect(&m_answerQuiet, &QTimer::timeout, this, &ConveyorFeeder::answerQuiet);

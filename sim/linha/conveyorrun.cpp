@@ -130,7 +130,7 @@ int runConveyor(const LineOptions &o, ErpLine &erp)
     link->open();
     feeder.start();
     QCoreApplication::exec();
-    return report(o, feeder.boxes(), feeder.outcome(), feeder.stationSeen(), erp, line);
+    return report(o, settings.boxes, feeder.boxes(), feeder.outcome(), feeder.stationSeen(), erp, line);
 }
 
 } // namespace sim

@@ -52,15 +52,15 @@ BoxMaking boxMaking(const LineOptions &o)
     return m;
 }
 
-int report(const LineOptions &o, const QList<SentBox> &boxes, const FeedOutcome &feed, bool stationSeen,
-           ErpLine &erp, const Prepared &line)
+int report(const LineOptions &o, int boxesAsked, const QList<SentBox> &boxes, const FeedOutcome &feed,
+           bool stationSeen, ErpLine &erp, const Prepared &line)
 {
     try {
         const RunCheck check = checkRun(boxes, erp, line.start, feed);
         for (const QString &l : check.report(o.line))
             say(QStringLiteral("linha-sim: ") + l);
         // Boxes were asked for: a station that never came is a failure.
-        return check.holds() && (o.boxes <= 0 || stationSeen) ? 0 : 1;
+        return check.holds() && (boxesAsked <= 0 || stationSeen) ? 0 : 1;
     } catch (const std::exception &e) {
         return fail(3, QStringLiteral("cannot check the records: %1").arg(QString::fromUtf8(e.what())));
     }

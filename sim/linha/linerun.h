@@ -34,9 +34,10 @@ Prepared readLine(ErpLine &erp, const LineOptions &o);
 
 BoxMaking boxMaking(const LineOptions &o);
 
-// Prints the outcome of the run; returns the exit code.
-int report(const LineOptions &o, const QList<SentBox> &boxes, const FeedOutcome &feed, bool stationSeen,
-           ErpLine &erp, const Prepared &line);
+// Prints the outcome of the run; returns the exit code. `boxesAsked`: the
+// boxes the run was to send (a script's too), -1 until stopped.
+int report(const LineOptions &o, int boxesAsked, const QList<SentBox> &boxes, const FeedOutcome &feed,
+           bool stationSeen, ErpLine &erp, const Prepared &line);
 
 // The run of a conveyor line (aplipack, vimbrel, asuan).
 int runConveyor(const LineOptions &o, ErpLine &erp);

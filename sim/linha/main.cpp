@@ -106,7 +106,7 @@ int runLine(const LineOptions &o, ErpLine &erp, const Prepared &line)
     FeedOutcome feed;
     feed.resends = feeder.resends();
     feed.failure = feeder.failure();
-    return report(o, feeder.boxes(), feed, feeder.stationSeen(), erp, line);
+    return report(o, settings.boxes, feeder.boxes(), feed, feeder.stationSeen(), erp, line);
 }
 
 } // namespace
