@@ -37,9 +37,9 @@ void tellErp(ErpLine &erp, const LineOptions &o, const ConveyorLink &link)
     const ErpLine::Line line = erp.line(o.line);
     if (line.supplier != modeSupplier(o.mode))
         throw ErpLineMissing(
-            QStringLiteral("line %1 is not a %2 line (its conveyor: %3)")
+            QStringLiteral("line %1's conveyor is %2, not %3")
                 .arg(o.line)
-                .arg(modeSupplier(o.mode), line.supplier.isEmpty() ? QStringLiteral("none") : line.supplier)
+                .arg(line.supplier.isEmpty() ? QStringLiteral("none") : line.supplier, modeSupplier(o.mode))
                 .toStdString());
     if (o.setWeighingMs >= 0)
         erp.setWeighingWindow(o.line, o.setWeighingMs);

@@ -260,6 +260,36 @@ void TestE2eLinha::simulatorErrors_data()
             << QStringList{"--script", "SCRIPT"} << 2 << ":4: " + b.message << good + "\n" + b.line + "\n";
     QTest::newRow("script: empty") << QStringList{"--script", "SCRIPT"} << 2 << "no boxes in the script"
                                    << "# none\n";
+    // Conveyor lines: the line must be the mode's supplier's, and each option and kind of box its mode's.
+    QTest::newRow("conveyor on another line")
+        << QStringList{"aplipack", "--line", "4"} << 2 << "line 4's conveyor is none, not Aplipack"
+        << "";
+    QTest::newRow("another supplier's line")
+        << QStringList{"vimbrel", "--line", "1"} << 2 << "line 1's conveyor is Asuan, not Vimbrel"
+        << "";
+    QTest::newRow("scale option on a conveyor")
+        << QStringList{"vimbrel", "--tcp-scale"} << 2 << "--tcp-scale does not go with mode vimbrel"
+        << "";
+    QTest::newRow("conveyor option on the reader line")
+        << QStringList{"--burst"} << 2 << "--burst does not go with mode reader-scale"
+        << "";
+    QTest::newRow("PLC option on another conveyor")
+        << QStringList{"aplipack", "--dtr-tag", "X"} << 2 << "--dtr-tag does not go with mode aplipack"
+        << "";
+    QTest::newRow("one end of a weight range")
+        << QStringList{"--min-grams", "20000"} << 2 << "--min-grams and --max-grams go together"
+        << "";
+    QTest::newRow("script: a kind the line cannot send")
+        << QStringList{"vimbrel", "--script", "SCRIPT"} << 2
+        << ":2: PRELABEL noread is not something a vimbrel line sends"
+        << "1 next 12345 - 2 ok\n1 noread - 20500 2 ERROR_0023\n";
+    QTest::newRow("script: a repeat expecting a record")
+        << QStringList{"aplipack", "--script", "SCRIPT"} << 2
+        << ":2: PRELABEL repeat expects no record: EXPECT must be none"
+        << "1 next 12345 - 2 ok\n1 repeat - - - ok\n";
+    QTest::newRow("script: a repeat first") << QStringList{"aplipack", "--script", "SCRIPT"} << 2
+                                            << ":1: a repeat needs a box right before it to repeat"
+                                            << "1 repeat - - - none\n";
     QTest::newRow("script and unknown-every")
         << QStringList{"--script", "SCRIPT", "--unknown-every", "7"} << 2
         << "--script and --unknown-every do not go together" << good;
