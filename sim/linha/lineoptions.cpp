@@ -170,8 +170,9 @@ QList<TextOption> textOptions()
              return QString();
          }},
         {o("station",
-           QStringLiteral("Asuan: the station (computer name) whose peripheral row names the tag server "
-                          "and tags (default ESTACAO01)."),
+           QStringLiteral("Conveyors: the station (computer name) the run is for, printed as "
+                          "PRODUCAO_COMPUTERNAME; on asuan its peripheral row gets the tag server and tags "
+                          "(default ESTACAO01)."),
            "name"),
          [](LineOptions &l, const QString &v) {
              l.station = v.toUpper();
@@ -288,9 +289,10 @@ QString checkModeOptions(const QCommandLineParser &parser, const LineOptions &l)
         foreign << QStringLiteral("port") << QStringLiteral("burst") << QStringLiteral("repeat-watch-ms");
     if (l.mode != QLatin1String("vimbrel"))
         foreign << QStringLiteral("crlf") << QStringLiteral("answer-timeout-ms");
+    if (!l.isConveyor())
+        foreign << QStringLiteral("station");
     if (l.mode != QLatin1String("asuan"))
-        foreign << QStringLiteral("station") << QStringLiteral("dtr-tag") << QStringLiteral("dsr-tag")
-                << QStringLiteral("data-tag");
+        foreign << QStringLiteral("dtr-tag") << QStringLiteral("dsr-tag") << QStringLiteral("data-tag");
     for (const QString &name : std::as_const(foreign))
         if (parser.isSet(name))
             return QStringLiteral("--%1 does not go with mode %2").arg(name, l.mode);

@@ -43,7 +43,7 @@ struct LineOptions
     bool crlf = false;          // Vimbrel: CR LF after each box string
     int answerTimeoutMs = 3000; // Vimbrel: how long an answer may take after its box's record
     int repeatWatchMs = 1000;   // how long a repeated message is watched for a record or an answer
-    QString station = QStringLiteral("ESTACAO01"); // Asuan: the station whose peripheral row names the tags
+    QString station = QStringLiteral("ESTACAO01"); // the station (computer name) the run is for
     QString dataReadyTag = QStringLiteral("DTR");
     QString stationReadyTag = QStringLiteral("DSR");
     QString dataTag = QStringLiteral("DADOS");
