@@ -27,7 +27,7 @@ QByteArray before(const QByteArray &text, qsizetype at)
 
 } // namespace
 
-PlcTagServer::PlcTagServer(QObject *parent) : QObject(parent)
+PlcTagServer::PlcTagServer(QObject *parent) : QObject(parent), m_server(this)
 {
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *socket = m_server.nextPendingConnection()) {

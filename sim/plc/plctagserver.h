@@ -63,7 +63,7 @@ private:
     void readFrom(QTcpSocket *socket);
     QByteArray answer(const QByteArray &line);
 
-    QTcpServer m_server;
+    QTcpServer m_server; // a child, so that it moves with the server to another thread
     QList<QPointer<QTcpSocket>> m_clients;
     QStringList m_order;
     QHash<QString, Tag> m_tags;

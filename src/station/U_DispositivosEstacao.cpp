@@ -1,6 +1,7 @@
 #include "U_DispositivosEstacao.h"
 
 #include "U_EstadoEstacao.h"
+#include "U_SessaoOPC.h"
 
 #include <QLoggingCategory>
 
@@ -26,6 +27,8 @@ void TDispositivosEstacao::Fechar()
     LiberarDispositivo(DispositivoBalanca);
     LiberarDispositivo(ssClientAutomatizacao);
     LiberarDispositivo(ssServerAutomatizacao);
+    if (SessaoOPC)
+        SessaoOPC->Encerrar();
 }
 
 QString TDispositivosEstacao::Indisponiveis() const

@@ -10,6 +10,7 @@
 #include <memory>
 
 class TEstadoEstacao;
+class TSessaoOPC;
 
 // The devices of a running station: the reader, the scale (a serial port or
 // a TCP client behind one interface) and the conveyor sockets. They live on the user-interface
@@ -33,6 +34,8 @@ public:
     QPointer<TDispositivoBalanca> DispositivoBalanca;
     QPointer<TClientSocket> ssClientAutomatizacao;
     QPointer<TServerSocket> ssServerAutomatizacao;
+    // The Asuan PLC's session (the library itself stays loaded for the process).
+    std::shared_ptr<TSessaoOPC> SessaoOPC;
     // The first thread has created and configured them.
     bool Configurados = false;
 

@@ -1,4 +1,4 @@
-// The scale-and-reader line, and the conveyor lines' place holder.
+// The scale-and-reader line, and the choice of a line's link.
 
 #include "U_LigacaoBalancaLeitor.h"
 
@@ -7,6 +7,7 @@
 #include "U_ErrosProducao.h"
 #include "U_EstadoEstacao.h"
 #include "U_InstantaneoEstacao.h"
+#include "U_LigacaoAsuan.h"
 #include "U_LigacaoEsteiraTcp.h"
 #include "U_PerifericosSql.h"
 #include "platform/errors.h"
@@ -37,11 +38,8 @@ std::unique_ptr<TLigacaoLinha> TLigacaoLinha::Criar(const QString &fornecedor,
         return std::make_unique<TLigacaoAplipack>(std::move(estado));
     if (fornecedor == QLatin1String("Vimbrel"))
         return std::make_unique<TLigacaoVimbrel>(std::move(estado));
-    // The Asuan PLC is told through its tags, not the status line; its
-    // boxes carry their pieces, and its items are concluded by the line.
     if (fornecedor == QLatin1String("Asuan"))
-        return std::make_unique<TLigacaoEsteira>(std::move(estado),
-                                                 TLigacaoEsteira::TTextos{QString(), QString(), true, false});
+        return std::make_unique<TLigacaoAsuan>(std::move(estado));
     return std::make_unique<TLigacaoBalancaLeitor>(std::move(estado));
 }
 
@@ -279,43 +277,4 @@ QString TLigacaoBalancaLeitor::Pesar(TCicloLeitura &ciclo, std::uint64_t inicioC
     FContextoLeitura.pesagemAtiva = false;
     FContextoLeitura.Aguardar = nullptr;
     return temPeso ? FormatarNumeroGeral(std::round(gramas * 1000.0) / 1000.0) : QString();
-}
-
-// --- conveyor lines ---------------------------------------------------------
-
-TLigacaoEsteira::TLigacaoEsteira(std::shared_ptr<TEstadoEstacao> estado, TTextos textos)
-    : TLigacaoLinha(std::move(estado)), FTextos(std::move(textos))
-{}
-
-void TLigacaoEsteira::Abrir(const TInstantaneoEstacao &, TDispositivosEstacao *dispositivos, bool)
-{
-    FDispositivos = dispositivos;
-}
-
-void TLigacaoEsteira::Fechar()
-{
-    if (!FDispositivos)
-        return;
-    LiberarDispositivo(FDispositivos->ssClientAutomatizacao);
-    LiberarDispositivo(FDispositivos->ssServerAutomatizacao);
-}
-
-QString TLigacaoEsteira::ObterCaixa(TCicloLeitura &ciclo, TCaixaProducao &caixa, TEntreCaixas &)
-{
-    caixa.vERRO.clear();
-    // The conveyor's boxes are not taken yet: the thread only waits to be stopped.
-    ciclo.AguardarAtraso(1000);
-    return {};
-}
-
-void TLigacaoEsteira::Aguardando()
-{
-    if (!FTextos.Aguardando.isEmpty())
-        emit FEstado->Status(FTextos.Aguardando);
-}
-
-void TLigacaoEsteira::Sincronizar()
-{
-    if (!FTextos.Sincronizar.isEmpty())
-        emit FEstado->Status(FTextos.Sincronizar);
 }

@@ -51,29 +51,3 @@ private:
     TBalanca FBalanca;
     TContextoLeitura FContextoLeitura;
 };
-
-// A line whose conveyor automation delivers the boxes and takes their
-// answers. Until its protocol is spoken here, the station only waits on it.
-class TLigacaoEsteira : public TLigacaoLinha
-{
-public:
-    struct TTextos
-    {
-        QString Aguardando, Sincronizar; // status lines; empty: the line is told instead
-        bool ExigePecas = false;
-        bool ConcluiItem = true;
-    };
-    TLigacaoEsteira(std::shared_ptr<TEstadoEstacao> estado, TTextos textos);
-
-    void Abrir(const TInstantaneoEstacao &, TDispositivosEstacao *dispositivos, bool) override;
-    void Fechar() override;
-    QString ObterCaixa(TCicloLeitura &ciclo, TCaixaProducao &caixa, TEntreCaixas &entre) override;
-    void Aguardando() override;
-    void Sincronizar() override;
-    bool ExigePecas() const override { return FTextos.ExigePecas; }
-    bool ConcluiItemPorQuantidade() const override { return FTextos.ConcluiItem; }
-
-private:
-    TTextos FTextos;
-    QPointer<TDispositivosEstacao> FDispositivos;
-};

@@ -4,6 +4,35 @@ TPerifericosSql::TPerifericosSql()
 {
     Q_Balanca.setSql(SqlBalanca());
     Q_ListaBalanca.setSql(SqlListaBalanca());
+    Q_ParametrosPLC.setSql(SqlParametrosPLC());
+}
+
+QString TPerifericosSql::SqlParametrosPLC()
+{
+    return QStringLiteral("select pb.plc_tag_server, pb.plc_tag_identificador, pb.plc_tag_read_item1,\n"
+                          "       pb.plc_tag_write_item1, pb.plc_comunicacao\n"
+                          "  from orvex_pcp.parametro_balanca pb\n"
+                          " where pb.codigo_empresa = :codigo_empresa\n"
+                          "   and pb.estacao = :estacao");
+}
+
+std::optional<TPerifericosSql::TParametrosPLC> TPerifericosSql::ParametrosPLC(int empresa,
+                                                                              const QString &estacao)
+{
+    Q_ParametrosPLC.close();
+    Q_ParametrosPLC.paramByName(QStringLiteral("codigo_empresa")).setInteger(empresa);
+    Q_ParametrosPLC.paramByName(QStringLiteral("estacao")).setText(estacao);
+    Q_ParametrosPLC.open();
+    std::optional<TParametrosPLC> p;
+    if (!Q_ParametrosPLC.eof()) {
+        const auto texto = [this](const char *campo) {
+            return Q_ParametrosPLC.fieldByName(QLatin1String(campo)).asString();
+        };
+        p = TParametrosPLC{texto("PLC_TAG_SERVER"), texto("PLC_TAG_IDENTIFICADOR"),
+                           texto("PLC_TAG_READ_ITEM1"), texto("PLC_TAG_WRITE_ITEM1")};
+    }
+    Q_ParametrosPLC.close();
+    return p;
 }
 
 // The station's default scale items, with each item's position among the

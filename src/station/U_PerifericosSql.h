@@ -23,9 +23,19 @@ public:
     // The first item of each of the station's ports, in the ports' order.
     QList<std::int32_t> PrimeiroItemDePortas(int empresa, const QString &estacao);
 
+    // The station's PLC tags (an "Asuan" line): the tag server, the PLC's
+    // data-ready flag, the base name of the data tags and the station's flag.
+    struct TParametrosPLC
+    {
+        QString TagServer, TagIdent, TagRead, TagWrite;
+    };
+    // Nothing when the station has no parameter row for the company.
+    std::optional<TParametrosPLC> ParametrosPLC(int empresa, const QString &estacao);
+
     static QString SqlBalanca();
+    static QString SqlParametrosPLC();
     static QString SqlListaBalanca();
 
 private:
-    platform::db::Query Q_Balanca, Q_ListaBalanca;
+    platform::db::Query Q_Balanca, Q_ListaBalanca, Q_ParametrosPLC;
 };
