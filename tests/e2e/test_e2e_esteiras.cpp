@@ -97,12 +97,17 @@ void TestE2eEsteiras::scriptedLine()
     TestConnection check(erp, "esteira");
     QMap<QString, int> got;
     QSqlQuery q(check.db());
-    QVERIFY(q.exec("SELECT MENSAGEM_ERRO FROM ORVEX_PCP.PRODUCAO_AUTOMATICA"));
-    while (q.next()) {
-        const QString message = q.value(0).toString();
-        ++got[message == Accepted ? QStringLiteral("ok") : message.left(10)];
-    }
+    QVERIFY(
+        q.exec("SELECT MENSAGEM_ERRO FROM ORVEX_PCP.PRODUCAO_AUTOMATICA ORDER BY ID_PRODUCAO_AUTOMATICA"));
+    QStringList messages;
+    while (q.next())
+        messages << q.value(0).toString();
     q.finish();
+    // linha-sim's end takes the PLC away, and an Asuan station records that once, after the boxes.
+    if (mode == "asuan" && !messages.isEmpty() && messages.last().startsWith("ERROR_9996"))
+        messages.removeLast();
+    for (const QString &message : std::as_const(messages))
+        ++got[message == Accepted ? QStringLiteral("ok") : message.left(10)];
     QMap<QString, int> boxesExpected = expected;
     boxesExpected.remove("none");
     QCOMPARE(got, boxesExpected);
