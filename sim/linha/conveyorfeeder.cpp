@@ -115,6 +115,15 @@ void ConveyorFeeder::sendNextWhenReady()
 
 void ConveyorFeeder::sendNext()
 {
+    // Where the records stand first: a box once made is the run's.
+    qint64 afterId = 0;
+    try {
+        afterId = m_erp.lastRecordId();
+    } catch (const std::exception &e) {
+        qCWarning(lcConveyor) << "cannot read the records:" << e.what();
+        m_pause.start(kRetryMs);
+        return;
+    }
     std::optional<SentBox> made = m_maker.next(m_boxes);
     if (!made) {
         m_failure = m_maker.failure();
@@ -123,6 +132,7 @@ void ConveyorFeeder::sendNext()
         return;
     }
     SentBox box = *made;
+    box.afterId = afterId;
     m_link.encode(box);
     // Only a repeat may say again what went before: the station would take
     // any other box that does as the conveyor repeating itself.
@@ -130,13 +140,6 @@ void ConveyorFeeder::sendNext()
          ++i) {
         box.grams += 10;
         m_link.encode(box);
-    }
-    try {
-        box.afterId = m_erp.lastRecordId();
-    } catch (const std::exception &e) {
-        qCWarning(lcConveyor) << "cannot read the records:" << e.what();
-        m_pause.start(kRetryMs);
-        return;
     }
     // Bytes that came between boxes answer none of them.
     if (m_link.hasOpenAnswer())
