@@ -51,14 +51,14 @@ QList<IntOption> intOptions()
          [](LineOptions &l, int v) { l.tcpPort = quint16(v); }},
         {o("box-timeout-ms",
            "Resend a box whose record has not appeared after this long "
-           "(default: 3 x the line's TIMEOUT_PESAGEM + 2000).",
+           "(default: 3 x the line's TIMEOUT_PESAGEM + 2000; conveyors 10000).",
            "ms"),
          1, 3600000, [](LineOptions &l, int v) { l.boxTimeoutMs = v; }},
         {o("max-resends", "Resend a box at most this many times (default 3).", "n"), 0, 100,
          [](LineOptions &l, int v) { l.maxResends = v; }},
         {o("wait-station-ms",
-           "Give up when the station has not opened the reader after this long "
-           "(default 60000).",
+           "Give up when the station has not opened the reader (or come to the conveyor line) "
+           "after this long (default 60000).",
            "ms"),
          1, 3600000, [](LineOptions &l, int v) { l.waitStationMs = v; }},
         {o("set-weighing-ms", "First set the line's TIMEOUT_PESAGEM (its weighing window) to this.", "ms"), 0,
