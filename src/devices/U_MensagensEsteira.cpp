@@ -26,8 +26,15 @@ QStringList TEnquadradorMensagens::Receber(const QString &pedaco)
             Encerrar(saida);
             continue;
         }
-        if (FDescartando)
+        if (FDescartando) {
+            // The rest of a cut message goes up to its end: a line end, or
+            // the end of a box string, so the boxes after it are not lost.
+            if (FFimNaCaixa && c == QLatin1Char('%'))
+                FViuPercentual = true;
+            else if (FFimNaCaixa && FViuPercentual && c == QLatin1Char('g'))
+                FViuPercentual = FDescartando = false;
             continue;
+        }
         if (FAtual.size() >= FMaximo) {
             // Cut: what was held goes as it is, the rest of it is dropped.
             saida << FAtual;
