@@ -8,6 +8,7 @@
 #   DAY_BOXES     boxes in the day for the box list (default 50000)
 #   CYCLE_BOXES   boxes through the cycle per history size (default 1000)
 #   HISTORY       history sizes of the ERP database (default 10000,1000000)
+#   VIMBREL_BOXES boxes in the Vimbrel line's burst (default 10000)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
@@ -20,3 +21,4 @@ echo "bench: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 "$bin/bench_estacao" "${IDLE_SECONDS:-30}" "${BOXES:-1000}" "${WINDOW_MS:-20}"
 "$bin/bench_asuan" "${ASUAN_IDLE_SECONDS:-10}" "${ASUAN_RISES:-200}"
 "$bin/bench_ciclo" "${CYCLE_BOXES:-1000}" "${HISTORY:-10000,1000000}"
+"$bin/bench_vimbrel" "${VIMBREL_BOXES:-10000}"
