@@ -201,9 +201,11 @@ void latency(int boxes, int windowMs, int scaleMs)
     db = QSqlDatabase();
     ErpTestDatabase::disconnect("bench");
 
+    // The relabelled pre-labels keep the weights boxing printed for other products: every box weighs
+    // as product 12345's do.
     Station station(erp, {"--boxes", QString::number(boxes), "--set-weighing-ms", QString::number(windowMs),
                           "--interval-ms", "0", "--settle-ms", "50", "--scale-interval-ms",
-                          QString::number(scaleMs)});
+                          QString::number(scaleMs), "--min-grams", "20000", "--max-grams", "21500"});
     const int budgetMs = boxes * (windowMs + 2000) + 120000;
     station.waitFor("linha-sim: check", budgetMs);
     station.waitSim(30000);

@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
 # Builds the station and runs it in erp-host on the demo ERP database
-# (created on first run), on the demo's scale-and-reader line 4, with
-# linha-sim feeding it boxes through a simulated reader and scale.
+# (created on first run) on one of the demo's lines, with linha-sim playing
+# the line: by default the scale-and-reader line 4 (a simulated reader and
+# scale), or a conveyor line.
 #
 # With a screen the window stays until closed and boxes keep coming; without
 # one the host runs on the offscreen platform for BOXES boxes (default 20),
 # linha-sim prints its summary and the window is saved to build/station.png.
 # Arguments go to erp-host.
 #
+#   LINE         reader (default: line 4, reader and scale), asuan (line 1, the PLC's tags),
+#                aplipack (line 2, the station a client of the conveyor) or vimbrel (line 3,
+#                the station the conveyor's server, answering every box)
 #   BOXES        boxes of a run without a screen (default 20)
-#   WEIGHING_MS  the demo line's weighing window, set before the run (default 500)
+#   WEIGHING_MS  the reader line's weighing window, set before the run (default 500)
 #   INTERVAL_MS  least time from one box to the next (default 1500 with a screen, 200 without)
-#   SCRIPT       a box script for linha-sim (--script): mix or lote (sim/linha/scripts/NAME.txt)
-#                or a file. The script is sent once (with BOXES set, cycled until BOXES boxes)
-#                and every box's outcome is checked against it. Its pre-labels are the demo's
-#                not used yet: a demo database worn out by many runs is made afresh with
+#   SCRIPT       a box script for linha-sim (--script): mix, lote, asuan, aplipack, vimbrel
+#                (sim/linha/scripts/NAME.txt) or a file. The script is sent once (with BOXES
+#                set, cycled until BOXES boxes) and every box's outcome is checked against it.
+#                Its pre-labels are the demo's not used yet: a demo database worn out by many
+#                runs is made afresh with
 #                erp-db init --db sqlite:~/.local/share/erp-host/demo --demo --force.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -26,8 +31,23 @@ demo="${XDG_DATA_HOME:-$HOME/.local/share}/erp-host/demo"
 headless=0
 [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || headless=1
 
-# erp-host would create the demo on first run; linha-sim needs it first.
-[ -f "$demo/erp.sqlite" ] || "$bin/erp-db" init --db "sqlite:$demo" --demo
+line="${LINE:-reader}"
+case "$line" in
+  reader) mode=reader-scale line_id=4 ;;
+  asuan) mode=asuan line_id=1 ;;
+  aplipack) mode=aplipack line_id=2 ;;
+  vimbrel) mode=vimbrel line_id=3 ;;
+  *) echo "run: LINE is reader, asuan, aplipack or vimbrel, not '$line'" >&2; exit 2 ;;
+esac
+
+# erp-host would create the demo on first run; linha-sim needs it first. A demo
+# made before the demo data last changed is made afresh.
+demo_version=2
+if [ ! -f "$demo/erp.sqlite" ] || [ "$(cat "$demo/demo-version" 2>/dev/null)" != "$demo_version" ]; then
+  [ ! -f "$demo/erp.sqlite" ] || echo "run: the demo database predates its current demo data: making it afresh"
+  "$bin/erp-db" init --db "sqlite:$demo" --demo --force
+  echo "$demo_version" >"$demo/demo-version"
+fi
 
 work="$(mktemp -d)"
 sim=""
@@ -45,8 +65,9 @@ script="${SCRIPT:-}"
 if [ -n "$script" ] && [ ! -f "$script" ] && [ -f "$root/sim/linha/scripts/$script.txt" ]; then
   script="$root/sim/linha/scripts/$script.txt"
 fi
-sim_args=(--db "sqlite:$demo" --line 4 --set-weighing-ms "${WEIGHING_MS:-500}"
-  --print-env-file "$work/aliases.env")
+sim_args=("$mode" --db "sqlite:$demo" --line "$line_id" --print-env-file "$work/aliases.env")
+# Only the reader line weighs on the station's scale.
+[ "$mode" != reader-scale ] || sim_args+=(--set-weighing-ms "${WEIGHING_MS:-500}")
 if [ -n "$script" ]; then
   # The script says which boxes go and how many: BOXES only when asked for.
   sim_args+=(--script "$script")
@@ -69,13 +90,15 @@ for _ in $(seq 300); do
 done
 [ -f "$work/aliases.env" ] || { echo "run: linha-sim did not start" >&2; exit 1; }
 
-# The station finds the simulated devices through these aliases, its
-# peripheral rows through the computer name, and starts line 4 by itself.
+# The station finds its peripheral rows through the computer name and starts
+# its line by itself; on the reader line it finds the simulated devices
+# through the aliases linha-sim printed, on a conveyor line linha-sim says
+# which line and station.
+export PRODUCAO_COMPUTERNAME=ESTACAO01 PRODUCAO_STATION_AUTOSTARTLINE="$line_id"
 set -a
 # shellcheck source=/dev/null
 . "$work/aliases.env"
 set +a
-export PRODUCAO_COMPUTERNAME=ESTACAO01 PRODUCAO_STATION_AUTOSTARTLINE=4
 
 if ((headless)); then
   shot="$build/station.png"

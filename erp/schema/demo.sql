@@ -130,12 +130,47 @@ INSERT INTO ORVEX_PCP.ITEM_TABELA_PCP (ID_ITEM_TABELA_PCP, ID_TABELA_PCP, SEQUEN
     (5004, 1002, 4, 'A', 1, 3, 50, 0, 0, NULL, 0, 2, NULL, NULL, NULL, 'U', 'M'),
     (5005, 1003, 1, 'C', 1, 3, 100, 0, 100, NULL, 1, 10, NULL, NULL, NULL, 'K', 'M');
 
--- Pre-labels printed at boxing on the scale-and-reader line (4) and the conveyor lines.
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)
+-- Pre-labels printed at boxing on the scale-and-reader line (4) and the conveyor lines, each with the
+-- net weight its box was filled to: contrafilé 18 to 22 kg, picanha its standard 10 kg, fraldinha 12 to
+-- 15 kg. Now and then boxing overfills one (every 17th pre-label, from the 5th): over its order item's
+-- limit, or out of the standard weight's band.
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300),
+    p(i, produto) AS (SELECT i, CASE i % 3 WHEN 0 THEN 12345 WHEN 1 THEN 12346 ELSE 20010 END FROM n)
 INSERT INTO ORVEX_PCP.PRE_ETIQUETA (ID_PRE_ETIQUETA, ID_ALFA, ID_LINHA_PRODUCAO, CODIGO_PRODUTO, PESO_LIQUIDO, AMOSTRA)
-SELECT 1000000000 + i, printf('A%06d', i), CASE WHEN i <= 200 THEN 4 ELSE 1 + (i % 3) END,
-       CASE i % 3 WHEN 0 THEN 12345 WHEN 1 THEN 12346 ELSE 20010 END, 20 + (i % 7) * 0.25, 'N'
-FROM n;
+SELECT 1000000000 + i, printf('A%06d', i), CASE WHEN i <= 200 THEN 4 ELSE 1 + (i % 3) END, produto,
+       CASE produto WHEN 12345 THEN CASE WHEN i % 17 = 5 THEN 35 ELSE 18 + (i % 9) * 0.5 END
+                    WHEN 12346 THEN CASE WHEN i % 17 = 5 THEN 10.45 ELSE 10 END
+                    ELSE CASE WHEN i % 17 = 5 THEN 18.4 ELSE 12 + (i % 7) * 0.5 END END, 'N'
+FROM p;
+
+-- A day's boxing on each conveyor line (1 Asuan, 2 Aplipack, 3 Vimbrel): 300 pre-labels each, the three
+-- products in turn, weighed as above.
+WITH RECURSIVE n(i) AS (SELECT 1001 UNION ALL SELECT i + 1 FROM n WHERE i < 1900),
+    p(i, produto) AS (SELECT i, CASE (i / 3) % 3 WHEN 0 THEN 12345 WHEN 1 THEN 20010 ELSE 12346 END FROM n)
+INSERT INTO ORVEX_PCP.PRE_ETIQUETA (ID_PRE_ETIQUETA, ID_ALFA, ID_LINHA_PRODUCAO, CODIGO_PRODUTO, PESO_LIQUIDO, AMOSTRA)
+SELECT 1000000000 + i, printf('A%06d', i), 1 + (i % 3), produto,
+       CASE produto WHEN 12345 THEN CASE WHEN i % 17 = 5 THEN 35 ELSE 18 + (i % 9) * 0.5 END
+                    WHEN 12346 THEN CASE WHEN i % 17 = 5 THEN 10.45 ELSE 10 END
+                    ELSE CASE WHEN i % 17 = 5 THEN 18.4 ELSE 12 + (i % 7) * 0.5 END END, 'N'
+FROM p;
+
+-- The day's orders of the conveyor lines: each packs the three products (boxing on process 3, its
+-- origin the line's, 'E'), in kg but the picanha in boxes, 1 to 10 pieces a box.
+INSERT INTO ORVEX_PCP.TABELA_PCP (ID_TABELA_PCP, CODIGO_EMPRESA, ID_LINHA_PRODUCAO, DATA_PROGRAMACAO, SITUACAO,
+    PRIORIDADE, ORIGEM, OPERACAO, ID_ORDEM_VENDA, DESCRICAO) VALUES
+    (1101, 1, 1, datetime(date('now', 'localtime')), 'A', 1, 'E', 'P', NULL, 'ESTEIRA ASUAN'),
+    (1102, 1, 2, datetime(date('now', 'localtime')), 'A', 1, 'E', 'P', NULL, 'ESTEIRA APLIPACK'),
+    (1103, 1, 3, datetime(date('now', 'localtime')), 'A', 1, 'E', 'P', NULL, 'ESTEIRA VIMBREL');
+INSERT INTO ORVEX_PCP.ITEM_TABELA_PCP (ID_ITEM_TABELA_PCP, ID_TABELA_PCP, SEQUENCIAL_PRODUTO, SITUACAO, PRIORIDADE,
+    ID_PROCESSO, QUANTIDADE_PRODUZIR, TOLERANCIA, QUANTIDADE_PRODUZIDA, ID_PARAMETRO_LOTE, QTD_MINIMA_PECAS,
+    QTD_MAXIMA_PECAS, LIMITE_MINIMO_PESO, LIMITE_MAXIMO_PESO, DIAS_VALIDADE, TIPO_UNIDADE_MEDIDA, SEXO)
+SELECT 5100 + (o.ID_TABELA_PCP - 1101) * 10 + i.n, o.ID_TABELA_PCP, i.seq, 'A', i.n, 3, i.quantidade, 5, 0, 1,
+       1, 10, i.minimo, i.maximo, NULL, i.unidade, 'M'
+FROM ORVEX_PCP.TABELA_PCP o,
+     (SELECT 1 n, 1 seq, 20000 quantidade, NULL minimo, NULL maximo, 'K' unidade
+      UNION ALL SELECT 2, 3, 15000, 10, 18, 'K'
+      UNION ALL SELECT 3, 2, 2000, NULL, NULL, 'U') i
+WHERE o.ID_TABELA_PCP IN (1101, 1102, 1103);
 
 -- Workstation peripherals of the demo plant, for the workstation named ESTACAO01 (run the demo with
 -- PRODUCAO_COMPUTERNAME=ESTACAO01, or ClientName=ESTACAO01, so that NomeEstacao() finds these rows).
@@ -158,6 +193,10 @@ INSERT INTO ORVEX_PCP.PARAMETRO_BALANCA (ID_PARAMETRO_BALANCA, ESTACAO, CODIGO_E
     (2, 'ESTACAO01', 2, 'BALANÇA DA DESOSSA', NULL, 0, 'S', 'Z', 1, 1, 6, 3, 2, 13, 4, 1, 2,
      9600, 8, 1, 'Nenhum', 'Nenhum', 'COM2', 'SERIAL', NULL, CHAR(13), 9600, 8, 1, 'Nenhum', 'Nenhum', 0,
      'LPT1');
+-- The Asuan line's PLC as ESTACAO01 of company 1 reaches it: its tag server and tags.
+UPDATE ORVEX_PCP.PARAMETRO_BALANCA SET PLC_TAG_SERVER = '127.0.0.1:4840', PLC_TAG_IDENTIFICADOR = 'DTR',
+    PLC_TAG_WRITE_ITEM1 = 'DSR', PLC_TAG_READ_ITEM1 = 'DADOS'
+WHERE ESTACAO = 'ESTACAO01' AND CODIGO_EMPRESA = 1;
 
 INSERT INTO ORVEX_PCP.PARAMETRO_BALANCA_ITEM (ID_PARAMETRO_BALANCA_ITEM, ID_PARAMETRO_BALANCA, ID_BALANCA,
     DESCRICAO_BALANCA, PADRAO, PORTA, COMUNICACAO, IP, IP_PORTA, DETECTAR_PORTA_SERIAL, TAMANHO_BUFFER,

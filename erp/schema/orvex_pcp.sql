@@ -282,6 +282,7 @@ CREATE TABLE ORVEX_PCP.PARAMETRO_BALANCA (
     PORTA_IMPRESSORA_1             VARCHAR2(100),
     PORTA_IMPRESSORA_2             VARCHAR2(100),
     TERMINAL_DIF                   NUMBER,
+    -- The Asuan PLC: its tag server ("host:port") and tag names (data ready, data base name, station free).
     PLC_TAG_SERVER                 VARCHAR2(100),
     PLC_TAG_IDENTIFICADOR          VARCHAR2(100),
     PLC_TAG_READ_ITEM1             VARCHAR2(100),

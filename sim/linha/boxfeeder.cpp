@@ -1,5 +1,6 @@
 #include "boxfeeder.h"
 
+#include "boxtexts.h"
 #include "fileevents.h"
 #include "ptypair.h"
 #include "scaleoutput.h"
@@ -13,49 +14,27 @@ namespace sim {
 
 namespace {
 
-// A commit lands in the WAL file first and becomes visible a moment later,
-// when its index is published: look again for a short while after a write.
-constexpr int kBurstMs = 40;
-constexpr int kSlowPollMs = 100;
 constexpr int kAfterOpenMs = 500;
-
-QByteArray digits(qint64 value, int width)
-{
-    return QByteArray::number(value).rightJustified(width, '0');
-}
-
-QByteArray readerText(const PreLabel &label, int pieces)
-{
-    // Product, pre-label, temperature flag, line type, a spare, pieces, "%".
-    return digits(label.product, 9) + digits(label.id, 10) + "R" + "1" + "0" + digits(pieces, 2) + "%";
-}
+constexpr int kRetryMs = 100;
 
 } // namespace
 
 BoxFeeder::BoxFeeder(const FeedSettings &settings, ErpLine &erp, ScaleOutput &scale, PtyPair &reader,
-                     FileEvents &events, const QList<PreLabel> &labels, qint64 unknownPreLabel,
+                     FileEvents &events, const QList<PreLabel> &labels, const PreLabel &unknown,
                      QObject *parent)
-    : QObject(parent), m_settings(settings), m_erp(erp), m_scale(scale), m_reader(reader), m_labels(labels),
-      m_unknownPreLabel(unknownPreLabel), m_random(settings.seed)
+    : QObject(parent), m_settings(settings), m_erp(erp), m_scale(scale), m_reader(reader),
+      m_maker(settings.making, labels, unknown), m_watch(erp, events)
 {
     m_pause.setSingleShot(true);
     m_boxTimer.setSingleShot(true);
     m_stationTimer.setSingleShot(true);
-    m_poll.setInterval(kSlowPollMs);
-    m_burst.setInterval(1);
     connect(&m_pause, &QTimer::timeout, this, &BoxFeeder::sendNextWhenReady);
     connect(&m_boxTimer, &QTimer::timeout, this, &BoxFeeder::boxTimedOut);
     connect(&m_stationTimer, &QTimer::timeout, this, [this] {
         qCWarning(lcFeed) << "the station did not open the reader within" << m_settings.waitStationMs << "ms";
         finish();
     });
-    connect(&m_poll, &QTimer::timeout, this, &BoxFeeder::checkRecord);
-    connect(&m_burst, &QTimer::timeout, this, [this] {
-        checkRecord();
-        if (m_burstEnd.hasExpired())
-            m_burst.stop();
-    });
-    connect(&events, &FileEvents::written, this, &BoxFeeder::databaseWritten);
+    connect(&m_watch, &RecordWatch::found, this, &BoxFeeder::recorded);
     connect(&events, &FileEvents::opened, this, &BoxFeeder::readerOpened);
     connect(&events, &FileEvents::closed, this, &BoxFeeder::readerClosed);
 }
@@ -116,84 +95,27 @@ void BoxFeeder::sendNextWhenReady()
     sendNext();
 }
 
-std::optional<SentBox> BoxFeeder::makeBox()
-{
-    if (!m_settings.script.isEmpty())
-        return makeScriptedBox();
-    const int index = int(m_boxes.size());
-    PreLabel label = m_labels.at(m_nextLabel % m_labels.size());
-    if (m_settings.unknownEvery > 0 && (index + 1) % m_settings.unknownEvery == 0)
-        label.id = m_unknownPreLabel;
-    else
-        ++m_nextLabel;
-    SentBox box;
-    box.label = label;
-    box.readerText = readerText(label, m_settings.pieces);
-    box.grams = std::uniform_int_distribution<int>(m_settings.minGrams, m_settings.maxGrams)(m_random);
-    return box;
-}
-
-std::optional<SentBox> BoxFeeder::makeScriptedBox()
-{
-    const ScriptLine &line = m_settings.script.lineOfBox(int(m_boxes.size()));
-    const QString where = QStringLiteral("%1:%2").arg(m_settings.script.file).arg(line.lineNumber);
-    std::optional<PreLabel> label;
-    switch (line.label) {
-    case ScriptLabel::Next:
-        // The line's pre-labels come without a record first.
-        for (const PreLabel &l : std::as_const(m_labels))
-            if (l.product == line.product && !m_sentLabels.contains(l.id)) {
-                label = l;
-                break;
-            }
-        if (!label)
-            m_failure =
-                QStringLiteral("%1: no pre-label of product %2 left on the line that this run has not sent")
-                    .arg(where)
-                    .arg(line.product);
-        break;
-    case ScriptLabel::Used:
-        for (auto it = m_boxes.crbegin(); it != m_boxes.crend() && !label; ++it)
-            if (it->recorded && isAcceptedMessage(it->outcome))
-                label = it->label;
-        if (!label)
-            m_failure = QStringLiteral("%1: a used pre-label, but no box of this run has been accepted yet")
-                            .arg(where);
-        break;
-    case ScriptLabel::Unknown:
-        label = PreLabel{m_unknownPreLabel, line.product != 0 ? line.product : m_labels.first().product};
-        break;
-    }
-    if (!label)
-        return std::nullopt;
-    SentBox box;
-    box.label = *label;
-    box.readerText = readerText(*label, line.pieces);
-    box.grams = std::uniform_int_distribution<int>(line.minGrams, line.maxGrams)(m_random);
-    box.expect = line.expect;
-    box.scriptLine = line.lineNumber;
-    return box;
-}
-
 void BoxFeeder::sendNext()
 {
-    const std::optional<SentBox> made = makeBox();
+    std::optional<SentBox> made = m_maker.next(m_boxes);
     if (!made) {
+        m_failure = m_maker.failure();
         qCWarning(lcFeed).noquote() << m_failure;
         finish();
         return;
     }
     SentBox box = *made;
+    // Product, pre-label, temperature flag, line type, a spare, pieces, "%".
+    box.readerText = boxStringStart(box.label.product, box.label.id, box.pieces);
     // The box lies on the scale before its label passes the reader.
     m_scale.setWeight(box.grams);
     try {
         box.afterId = m_erp.lastRecordId();
     } catch (const std::exception &e) {
         qCWarning(lcFeed) << "cannot read the records:" << e.what();
-        m_pause.start(kSlowPollMs);
+        m_pause.start(kRetryMs);
         return;
     }
-    m_sentLabels.insert(box.label.id);
     m_boxes.append(box);
     m_firstSentAt.start();
     writeReaderText();
@@ -208,45 +130,26 @@ void BoxFeeder::writeReaderText()
     if (!m_reader.write(box.readerText + '\r'))
         qCWarning(lcFeed) << "the reader line did not take box" << m_boxes.size();
     m_boxTimer.start(m_settings.boxTimeoutMs);
-    m_poll.start();
-    checkRecord();
+    if (!m_watch.watching())
+        m_watch.watch(box.readerText, box.afterId);
+    m_watch.check();
 }
 
-void BoxFeeder::databaseWritten()
-{
-    if (!m_awaiting)
-        return;
-    m_burstEnd.setRemainingTime(kBurstMs);
-    if (!m_burst.isActive())
-        m_burst.start();
-    checkRecord();
-}
-
-void BoxFeeder::checkRecord()
+void BoxFeeder::recorded(const ProductionRecord &record)
 {
     if (!m_awaiting)
         return;
     SentBox &box = m_boxes.last();
-    std::optional<ProductionRecord> record;
-    try {
-        record = m_erp.findRecord(box.readerText, box.afterId);
-        if (!record)
-            return;
-    } catch (const std::exception &e) {
-        // A busy moment of the database: the next look will tell.
-        qCWarning(lcFeed) << "cannot read the records:" << e.what();
-        return;
-    }
     box.recorded = true;
-    box.recordId = record->id;
-    box.outcome = record->message;
+    box.recordId = record.id;
+    box.outcome = record.message;
     box.latencyMs = double(m_sentAt.nsecsElapsed()) / 1e6;
     boxDone();
 }
 
 void BoxFeeder::boxTimedOut()
 {
-    checkRecord();
+    m_watch.check();
     if (!m_awaiting)
         return;
     SentBox &box = m_boxes.last();
@@ -266,8 +169,7 @@ void BoxFeeder::boxDone()
 {
     m_awaiting = false;
     m_boxTimer.stop();
-    m_poll.stop();
-    m_burst.stop();
+    m_watch.stop();
     emit boxFinished(int(m_boxes.size()));
     if (m_stopping) {
         finish();

@@ -1,38 +1,20 @@
 #pragma once
 
-#include "boxscript.h"
+#include "boxmaker.h"
 #include "erpline.h"
+#include "recordwatch.h"
+#include "sentbox.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QTimer>
-#include <optional>
-#include <random>
 
 namespace sim {
 
 class FileEvents;
 class PtyPair;
 class ScaleOutput;
-
-// One box put on the line and what became of it.
-struct SentBox
-{
-    QByteArray readerText;
-    PreLabel label;
-    int grams = 0;
-    qint64 afterId = 0; // the station's records before this box
-    int sends = 0;
-    bool recorded = false;
-    qint64 recordId = 0;
-    double latencyMs = -1; // from the last write of the reader text to its record
-    QString outcome;       // the record's message
-    QStringList expect;    // scripted boxes: the outcomes that match
-    int scriptLine = 0;    // scripted boxes: the script's line
-};
 
 struct FeedSettings
 {
@@ -42,12 +24,7 @@ struct FeedSettings
     int boxTimeoutMs = 2000;
     int maxResends = 3;
     int waitStationMs = 60000;
-    int minGrams = 1;
-    int maxGrams = 1;
-    int pieces = 1;
-    int unknownEvery = 0;
-    quint32 seed = 1;
-    BoxScript script; // not empty: the boxes come from it instead
+    BoxMaking making;
 };
 
 // Puts the boxes on the line one at a time: the box's weight on the scale,
@@ -60,7 +37,7 @@ class BoxFeeder : public QObject
     Q_OBJECT
 public:
     BoxFeeder(const FeedSettings &settings, ErpLine &erp, ScaleOutput &scale, PtyPair &reader,
-              FileEvents &events, const QList<PreLabel> &labels, qint64 unknownPreLabel,
+              FileEvents &events, const QList<PreLabel> &labels, const PreLabel &unknown,
               QObject *parent = nullptr);
 
     void start();
@@ -85,26 +62,20 @@ private:
     void sendNextWhenReady();
     void sendNext();
     void writeReaderText();
-    void databaseWritten();
-    void checkRecord();
+    void recorded(const ProductionRecord &record);
     void boxTimedOut();
     void boxDone();
     void finish();
-    std::optional<SentBox> makeBox();
-    std::optional<SentBox> makeScriptedBox();
 
     FeedSettings m_settings;
     ErpLine &m_erp;
     ScaleOutput &m_scale;
     PtyPair &m_reader;
-    QList<PreLabel> m_labels;
-    qint64 m_unknownPreLabel;
-    std::mt19937 m_random;
+    BoxMaker m_maker;
+    RecordWatch m_watch;
 
     QList<SentBox> m_boxes;
-    QSet<qint64> m_sentLabels;
     QString m_failure;
-    int m_nextLabel = 0;
     int m_resends = 0;
     int m_readerHolders = 0;
     bool m_stationSeen = false;
@@ -117,9 +88,6 @@ private:
     QTimer m_pause;              // until the next box may go
     QTimer m_boxTimer;           // until the current box is sent again
     QTimer m_stationTimer;       // until the station is given up on
-    QTimer m_poll;               // a slow look at the records while waiting
-    QTimer m_burst;              // quick looks right after the database was written
-    QDeadlineTimer m_burstEnd;
 };
 
 } // namespace sim

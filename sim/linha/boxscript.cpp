@@ -3,6 +3,7 @@
 #include "station/U_ErrosProducao.h"
 
 #include <QFile>
+#include <QPair>
 #include <QRegularExpression>
 #include <optional>
 
@@ -23,6 +24,99 @@ std::optional<qint64> number(const QString &text, qint64 minimum, qint64 maximum
     return v;
 }
 
+const QList<QPair<ScriptLabel, QString>> &labelNames()
+{
+    static const QList<QPair<ScriptLabel, QString>> names{
+        {ScriptLabel::Next, QStringLiteral("next")},
+        {ScriptLabel::Used, QStringLiteral("used")},
+        {ScriptLabel::Unknown, QStringLiteral("unknown")},
+        {ScriptLabel::NoRead, QStringLiteral("noread")},
+        {ScriptLabel::GarbledProduct, QStringLiteral("garbled-product")},
+        {ScriptLabel::GarbledWeight, QStringLiteral("garbled-weight")},
+        {ScriptLabel::Repeat, QStringLiteral("repeat")},
+        {ScriptLabel::BadTag, QStringLiteral("badtag")},
+    };
+    return names;
+}
+
+// Kinds that take the next pre-label of a product, so need its code.
+bool takesNextLabel(ScriptLabel label)
+{
+    return label == ScriptLabel::Next || label == ScriptLabel::GarbledProduct ||
+           label == ScriptLabel::GarbledWeight || label == ScriptLabel::BadTag;
+}
+
+QString parseLabel(const QString &text, ScriptLabel &label)
+{
+    QStringList known;
+    for (const auto &[kind, name] : labelNames()) {
+        if (text.compare(name, Qt::CaseInsensitive) == 0) {
+            label = kind;
+            return {};
+        }
+        known << name;
+    }
+    return QStringLiteral("PRELABEL '%1' is none of %2").arg(text, known.join(QStringLiteral(", ")));
+}
+
+QString parseProduct(const QString &text, ScriptLine &line)
+{
+    if (text == QLatin1String("-")) {
+        if (takesNextLabel(line.label))
+            return QStringLiteral("PRELABEL %1 needs a PRODUCT code").arg(scriptLabelName(line.label));
+        return {};
+    }
+    const auto product = number(text, 1, kMaxProduct);
+    if (!product)
+        return QStringLiteral("PRODUCT '%1' is not a product code or '-'").arg(text);
+    if (line.label == ScriptLabel::Used)
+        return QStringLiteral("PRELABEL used takes its product from the used box: PRODUCT must be '-'");
+    if (line.label == ScriptLabel::Repeat)
+        return QStringLiteral("PRELABEL repeat sends the previous message again: PRODUCT must be '-'");
+    line.product = *product;
+    return {};
+}
+
+QString parseGrams(const QString &text, ScriptLine &line)
+{
+    // '-': the pre-label's own weight, as boxes without a script weigh.
+    if (text == QLatin1String("-"))
+        return {};
+    const QStringList grams = text.split(QLatin1Char('-'));
+    const auto minGrams = number(grams.first(), 1, kMaxGrams);
+    const auto maxGrams = grams.size() == 2 ? number(grams.last(), 1, kMaxGrams) : minGrams;
+    if (grams.size() > 2 || !minGrams || !maxGrams || *minGrams > *maxGrams)
+        return QStringLiteral("GRAMS '%1' is neither a weight, a range MIN-MAX of 1 to %2 g nor '-'")
+            .arg(text)
+            .arg(kMaxGrams);
+    line.minGrams = int(*minGrams);
+    line.maxGrams = int(*maxGrams);
+    return {};
+}
+
+QString parseExpect(const QString &text, ScriptLine &line)
+{
+    static const QRegularExpression code(QStringLiteral("^ERROR_\\d{4}$"));
+    for (const QString &e : text.split(QLatin1Char('|'))) {
+        if (e.compare(QLatin1String("ok"), Qt::CaseInsensitive) == 0)
+            line.expect << QStringLiteral("ok");
+        else if (e.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0)
+            line.expect << QStringLiteral("none");
+        else if (code.match(e).hasMatch())
+            line.expect << e;
+        else
+            return QStringLiteral("EXPECT '%1': each alternative is ok, none or a code like ERROR_0008")
+                .arg(text);
+    }
+    // A repeated message is no new box: it is expected to leave nothing, and only it.
+    const bool none = line.expect.contains(QStringLiteral("none"));
+    if (line.label == ScriptLabel::Repeat && (!none || line.expect.size() > 1))
+        return QStringLiteral("PRELABEL repeat expects no record: EXPECT must be none");
+    if (line.label != ScriptLabel::Repeat && none)
+        return QStringLiteral("EXPECT none goes only with PRELABEL repeat");
+    return {};
+}
+
 // Reads one line's columns into `line`; returns what is wrong with them.
 QString parseColumns(const QStringList &c, ScriptLine &line)
 {
@@ -34,57 +128,43 @@ QString parseColumns(const QStringList &c, ScriptLine &line)
         return QStringLiteral("REPEAT '%1' is not a whole number from 1").arg(c.at(0));
     line.repeat = int(*repeat);
 
-    const QString label = c.at(1).toLower();
-    if (label == QLatin1String("next"))
-        line.label = ScriptLabel::Next;
-    else if (label == QLatin1String("used"))
-        line.label = ScriptLabel::Used;
-    else if (label == QLatin1String("unknown"))
-        line.label = ScriptLabel::Unknown;
-    else
-        return QStringLiteral("PRELABEL '%1' is none of next, used, unknown").arg(c.at(1));
+    QString wrong = parseLabel(c.at(1), line.label);
+    if (wrong.isEmpty())
+        wrong = parseProduct(c.at(2), line);
+    if (wrong.isEmpty())
+        wrong = parseGrams(c.at(3), line);
+    if (!wrong.isEmpty())
+        return wrong;
 
-    if (c.at(2) == QLatin1String("-")) {
-        if (line.label == ScriptLabel::Next)
-            return QStringLiteral("PRELABEL next needs a PRODUCT code");
+    // A repeat sends what went before, pieces and all.
+    if (line.label == ScriptLabel::Repeat && c.at(4) == QLatin1String("-")) {
+        line.pieces = 0;
     } else {
-        const auto product = number(c.at(2), 1, kMaxProduct);
-        if (!product)
-            return QStringLiteral("PRODUCT '%1' is not a product code or '-'").arg(c.at(2));
-        if (line.label == ScriptLabel::Used)
-            return QStringLiteral("PRELABEL used takes its product from the used box: PRODUCT must be '-'");
-        line.product = *product;
+        const auto pieces = number(c.at(4), 0, 99);
+        if (!pieces)
+            return QStringLiteral("PIECES '%1' is not a whole number from 0 to 99").arg(c.at(4));
+        line.pieces = int(*pieces);
     }
-
-    const QStringList grams = c.at(3).split(QLatin1Char('-'));
-    const auto minGrams = number(grams.first(), 1, kMaxGrams);
-    const auto maxGrams = grams.size() == 2 ? number(grams.last(), 1, kMaxGrams) : minGrams;
-    if (grams.size() > 2 || !minGrams || !maxGrams || *minGrams > *maxGrams)
-        return QStringLiteral("GRAMS '%1' is neither a weight nor a range MIN-MAX of 1 to %2 g")
-            .arg(c.at(3))
-            .arg(kMaxGrams);
-    line.minGrams = int(*minGrams);
-    line.maxGrams = int(*maxGrams);
-
-    const auto pieces = number(c.at(4), 0, 99);
-    if (!pieces)
-        return QStringLiteral("PIECES '%1' is not a whole number from 0 to 99").arg(c.at(4));
-    line.pieces = int(*pieces);
-
-    static const QRegularExpression code(QStringLiteral("^ERROR_\\d{4}$"));
-    for (const QString &e : c.at(5).split(QLatin1Char('|'))) {
-        if (e.compare(QLatin1String("ok"), Qt::CaseInsensitive) == 0)
-            line.expect << QStringLiteral("ok");
-        else if (code.match(e).hasMatch())
-            line.expect << e;
-        else
-            return QStringLiteral("EXPECT '%1': each alternative is ok or a code like ERROR_0008")
-                .arg(c.at(5));
-    }
-    return {};
+    return parseExpect(c.at(5), line);
 }
 
 } // namespace
+
+QString scriptLabelName(ScriptLabel label)
+{
+    for (const auto &[kind, name] : labelNames())
+        if (kind == label)
+            return name;
+    return {};
+}
+
+const ScriptLine *BoxScript::firstOf(const QList<ScriptLabel> &labels) const
+{
+    for (const ScriptLine &l : lines)
+        if (labels.contains(l.label))
+            return &l;
+    return nullptr;
+}
 
 int BoxScript::boxes() const
 {
@@ -159,10 +239,17 @@ bool isAcceptedMessage(const QString &message)
 bool outcomeMatches(const QStringList &expect, const QString &message)
 {
     for (const QString &e : expect) {
+        if (e == QLatin1String("none"))
+            continue; // a record is never what a repeat expects
         if (e == QLatin1String("ok") ? isAcceptedMessage(message) : message.startsWith(e))
             return true;
     }
     return false;
+}
+
+bool expectsNoRecord(const QStringList &expect)
+{
+    return expect.contains(QStringLiteral("none"));
 }
 
 } // namespace sim

@@ -88,6 +88,63 @@ void ErpLine::open(const QString &database, const QString &user)
     qCInfo(lcErp) << "logged in to" << m_folder << "as" << user;
 }
 
+ErpLine::Line ErpLine::line(int line)
+{
+    std::optional<Line> found;
+    select(database(),
+           QStringLiteral("SELECT CODIGO_EMPRESA, COALESCE(FORNECEDOR_ESTEIRA_AUTOMAT, '')"
+                          " FROM ORVEX_PCP.LINHA_PRODUCAO WHERE ID_LINHA_PRODUCAO = ?"),
+           {line}, [&](const QSqlQuery &q) {
+               found = Line{q.value(0).toInt(), q.value(1).toString()};
+           });
+    if (!found)
+        throw ErpLineMissing(QStringLiteral("line %1 is not in the ERP").arg(line).toStdString());
+    return *found;
+}
+
+void ErpLine::setConveyorEndpoint(int line, const QString &host, int port)
+{
+    QSqlQuery q(database());
+    q.prepare(host.isEmpty() ? QStringLiteral("UPDATE ORVEX_PCP.LINHA_PRODUCAO SET PORT_AUTOMATIZACAO = ?"
+                                              " WHERE ID_LINHA_PRODUCAO = ?")
+                             : QStringLiteral("UPDATE ORVEX_PCP.LINHA_PRODUCAO SET PORT_AUTOMATIZACAO = ?,"
+                                              " HOST_AUTOMATIZACAO = ? WHERE ID_LINHA_PRODUCAO = ?"));
+    q.addBindValue(port);
+    if (!host.isEmpty())
+        q.addBindValue(host);
+    q.addBindValue(line);
+    if (!q.exec())
+        throw ErpUnreachable(q.lastError().text().toStdString());
+    if (q.numRowsAffected() != 1)
+        throw ErpLineMissing(QStringLiteral("line %1 is not in the ERP").arg(line).toStdString());
+}
+
+void ErpLine::setPlcTags(int company, const QString &station, const PlcTags &tags)
+{
+    QSqlQuery q(database());
+    if (!q.prepare(
+            QStringLiteral("UPDATE ORVEX_PCP.PARAMETRO_BALANCA SET PLC_TAG_SERVER = ?,"
+                           " PLC_TAG_IDENTIFICADOR = ?, PLC_TAG_WRITE_ITEM1 = ?, PLC_TAG_READ_ITEM1 = ?"
+                           " WHERE CODIGO_EMPRESA = ? AND ESTACAO = ?"))) {
+        // A database made before the PLC's columns came.
+        if (q.lastError().text().contains(QLatin1String("no such column"), Qt::CaseInsensitive))
+            throw ErpLineMissing(
+                "ORVEX_PCP.PARAMETRO_BALANCA has no PLC tag columns: the ERP database was made "
+                "by an older erp-db (make it afresh with erp-db init --force)");
+        throw ErpUnreachable(q.lastError().text().toStdString());
+    }
+    for (const QVariant &v :
+         QVariantList{tags.server, tags.dataReady, tags.stationReady, tags.data, company, station})
+        q.addBindValue(v);
+    if (!q.exec())
+        throw ErpUnreachable(q.lastError().text().toStdString());
+    if (q.numRowsAffected() != 1)
+        throw ErpLineMissing(QStringLiteral("station %1 has no peripheral row for company %2 in the ERP")
+                                 .arg(station)
+                                 .arg(company)
+                                 .toStdString());
+}
+
 void ErpLine::setWeighingWindow(int line, int ms)
 {
     QSqlQuery q(database());
@@ -127,13 +184,19 @@ QList<PreLabel> ErpLine::preLabels(int line)
 {
     QList<PreLabel> labels;
     select(database(),
-           QStringLiteral("SELECT pe.ID_PRE_ETIQUETA, pe.CODIGO_PRODUTO FROM ORVEX_PCP.PRE_ETIQUETA pe"
+           QStringLiteral("SELECT pe.ID_PRE_ETIQUETA, pe.CODIGO_PRODUTO, COALESCE(pe.ID_ALFA, ''),"
+                          "       COALESCE(pe.PESO_LIQUIDO, p.PESO_LIQUIDO, 0), COALESCE(e.PESO, 0),"
+                          "       COALESCE(p.EMBALAGEM_INDIVIDUAL, 0)"
+                          "  FROM ORVEX_PCP.PRE_ETIQUETA pe"
+                          "  LEFT JOIN ORVEX_VEN.PRODUTO p ON p.CODIGO_PRODUTO = pe.CODIGO_PRODUTO"
+                          "  LEFT JOIN ORVEX_VEN.EMBALAGEM e ON e.ID_EMBALAGEM = p.ID_EMBALAGEM"
                           " WHERE pe.ID_LINHA_PRODUCAO = ? AND pe.CODIGO_PRODUTO IS NOT NULL"
                           " ORDER BY CASE WHEN EXISTS (SELECT 1 FROM ORVEX_PCP.PRODUCAO_AUTOMATICA pa"
                           "   WHERE pa.ID_PRE_ETIQUETA = pe.ID_PRE_ETIQUETA) THEN 1 ELSE 0 END,"
                           " pe.ID_PRE_ETIQUETA"),
            {line}, [&](const QSqlQuery &q) {
-               labels.append({q.value(0).toLongLong(), q.value(1).toLongLong()});
+               labels.append({q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toString(),
+                              q.value(3).toDouble(), q.value(4).toDouble(), q.value(5).toDouble()});
            });
     if (labels.isEmpty())
         throw ErpLineMissing(QStringLiteral("line %1 has no pre-labels").arg(line).toStdString());
@@ -145,6 +208,19 @@ qint64 ErpLine::unknownPreLabel()
     return scalar(database(), QStringLiteral("SELECT COALESCE(MAX(ID_PRE_ETIQUETA), 0) + 1000 FROM "
                                              "ORVEX_PCP.PRE_ETIQUETA"))
         .toLongLong();
+}
+
+QString ErpLine::unknownAlfa()
+{
+    // Codes of this form are not printed by the demo's boxing; any other is looked up.
+    for (int n = 999999; n > 0; --n) {
+        const QString alfa = QStringLiteral("Z%1").arg(n, 6, 10, QLatin1Char('0'));
+        if (scalar(database(),
+                   QStringLiteral("SELECT COUNT(*) FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_ALFA = ?"), {alfa})
+                .toInt() == 0)
+            return alfa;
+    }
+    throw ErpLineMissing("every pre-label code Znnnnnn is taken");
 }
 
 qint64 ErpLine::lastRecordId()

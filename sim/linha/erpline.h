@@ -29,6 +29,11 @@ struct PreLabel
 {
     qint64 id = 0;
     qint64 product = 0;
+    QString alfa;           // ID_ALFA, the code a conveyor reads off the pre-label
+    double netKg = 0;       // what boxing put in: the pre-label's net weight, else the product's
+    double tareKg = 0;      // the product's packaging
+    double pieceTareKg = 0; // and its wrapping of each piece
+    bool inErp = true;      // false: a pre-label the ERP does not hold
 };
 
 struct ProductionRecord
@@ -68,8 +73,24 @@ public:
     void open(const QString &database, const QString &user);
     QString folder() const { return m_folder; }
 
+    // The line's company and conveyor supplier (empty: a scale-and-reader line).
+    struct Line
+    {
+        int company = 0;
+        QString supplier;
+    };
+    Line line(int line);
+
     // Before the run: the line's weighing window, in ms (null counts as 0).
     void setWeighingWindow(int line, int ms);
+    // Before the run: where the station finds the line's conveyor (host left as it is when empty).
+    void setConveyorEndpoint(int line, const QString &host, int port);
+    // Before the run: the PLC tag server and tag names of a station's peripheral row.
+    struct PlcTags
+    {
+        QString server, dataReady, stationReady, data;
+    };
+    void setPlcTags(int company, const QString &station, const PlcTags &tags);
     // From here on the connection only reads.
     void makeReadOnly();
     int weighingWindowMs(int line);
@@ -77,6 +98,8 @@ public:
     QList<PreLabel> preLabels(int line);
     // A pre-label number the ERP does not hold.
     qint64 unknownPreLabel();
+    // A pre-label code (ID_ALFA) the ERP does not hold.
+    QString unknownAlfa();
 
     qint64 lastRecordId();
     // The first record after `afterId` whose box string starts with the text.

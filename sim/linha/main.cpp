@@ -1,11 +1,13 @@
 // linha-sim: the packing line beside a station. It puts boxes on a
-// simulated reader and scale, waits for the station to record each one and
-// finally checks that every box sent was recorded exactly once.
+// simulated reader and scale, or on a conveyor line, waits for the station
+// to record each one and finally checks that every box sent was recorded
+// exactly once.
 
 #include "boxfeeder.h"
 #include "erpline.h"
 #include "fileevents.h"
 #include "lineoptions.h"
+#include "linerun.h"
 #include "platform/os/stopsignals.h"
 #include "ptypair.h"
 #include "scaleoutput.h"
@@ -14,25 +16,11 @@
 #include "platform/settings.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QSaveFile>
 #include <cstdio>
 
 using namespace sim;
 
 namespace {
-
-int fail(int code, const QString &message)
-{
-    std::fprintf(stderr, "linha-sim: %s\n", qPrintable(message));
-    return code;
-}
-
-void say(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", qPrintable(line));
-    std::fflush(stdout);
-}
 
 QString aliasLine(const QString &port, const QString &device)
 {
@@ -51,37 +39,12 @@ QStringList aliasLines(const LineOptions &o, const ScaleOutput &scale, const Pty
     return lines;
 }
 
-bool writeEnvFile(const QString &file, const QStringList &lines)
-{
-    // Whole or not at all: a script waits for the file and sources it.
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
-    out.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
-    return out.commit();
-}
-
-struct Prepared
-{
-    int weighingMs = 0;
-    QList<PreLabel> labels;
-    qint64 unknownPreLabel = 0;
-    RunStart start;
-};
-
 Prepared prepareLine(ErpLine &erp, const LineOptions &o)
 {
     erp.open(o.database, o.user);
     if (o.setWeighingMs >= 0)
         erp.setWeighingWindow(o.line, o.setWeighingMs);
-    erp.makeReadOnly();
-    Prepared p;
-    p.weighingMs = erp.weighingWindowMs(o.line);
-    p.labels = erp.preLabels(o.line);
-    p.unknownPreLabel = erp.unknownPreLabel();
-    p.start.lastRecord = erp.lastRecordId();
-    p.start.lastStock = erp.lastStockId();
-    return p;
+    return readLine(erp, o);
 }
 
 FeedSettings feedSettings(const LineOptions &o, int weighingMs)
@@ -95,27 +58,8 @@ FeedSettings feedSettings(const LineOptions &o, int weighingMs)
     s.boxTimeoutMs = o.boxTimeoutMs > 0 ? o.boxTimeoutMs : 3 * weighingMs + 2000;
     s.maxResends = o.maxResends;
     s.waitStationMs = o.waitStationMs;
-    s.minGrams = o.minGrams;
-    s.maxGrams = o.maxGrams;
-    s.pieces = o.pieces;
-    s.unknownEvery = o.unknownEvery;
-    s.seed = o.seed;
-    s.script = o.script;
+    s.making = boxMaking(o);
     return s;
-}
-
-// Prints the outcome of the run; returns the exit code.
-int report(const LineOptions &o, const BoxFeeder &feeder, ErpLine &erp, const Prepared &line)
-{
-    try {
-        const RunCheck check = checkRun(feeder.boxes(), feeder.resends(), erp, line.start, feeder.failure());
-        for (const QString &l : check.report(o.line))
-            say(QStringLiteral("linha-sim: ") + l);
-        // Boxes were asked for: a station that never came is a failure.
-        return check.holds() && (o.boxes <= 0 || feeder.stationSeen()) ? 0 : 1;
-    } catch (const std::exception &e) {
-        return fail(3, QStringLiteral("cannot check the records: %1").arg(QString::fromUtf8(e.what())));
-    }
 }
 
 int runLine(const LineOptions &o, ErpLine &erp, const Prepared &line)
@@ -129,7 +73,7 @@ int runLine(const LineOptions &o, ErpLine &erp, const Prepared &line)
     if (!events.watchWrites(erp.folder()) || !events.watchOpens(reader.slavePath()))
         return fail(4, QStringLiteral("cannot watch the database folder or the reader"));
     const FeedSettings settings = feedSettings(o, line.weighingMs);
-    BoxFeeder feeder(settings, erp, *scale, reader, events, line.labels, line.unknownPreLabel);
+    BoxFeeder feeder(settings, erp, *scale, reader, events, line.labels, line.unknown);
 
     const QStringList aliases = aliasLines(o, *scale, reader);
     for (const QString &a : aliases)
@@ -159,7 +103,10 @@ int runLine(const LineOptions &o, ErpLine &erp, const Prepared &line)
     QObject::connect(&feeder, &BoxFeeder::finished, &feeder, &QCoreApplication::quit);
     feeder.start();
     QCoreApplication::exec();
-    return report(o, feeder, erp, line);
+    FeedOutcome feed;
+    feed.resends = feeder.resends();
+    feed.failure = feeder.failure();
+    return report(o, settings.boxes, feeder.boxes(), feed, feeder.stationSeen(), erp, line);
 }
 
 } // namespace
@@ -177,6 +124,8 @@ int main(int argc, char *argv[])
         return fail(2, parsed.error + QStringLiteral(" (see --help)"));
 
     ErpLine erp;
+    if (parsed.options.isConveyor())
+        return runConveyor(parsed.options, erp);
     Prepared line;
     try {
         line = prepareLine(erp, parsed.options);

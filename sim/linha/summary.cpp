@@ -1,5 +1,7 @@
 #include "summary.h"
 
+#include "boxscript.h"
+
 #include <QHash>
 #include <QMap>
 #include <algorithm>
@@ -113,25 +115,80 @@ StockCheck checkStock(const QList<SentBox> &boxes, ErpLine &erp, const RunStart 
     return c;
 }
 
-RunCheck checkRun(const QList<SentBox> &boxes, int resends, ErpLine &erp, const RunStart &start,
-                  const QString &failure)
+QString expectedAnswer(const SentBox &box)
+{
+    return isAcceptedMessage(box.outcome) ? QStringLiteral("200: Transação OK")
+                                          : QStringLiteral("400: ") + box.outcome;
+}
+
+AnswerCheck checkAnswers(const QList<SentBox> &boxes, const FeedOutcome &feed)
+{
+    AnswerCheck c;
+    c.checked = feed.answers;
+    if (!c.checked)
+        return c;
+    c.strayBytes = feed.strayBytes;
+    for (qsizetype i = 0; i < boxes.size(); ++i) {
+        const SentBox &box = boxes.at(i);
+        const QString which = QStringLiteral("box %1 (%2)").arg(i + 1).arg(QString::fromLatin1(box.wire));
+        if (!box.expectsRecord())
+            continue; // a repeat's answer would have been counted as one without a box
+        if (!box.answered) {
+            note(c.boxesWithoutAnswer, c.findings, which + QStringLiteral(": no answer"));
+            continue;
+        }
+        ++c.answers;
+        if (box.answerLatencyMs >= 0)
+            c.latenciesMs << box.answerLatencyMs;
+        if (!box.recorded)
+            note(c.mismatched, c.findings,
+                 which + QStringLiteral(": answered \"%1\" but has no record").arg(box.answer));
+        else if (box.answer != expectedAnswer(box))
+            note(c.mismatched, c.findings,
+                 which + QStringLiteral(": answered \"%1\", its record calls for \"%2\"")
+                             .arg(box.answer, expectedAnswer(box)));
+        else
+            ++c.matched;
+    }
+    for (const QString &a : feed.answersWithoutBoxTexts)
+        note(c.withoutBox, c.findings, QStringLiteral("an answer no box waited for: \"%1\"").arg(a));
+    c.withoutBox = feed.answersWithoutBox;
+    c.answers += feed.answersWithoutBox;
+    return c;
+}
+
+RunCheck checkRun(const QList<SentBox> &boxes, ErpLine &erp, const RunStart &start, const FeedOutcome &feed)
 {
     RunCheck check;
     check.boxes = int(boxes.size());
-    check.resends = resends;
-    check.failure = failure;
+    check.resends = feed.resends;
+    check.failure = feed.failure;
+    check.conveyor = feed.conveyor;
+    check.burst = feed.burst;
+    check.elapsedMs = feed.elapsedMs;
     QHash<QString, int> expected;
     for (qsizetype i = 0; i < boxes.size(); ++i) {
         const SentBox &box = boxes.at(i);
-        ++expected[QString::fromLatin1(box.readerText)];
-        if (box.recorded) {
+        // A repeated message is no box: it must leave no record of its own.
+        if (!box.expectsRecord()) {
+            ++check.repeats;
+            if (box.recorded)
+                ++check.repeatsRecorded;
+        } else {
+            ++expected[QString::fromLatin1(box.readerText)];
+        }
+        if (box.recorded && box.expectsRecord()) {
             check.latenciesMs << box.latencyMs;
             check.latenciesByOutcome[box.outcome] << box.latencyMs;
         }
         if (box.expect.isEmpty())
             continue;
         ++check.scripted;
-        if (!box.recorded || !outcomeMatches(box.expect, box.outcome))
+        if (expectsNoRecord(box.expect)) {
+            if (box.recorded)
+                check.mismatches << Mismatch{int(i + 1), box.scriptLine, QString::fromLatin1(box.readerText),
+                                             box.expect.join(QLatin1Char('|')), box.outcome};
+        } else if (!box.recorded || !outcomeMatches(box.expect, box.outcome))
             check.mismatches << Mismatch{int(i + 1), box.scriptLine, QString::fromLatin1(box.readerText),
                                          box.expect.join(QLatin1Char('|')),
                                          box.recorded ? box.outcome : QStringLiteral("(no record)")};
@@ -152,13 +209,21 @@ RunCheck checkRun(const QList<SentBox> &boxes, int resends, ErpLine &erp, const 
     }
     check.outcomes = erp.recordsByMessage(start.lastRecord);
     check.stock = checkStock(boxes, erp, start);
+    check.answers = checkAnswers(boxes, feed);
     return check;
 }
 
 QStringList RunCheck::report(int line) const
 {
     QStringList lines;
-    lines << QStringLiteral("boxes sent: %1 on line %2, resends: %3").arg(boxes).arg(line).arg(resends);
+    lines << QStringLiteral("boxes sent: %1 on line %2, resends: %3")
+                 .arg(boxes - repeats)
+                 .arg(line)
+                 .arg(resends);
+    if (repeats > 0)
+        lines << QStringLiteral("repeated messages sent: %1, recorded as boxes: %2")
+                     .arg(repeats)
+                     .arg(repeatsRecorded);
     lines << QStringLiteral("records: %1 (missing %2, doubled %3, of no box sent %4)")
                  .arg(records)
                  .arg(missing)
@@ -169,8 +234,8 @@ QStringList RunCheck::report(int line) const
                      .arg(count, 5)
                      .arg(message.isEmpty() ? QStringLiteral("(no message)") : message);
     if (!latenciesMs.isEmpty())
-        lines << QStringLiteral(
-                     "latency from reader text to record: median %1 ms, p99 %2 ms, max %3 ms (%4 boxes)")
+        lines << QStringLiteral("latency from %1 to record: median %2 ms, p99 %3 ms, max %4 ms (%5 boxes)")
+                     .arg(conveyor ? QStringLiteral("box") : QStringLiteral("reader text"))
                      .arg(percentile(latenciesMs, 0.5), 0, 'f', 1)
                      .arg(percentile(latenciesMs, 0.99), 0, 'f', 1)
                      .arg(percentile(latenciesMs, 1.0), 0, 'f', 1)
@@ -209,6 +274,29 @@ QStringList RunCheck::report(int line) const
                  .arg(stock.weighed);
     for (const QString &f : stock.findings)
         lines << QStringLiteral("  ") + f;
+    if (answers.checked) {
+        lines << QStringLiteral("answers: %1, as the box's record says %2 (not %3, without a box %4, boxes "
+                                "without an answer %5, stray bytes %6)")
+                     .arg(answers.answers)
+                     .arg(answers.matched)
+                     .arg(answers.mismatched)
+                     .arg(answers.withoutBox)
+                     .arg(answers.boxesWithoutAnswer)
+                     .arg(answers.strayBytes);
+        if (!answers.latenciesMs.isEmpty())
+            lines << QStringLiteral(
+                         "answer latency from the box's last byte: median %1 ms, p99 %2 ms, max %3 ms")
+                         .arg(percentile(answers.latenciesMs, 0.5), 0, 'f', 1)
+                         .arg(percentile(answers.latenciesMs, 0.99), 0, 'f', 1)
+                         .arg(percentile(answers.latenciesMs, 1.0), 0, 'f', 1);
+        for (const QString &f : answers.findings)
+            lines << QStringLiteral("  ") + f;
+    }
+    if (burst && elapsedMs > 0)
+        lines << QStringLiteral("burst: %1 boxes in %2 s, %3 boxes/s")
+                     .arg(boxes)
+                     .arg(elapsedMs / 1000.0, 0, 'f', 2)
+                     .arg(boxes * 1000.0 / elapsedMs, 0, 'f', 1);
     lines << (recordedOnce() ? QStringLiteral("check: every box sent has exactly one record")
                              : QStringLiteral("check FAILED: not every box sent has exactly one record"));
     lines << (stock.holds() ? QStringLiteral("check: every accepted record has one stock entry of its own, "
@@ -219,6 +307,10 @@ QStringList RunCheck::report(int line) const
         lines << (mismatches.isEmpty() ? QStringLiteral("check: every box's outcome is as the script expects")
                                        : QStringLiteral("check FAILED: %1 boxes not as the script expects")
                                              .arg(mismatches.size()));
+    if (answers.checked)
+        lines << (answers.holds()
+                      ? QStringLiteral("check: every answer says what its box's record says")
+                      : QStringLiteral("check FAILED: answers and records do not match one to one"));
     if (!failure.isEmpty())
         lines << QStringLiteral("check FAILED: the run stopped before its boxes were done: %1").arg(failure);
     return lines;

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "boxfeeder.h"
+#include "erpline.h"
+#include "sentbox.h"
 
 #include <QList>
 #include <QMap>
@@ -49,6 +50,40 @@ struct StockCheck
     }
 };
 
+// A line's answers against its boxes' records: "200: Transação OK" for an
+// accepted box, "400: " and the record's message for a rejected one.
+struct AnswerCheck
+{
+    bool checked = false; // the line answers its boxes
+    int answers = 0;
+    int matched = 0;
+    int mismatched = 0;         // answers that do not say what the box's record says
+    int withoutBox = 0;         // answers that came when no box was waiting for one
+    int boxesWithoutAnswer = 0; // boxes that waited for an answer in vain
+    qint64 strayBytes = 0;      // bytes that were part of no answer
+    QStringList findings;       // the first few of each kind
+    QList<double> latenciesMs;  // from a box's last byte to its answer's first
+
+    bool holds() const
+    {
+        return mismatched == 0 && withoutBox == 0 && boxesWithoutAnswer == 0 && strayBytes == 0;
+    }
+};
+
+// What a feeder knows of the run beyond its boxes.
+struct FeedOutcome
+{
+    int resends = 0;
+    QString failure;                    // the run stopped early for this
+    bool answers = false;               // the line answers its boxes (Vimbrel)
+    int answersWithoutBox = 0;          // answers that came when no box was waiting for one
+    QStringList answersWithoutBoxTexts; // the first of them
+    qint64 strayBytes = 0;              // answer bytes outside any answer
+    bool conveyor = false;
+    bool burst = false;
+    double elapsedMs = 0; // from the first box sent to the last one done
+};
+
 // The end of a run: were the boxes sent recorded exactly once each, and as
 // the script expected?
 struct RunCheck
@@ -56,28 +91,39 @@ struct RunCheck
     int boxes = 0;
     int resends = 0;
     int records = 0;
-    int missing = 0; // reader texts with fewer records than boxes sent
-    int doubled = 0; // reader texts with more records than boxes sent
-    int foreign = 0; // records of no box sent in this run
+    int missing = 0;         // reader texts with fewer records than boxes sent
+    int doubled = 0;         // reader texts with more records than boxes sent
+    int foreign = 0;         // records of no box sent in this run
+    int repeats = 0;         // repeated messages sent, which are no boxes
+    int repeatsRecorded = 0; // of them, those the station recorded all the same
     QList<QPair<QString, int>> outcomes;
     QList<double> latenciesMs;
     QMap<QString, QList<double>> latenciesByOutcome;
     int scripted = 0; // boxes with an expected outcome
     QList<Mismatch> mismatches;
     StockCheck stock;
+    AnswerCheck answers;
     QString failure; // the run stopped early for this
+    bool conveyor = false;
+    bool burst = false;
+    double elapsedMs = 0;
 
-    bool recordedOnce() const { return missing == 0 && doubled == 0 && foreign == 0; }
+    bool recordedOnce() const { return missing == 0 && doubled == 0 && foreign == 0 && repeatsRecorded == 0; }
     bool holds() const
     {
-        return recordedOnce() && mismatches.isEmpty() && stock.holds() && failure.isEmpty();
+        return recordedOnce() && mismatches.isEmpty() && stock.holds() && answers.holds() &&
+               failure.isEmpty();
     }
     QStringList report(int line) const;
 };
 
 // Compares what was sent with the records the station wrote since the run began.
-RunCheck checkRun(const QList<SentBox> &boxes, int resends, ErpLine &erp, const RunStart &start,
-                  const QString &failure = {});
+RunCheck checkRun(const QList<SentBox> &boxes, ErpLine &erp, const RunStart &start, const FeedOutcome &feed);
+
+// The answers each box got against its record.
+AnswerCheck checkAnswers(const QList<SentBox> &boxes, const FeedOutcome &feed);
+// The answer a box's record calls for.
+QString expectedAnswer(const SentBox &box);
 
 // The stock entries the run made against its accepted records and the boxes' weights.
 StockCheck checkStock(const QList<SentBox> &boxes, ErpLine &erp, const RunStart &start);

@@ -26,21 +26,24 @@ QStringList TEnquadradorMensagens::Receber(const QString &pedaco)
             Encerrar(saida);
             continue;
         }
-        if (FDescartando)
-            continue;
-        if (FAtual.size() >= FMaximo) {
-            // Cut: what was held goes as it is, the rest of it is dropped.
-            saida << FAtual;
-            FAtual.clear();
-            FViuPercentual = false;
-            FDescartando = true;
-            continue;
+        if (!FDescartando) {
+            if (FAtual.size() >= FMaximo) {
+                // Cut: what was held goes as it is; the rest of the message,
+                // up to its end, is dropped.
+                saida << FAtual;
+                FAtual.clear();
+                FDescartando = true;
+            } else {
+                FAtual += c;
+            }
         }
-        FAtual += c;
-        if (c == QLatin1Char('%'))
+        if (c == QLatin1Char('%')) {
             FViuPercentual = true;
-        else if (FFimNaCaixa && FViuPercentual && c == QLatin1Char('g'))
+        } else if (FFimNaCaixa && FViuPercentual && c == QLatin1Char('g')) {
+            // The end of a box string ends a cut message's rest too, so the
+            // boxes after it are not lost.
             Encerrar(saida);
+        }
     }
     return saida;
 }

@@ -16,8 +16,8 @@
 // or, when `fimNaCaixa`, right after the "g" that ends a box string (the
 // first "g" after a "%"). Text with no end yet waits for more, or for the
 // caller to take it whole after a quiet time (Esvaziar). A message longer
-// than `maximo` characters is cut there and the rest, up to its end, is
-// dropped, so the held text never grows past `maximo`.
+// than `maximo` characters is cut there and the rest, up to its end (of
+// either kind), is dropped, so the held text never grows past `maximo`.
 class TEnquadradorMensagens
 {
 public:

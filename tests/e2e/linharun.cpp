@@ -1,6 +1,7 @@
 #include "linharun.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QtTest>
 #include <algorithm>
@@ -155,6 +156,22 @@ LineRun runLine(const ErpTestDatabase &erp, const QStringList &simArgs, int time
     run.exitCode = sim.exitCode();
     run.output = sim.output() + host.errors();
     return run;
+}
+
+QMap<QString, int> scriptCounts(const QString &file)
+{
+    QMap<QString, int> counts;
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return counts;
+    for (QString line : QString::fromUtf8(f.readAll()).split('\n')) {
+        line = line.section('#', 0, 0).trimmed();
+        if (!line.isEmpty()) {
+            const QStringList c = line.split(QRegularExpression("\\s+"));
+            counts[c.value(5)] += c.value(0).toInt();
+        }
+    }
+    return counts;
 }
 
 TestConnection::~TestConnection()

@@ -5,6 +5,7 @@
 
 #include "erpfixture.h"
 
+#include <QMap>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QString>
@@ -28,7 +29,9 @@ public:
 
     // Starts it and waits until it has made its devices; false when it never did.
     bool start(const ErpTestDatabase &erp, const QStringList &args);
-    // What a station needs to find the devices and start line 4 by itself.
+    // What a station needs to find the line and start it by itself: the lines
+    // linha-sim printed (serial port aliases, or a conveyor line's number and
+    // station name) over line 4 and station ESTACAO01.
     QProcessEnvironment stationEnvironment() const { return m_environment; }
     bool running() const { return m_process.state() != QProcess::NotRunning; }
     // SIGTERM: no new boxes; it waits for the one on the line, checks and ends.
@@ -89,6 +92,9 @@ struct LineRun
 
 LineRun runLine(const ErpTestDatabase &erp, const QStringList &simArgs, int timeoutMs,
                 const QStringList &hostArgs = {});
+
+// A script's box counts by expected outcome, read here apart from linha-sim.
+QMap<QString, int> scriptCounts(const QString &file);
 
 // A connection of the test's own, closed at the end of its scope.
 class TestConnection

@@ -26,27 +26,6 @@ private:
     static void checkRecords(ErpTestDatabase &erp, int boxes);
 };
 
-namespace {
-
-// A script's box counts by expected outcome, read here apart from linha-sim.
-QMap<QString, int> scriptCounts(const QString &file)
-{
-    QMap<QString, int> counts;
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        return counts;
-    for (QString line : QString::fromUtf8(f.readAll()).split('\n')) {
-        line = line.section('#', 0, 0).trimmed();
-        if (!line.isEmpty()) {
-            const QStringList c = line.split(QRegularExpression("\\s+"));
-            counts[c.value(5)] += c.value(0).toInt();
-        }
-    }
-    return counts;
-}
-
-} // namespace
-
 void TestE2eLinha::initTestCase()
 {
     prepareTestEnvironment();
@@ -54,16 +33,19 @@ void TestE2eLinha::initTestCase()
 
 // Our own count, apart from linha-sim's: one record per box and pre-label,
 // each for a pre-label of line 4 with its own product, the whole box string
-// with a weight in the range linha-sim sends.
+// with the weight linha-sim gives a box of that pre-label: the net weight
+// boxing printed on it and its packaging, give or take 1 %.
 void TestE2eLinha::checkRecords(ErpTestDatabase &erp, int boxes)
 {
     QSqlDatabase db = erp.connect("check");
     QSqlQuery q(db);
     QVERIFY(q.exec(
-        "SELECT pa.STRING_PLC, pe.ID_LINHA_PRODUCAO, pe.CODIGO_PRODUTO"
+        "SELECT pa.STRING_PLC, pe.ID_LINHA_PRODUCAO, pe.CODIGO_PRODUTO, pe.PESO_LIQUIDO + e.PESO"
         "  FROM ORVEX_PCP.PRODUCAO_AUTOMATICA pa"
         "  LEFT JOIN ORVEX_PCP.PRE_ETIQUETA pe ON pe.ID_PRE_ETIQUETA = CAST(substr(pa.STRING_PLC, 10, 10) "
-        "AS INTEGER)"));
+        "AS INTEGER)"
+        "  LEFT JOIN ORVEX_VEN.PRODUTO p ON p.CODIGO_PRODUTO = pe.CODIGO_PRODUTO"
+        "  LEFT JOIN ORVEX_VEN.EMBALAGEM e ON e.ID_EMBALAGEM = p.ID_EMBALAGEM"));
     const QRegularExpression layout("^(\\d{9})(\\d{10})R10(\\d\\d)%(\\d+)g$");
     QSet<QString> preLabels;
     int records = 0;
@@ -74,7 +56,9 @@ void TestE2eLinha::checkRecords(ErpTestDatabase &erp, int boxes)
         QVERIFY2(m.hasMatch(), qPrintable(box));
         QCOMPARE(q.value(1).toInt(), 4);
         QCOMPARE(m.captured(1).toLongLong(), q.value(2).toLongLong());
-        QVERIFY2(m.captured(4).toInt() >= 20000 && m.captured(4).toInt() <= 21500, qPrintable(box));
+        const double boxed = q.value(3).toDouble() * 1000;
+        QVERIFY2(boxed > 0 && qAbs(m.captured(4).toInt() - boxed) <= boxed * 0.01 + 1,
+                 qPrintable(QString("%1: %2 g boxed").arg(box).arg(boxed)));
         preLabels << m.captured(2);
     }
     q.finish();
@@ -276,6 +260,36 @@ void TestE2eLinha::simulatorErrors_data()
             << QStringList{"--script", "SCRIPT"} << 2 << ":4: " + b.message << good + "\n" + b.line + "\n";
     QTest::newRow("script: empty") << QStringList{"--script", "SCRIPT"} << 2 << "no boxes in the script"
                                    << "# none\n";
+    // Conveyor lines: the line must be the mode's supplier's, and each option and kind of box its mode's.
+    QTest::newRow("conveyor on another line")
+        << QStringList{"aplipack", "--line", "4"} << 2 << "line 4's conveyor is none, not Aplipack"
+        << "";
+    QTest::newRow("another supplier's line")
+        << QStringList{"vimbrel", "--line", "1"} << 2 << "line 1's conveyor is Asuan, not Vimbrel"
+        << "";
+    QTest::newRow("scale option on a conveyor")
+        << QStringList{"vimbrel", "--tcp-scale"} << 2 << "--tcp-scale does not go with mode vimbrel"
+        << "";
+    QTest::newRow("conveyor option on the reader line")
+        << QStringList{"--burst"} << 2 << "--burst does not go with mode reader-scale"
+        << "";
+    QTest::newRow("PLC option on another conveyor")
+        << QStringList{"aplipack", "--dtr-tag", "X"} << 2 << "--dtr-tag does not go with mode aplipack"
+        << "";
+    QTest::newRow("one end of a weight range")
+        << QStringList{"--min-grams", "20000"} << 2 << "--min-grams and --max-grams go together"
+        << "";
+    QTest::newRow("script: a kind the line cannot send")
+        << QStringList{"vimbrel", "--script", "SCRIPT"} << 2
+        << ":2: PRELABEL noread is not something a vimbrel line sends"
+        << "1 next 12345 - 2 ok\n1 noread - 20500 2 ERROR_0023\n";
+    QTest::newRow("script: a repeat expecting a record")
+        << QStringList{"aplipack", "--script", "SCRIPT"} << 2
+        << ":2: PRELABEL repeat expects no record: EXPECT must be none"
+        << "1 next 12345 - 2 ok\n1 repeat - - - ok\n";
+    QTest::newRow("script: a repeat first") << QStringList{"aplipack", "--script", "SCRIPT"} << 2
+                                            << ":1: a repeat needs a box right before it to repeat"
+                                            << "1 repeat - - - none\n";
     QTest::newRow("script and unknown-every")
         << QStringList{"--script", "SCRIPT", "--unknown-every", "7"} << 2
         << "--script and --unknown-every do not go together" << good;

@@ -4,6 +4,7 @@
 
 #include "erpfixture.h"
 #include "platform/ui/messages.h"
+#include "plctagserverthread.h"
 #include "ptypair.h"
 #include "shared/U_Datamodule_Library.h"
 #include "simulatedscale.h"
@@ -216,6 +217,18 @@ void TestCiclo::boxStringTakenApart()
     QFETCH(QString, erro);
     QFETCH(QString, produto);
     QFETCH(double, peso);
+    // An Asuan line's link sets up its PLC's tags.
+    std::optional<sim::PlcTagServerThread> plc;
+    if (esteira == QLatin1String("Asuan")) {
+        QStringList itens{"DSR", "DTR"};
+        for (int i = 0; i < 32; ++i)
+            itens << QString("DADOS[%1]").arg(i);
+        plc.emplace(itens, QStringList());
+        ErpTestDatabase::exec(m_host,
+                              "UPDATE ORVEX_PCP.PARAMETRO_BALANCA SET PLC_TAG_SERVER = ? WHERE ESTACAO = "
+                              "'ESTACAO01' AND CODIGO_EMPRESA = 1",
+                              {plc->serverName()});
+    }
     TF_ProducaoAutomatizada janela;
     janela.show();
     janela.DBLookupComboBox1->setCurrentIndex(3);

@@ -49,6 +49,9 @@ void TestMensagens::enquadrador_data()
     QTest::newRow("Aplipack: a g is text") << false << QStringList{a} << QStringList{} << a;
     QTest::newRow("overlong: cut, its rest dropped") << false << QStringList{QString(600, 'x') + "\r\nOK\r\n"}
                                                      << QStringList{QString(512, 'x'), "OK"} << "";
+    QTest::newRow("overlong before box strings: only its rest dropped")
+        << true << QStringList{QString(600, 'x') + "%1g" + a + b} << QStringList{QString(512, 'x'), a, b}
+        << "";
 }
 
 void TestMensagens::enquadrador()
