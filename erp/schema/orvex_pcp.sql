@@ -281,6 +281,7 @@ CREATE TABLE ORVEX_PCP.PARAMETRO_BALANCA (
     CASAS_DECIMAIS_ARREDONDA_PESO  NUMBER,
     PORTA_IMPRESSORA_1             VARCHAR2(100),
     PORTA_IMPRESSORA_2             VARCHAR2(100),
+    RESOLUCAO_IMPRESSORA_ZEBRA     VARCHAR2(1), -- the label printer's resolution: 1 203 dpi, 2 300 dpi, 3 600 dpi
     TERMINAL_DIF                   NUMBER,
     -- The Asuan PLC: its tag server ("host:port") and tag names (data ready, data base name, station free).
     PLC_TAG_SERVER                 VARCHAR2(100),

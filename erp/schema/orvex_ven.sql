@@ -5,8 +5,39 @@ CREATE TABLE ORVEX_VEN.LAYOUT_EXP (
     DESCRICAO       VARCHAR2(100),
     DATA_UTILIZACAO DATE, -- 'YYYY-MM-DD HH:MM:SS', stamped by the layout package on each use
     ID_IDIOMA       NUMBER,
-    ATIVO           NUMBER DEFAULT 1
+    ATIVO           NUMBER DEFAULT 1,
+    PREFIXO         VARCHAR2(20),
+    EXTENSAO        VARCHAR2(10),
+    TIPO            VARCHAR2(1),
+    SQL             CLOB,          -- the data query; its parameters come from the label job
+    NOVO_LAYOUT     NUMBER,        -- 1: a ready printer template per resolution; else records and fields below
+    LAYOUT_ETIQUETA        CLOB,   -- template for 203 dpi
+    LAYOUT_ETIQUETA_300dpi CLOB,
+    LAYOUT_ETIQUETA_600dpi CLOB
 );
+
+-- The output lines of an old-style layout, in order; FIXO = 1 is a fixed-width record.
+CREATE TABLE ORVEX_VEN.LAYOUT_EXP_REGISTRO (
+    ID_LAYOUT_EXP_REGISTRO NUMBER PRIMARY KEY,
+    ID_LAYOUT_EXP          NUMBER NOT NULL REFERENCES LAYOUT_EXP (ID_LAYOUT_EXP),
+    ORDEM                  NUMBER,
+    FIXO                   NUMBER
+);
+
+-- The fields of one output line: V a column of the data query, U a column holding hexadecimal UTF-16LE
+-- text, anything else constant text; formatted, padded or trimmed by the database.
+CREATE TABLE ORVEX_VEN.LAYOUT_EXP_CAMPO (
+    ID_LAYOUT_EXP_CAMPO    NUMBER PRIMARY KEY,
+    ID_LAYOUT_EXP_REGISTRO NUMBER NOT NULL REFERENCES LAYOUT_EXP_REGISTRO (ID_LAYOUT_EXP_REGISTRO),
+    ORDEM                  NUMBER,
+    TIPO                   VARCHAR2(1),
+    FORMATO                VARCHAR2(60),
+    TAMANHO                VARCHAR2(10),
+    CONTEUDO               VARCHAR2(400),
+    NOME                   VARCHAR2(60),
+    ELIMINA_ESPACO_VAZIO   NUMBER
+);
+CREATE INDEX ORVEX_VEN.IX_LAYOUT_EXP_CAMPO_REGISTRO ON LAYOUT_EXP_CAMPO (ID_LAYOUT_EXP_REGISTRO, ORDEM);
 
 CREATE TABLE ORVEX_VEN.PRODUTO (
     CODIGO_PRODUTO              NUMBER PRIMARY KEY,
