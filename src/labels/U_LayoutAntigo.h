@@ -35,5 +35,5 @@ public:
 // the job's sqlFixaImpressao when that is not blank) for one label job, on
 // the named database. Throws TLayoutSemDados when there is nothing to print
 // and platform::Error (or a database error) for any fault of the layout.
-TSaidaLayoutAntigo RenderizarLayoutAntigo(double idLayout, const QString &sqlLayout, const TEtiqueta &etiqueta,
-                                          const QString &databaseName);
+TSaidaLayoutAntigo RenderizarLayoutAntigo(double idLayout, const QString &sqlLayout,
+                                          const TEtiqueta &etiqueta, const QString &databaseName);
