@@ -1,5 +1,7 @@
 #include "U_CicloSql.h"
 
+#include "labels/U_NumeroCaixa.h"
+
 namespace SqlCiclo {
 
 QString CaixaJaRegistrada()
@@ -357,17 +359,12 @@ QString InsereLoteEntrada(const SqlDialect &d)
 
 QString CodigoFabrica()
 {
-    return QStringLiteral(
-        "select lp.codigo_fabrica from orvex_pcp.linha_producao lp where lp.id_linha_producao = "
-        ":id_linha_producao");
+    return SqlNumeroCaixa::CodigoFabrica();
 }
 
 QString ParametroNumeroEtiqueta()
 {
-    return QStringLiteral(
-        "select p.formato_numero_caixa, e.sif, p.imprime_empresa from orvex_pcp.parametro_numero_etiqueta p, "
-        "orvex_fis.empresa e where p.codigo_empresa = e.codigo_empresa and e.codigo_empresa = "
-        ":codigo_empresa");
+    return SqlNumeroCaixa::ParametroNumeroEtiqueta();
 }
 
 } // namespace SqlCiclo

@@ -4,6 +4,7 @@
 #include "U_ErrosProducao.h"
 #include "U_ThreadLeitura.h"
 #include "devices/Rotinas.h"
+#include "labels/U_NumeroCaixa.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "shared/U_RotinasBanco.h"
@@ -67,11 +68,7 @@ QString TThreadLeitura::NovoNumeroCaixa()
                        QStringLiteral("ID_LINHA_PRODUCAO"), FEntreCaixas.vLinhaProducao);
         const TRegistrosSql::TNumeroEtiqueta parametro = FRegistros.ParametroNumeroEtiqueta(empresa);
         const qlonglong sequencia = qRound64(ProximoSequencial(QStringLiteral("ORVEX_PCP.SQ_NUMERO_CAIXA")));
-        const QString base = platform::formatPicture(
-            parametro.Formato.isEmpty() ? QStringLiteral("00000000") : parametro.Formato, sequencia);
-        if (!parametro.ImprimeEmpresa)
-            return base;
-        return base + platform::formatPicture(QStringLiteral("000"), qRound64(ConverterNumero(fabrica, 0)));
+        return ComporNumeroCaixa(sequencia, {parametro.Formato, parametro.ImprimeEmpresa}, fabrica);
     } catch (const platform::DatabaseError &e) {
         if (e.transient())
             throw;

@@ -1,0 +1,161 @@
+#include "U_EtiquetaZPL.h"
+
+#include "U_SaidaImpressora.h"
+
+#include "platform/db/query.h"
+#include "platform/errors.h"
+#include "shared/U_RotinasBanco.h"
+
+#include <QLocale>
+
+using platform::db::Query;
+
+namespace {
+
+QString SqlResolucao()
+{
+    return QStringLiteral("select RESOLUCAO_IMPRESSORA_ZEBRA from orvex_pcp.parametro_balanca\n"
+                          " where codigo_empresa = :codigo_empresa\n"
+                          "   and estacao = :estacao");
+}
+
+QString SqlLayout()
+{
+    return QStringLiteral("SELECT SQL, LAYOUT_ETIQUETA, LAYOUT_ETIQUETA_300dpi, LAYOUT_ETIQUETA_600dpi\n"
+                          "  FROM ORVEX_VEN.LAYOUT_EXP\n"
+                          " WHERE ID_LAYOUT_EXP = :ID_LAYOUT_EXP\n"
+                          "   AND NOVO_LAYOUT = 1");
+}
+
+QString ResolucaoEstacao(const QString &databaseName)
+{
+    Query q(databaseName);
+    q.setSql(SqlResolucao());
+    const QVariant empresa = EmpresaAtual();
+    if (empresa.isNull())
+        q.paramByName(QStringLiteral("codigo_empresa")).setNull();
+    else
+        q.paramByName(QStringLiteral("codigo_empresa")).setInteger(empresa.toLongLong());
+    q.paramByName(QStringLiteral("estacao")).setText(NomeEstacao());
+    q.open();
+    return q.eof() ? QStringLiteral("1") : q.field(0).asString();
+}
+
+// A column's value in the text a placeholder takes: numbers in their shortest
+// form, dates as the process writes them (the time only when there is one).
+QString TextoColuna(const platform::db::Field &f)
+{
+    const QVariant &v = f.value();
+    if (v.isNull())
+        return {};
+    switch (v.typeId()) {
+    case QMetaType::QDateTime: {
+        const QDateTime d = v.toDateTime();
+        return d.time() == QTime(0, 0) ? d.toString(QStringLiteral("dd/MM/yyyy"))
+                                       : d.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"));
+    }
+    case QMetaType::QDate:
+        return v.toDate().toString(QStringLiteral("dd/MM/yyyy"));
+    default:
+        return f.asString();
+    }
+}
+
+} // namespace
+
+QString TextoIdLayout(double idLayout)
+{
+    return QString::number(idLayout, 'g', QLocale::FloatingPointShortest);
+}
+
+QString RenderizarModeloZPL(const QString &modelo, const QStringList &colunas, const QStringList &valores)
+{
+    QString texto = modelo;
+    for (qsizetype i = 0; i < colunas.size(); ++i) {
+        const QString simples = QStringLiteral("<<") + colunas[i] + QStringLiteral(">>");
+        if (texto.contains(simples, Qt::CaseSensitive))
+            texto.replace(simples, valores[i], Qt::CaseInsensitive);
+        const QString unicode = QStringLiteral("<<UNICODE ") + colunas[i] + QStringLiteral(">>");
+        if (texto.contains(unicode, Qt::CaseSensitive)) {
+            // Hex digits are plain ASCII in every code page: anything else
+            // ends the decoding where it stands.
+            texto.replace(unicode, HexParaTexto(valores[i].toLatin1()), Qt::CaseInsensitive);
+        }
+    }
+    return texto;
+}
+
+bool ImprimirEtiquetaZPL(TParametrosEtiquetaList &parametros, const QString &portaImpressora,
+                         const QString &sqlFixa, const QString &resolucao, double idLayout,
+                         const QString &databaseName)
+{
+    const QString id = TextoIdLayout(idLayout);
+    const QString codigo = resolucao.isEmpty() ? ResolucaoEstacao(databaseName) : resolucao;
+
+    Query layout(databaseName);
+    layout.setSql(SqlLayout());
+    layout.paramByName(QStringLiteral("ID_LAYOUT_EXP")).setFloat(idLayout);
+    layout.open();
+    if (layout.eof())
+        throw platform::Error(QStringLiteral("Layout Etiqueta (") + id +
+                              QStringLiteral(") não localizado. Por favor verifique."));
+    const QString sqlLayout = layout.fieldByName(QStringLiteral("SQL")).asString();
+    const auto vazio = [](const QString &s) { return s.trimmed().isEmpty(); };
+    const auto falta = [&](const QString &campo) {
+        return platform::Error(QStringLiteral("O campo ") + campo + QStringLiteral(" do Layout Etiqueta (") +
+                               id + QStringLiteral(") está vazio. Por favor verifique."));
+    };
+    if (vazio(sqlLayout))
+        throw falta(QStringLiteral("Comando SQL"));
+    const QString zpl203 = layout.fieldByName(QStringLiteral("LAYOUT_ETIQUETA")).asString();
+    const QString zpl300 = layout.fieldByName(QStringLiteral("LAYOUT_ETIQUETA_300dpi")).asString();
+    const QString zpl600 = layout.fieldByName(QStringLiteral("LAYOUT_ETIQUETA_600dpi")).asString();
+    if (codigo == QLatin1String("1") && vazio(zpl203))
+        throw falta(QStringLiteral("Código ZPL 203 dpi"));
+    if (codigo == QLatin1String("2") && vazio(zpl300))
+        throw falta(QStringLiteral("Código ZPL 300 dpi"));
+    if (codigo == QLatin1String("3") && vazio(zpl600))
+        throw falta(QStringLiteral("Código ZPL 600 dpi"));
+    layout.close();
+    const QString modelo = codigo == QLatin1String("1")   ? zpl203
+                           : codigo == QLatin1String("2") ? zpl300
+                           : codigo == QLatin1String("3") ? zpl600
+                                                          : QString();
+
+    const QString sql = sqlFixa.isEmpty() ? sqlLayout : sqlFixa;
+    const QStringList nomes = Query::placeholders(sql);
+    const QLocale locale;
+    for (const QString &nome : nomes) {
+        const TParametrosEtiqueta *p = parametros.GetParam(locale.toUpper(nome));
+        if (!p || locale.toUpper(p->nome) != locale.toUpper(nome))
+            throw platform::Error(QStringLiteral("Parâmetro (") + nome +
+                                  QStringLiteral(") informado no SQL do Layout de Etiqueta (") + id +
+                                  QStringLiteral(") não previsto na Rotina de Impressão"));
+    }
+
+    Query dados(databaseName);
+    dados.setSql(sql);
+    for (const QString &nome : nomes) {
+        const TParametrosEtiqueta *p = parametros.GetParam(locale.toUpper(nome));
+        try {
+            VincularParametro(dados.paramByName(nome), p->tipoDados, p->valor);
+        } catch (const std::exception &) {
+            throw platform::Error(QStringLiteral("Atenção Problemas no parâmetro ") + nome +
+                                  QStringLiteral(" com valor ") + TextoValorParametro(p->valor) +
+                                  QStringLiteral(" e tipo de dados ") + QString::number(p->tipoDados));
+        }
+    }
+    dados.open();
+    QStringList colunas;
+    for (int i = 0; i < dados.fieldCount(); ++i)
+        colunas << dados.field(i).name();
+    QStringList valores;
+    for (; !dados.eof(); dados.next()) {
+        valores.clear();
+        for (int i = 0; i < dados.fieldCount(); ++i)
+            valores << TextoColuna(dados.field(i));
+        EnviarParaPortaImpressora(RenderizarModeloZPL(modelo, colunas, valores), portaImpressora);
+        RegistraUsoLayout(databaseName, idLayout);
+    }
+    return true;
+}
