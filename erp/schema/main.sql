@@ -32,3 +32,10 @@ CREATE TABLE main.ERP_INFO (
 );
 
 INSERT INTO main.ERP_INFO (CHAVE, VALOR) VALUES ('SCHEMA_VERSION', '1');
+
+-- Oracle's one-row table, so that the ERP's own queries (label layouts among them) read as written.
+CREATE TABLE main.DUAL (
+    DUMMY TEXT NOT NULL
+);
+
+INSERT INTO main.DUAL (DUMMY) VALUES ('X');
