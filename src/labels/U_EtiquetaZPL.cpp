@@ -38,7 +38,10 @@ QString ResolucaoEstacao(const QString &databaseName)
         q.paramByName(QStringLiteral("codigo_empresa")).setInteger(empresa.toLongLong());
     q.paramByName(QStringLiteral("estacao")).setText(NomeEstacao());
     q.open();
-    return q.eof() ? QStringLiteral("1") : q.field(0).asString();
+    // A station that never chose a resolution has the printers' default,
+    // as one without a row has: an empty code would print nothing at all.
+    const QString codigo = q.eof() ? QString() : q.field(0).asString().trimmed();
+    return codigo.isEmpty() ? QStringLiteral("1") : codigo;
 }
 
 // A column's value in the text a placeholder takes: numbers in their shortest
