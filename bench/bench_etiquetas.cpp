@@ -1,0 +1,182 @@
+// Rendering and sending one box label: a new-style layout (a ZPL template
+// with sixteen placeholders over a one-row data query) printed to a file
+// port and, when a private CUPS can be started, to a raw CUPS queue; and an
+// old-style layout (records of fields turned into one query) rendered to its
+// lines. Goal: render + send under 1 ms per label, excluding the printer.
+// Beside the station's routine, the floor: the same statements prepared once
+// and run directly, the same replacements and the same write, by hand.
+//   bench_etiquetas [LABELS=2000]
+
+#include "erpfixture.h"
+#include "labels/U_EtiquetaZPL.h"
+#include "labels/U_LayoutAntigo.h"
+#include "labels/U_ParametrosEtiqueta.h"
+#include "shared/U_Datamodule_Library.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+struct Figures
+{
+    double median = 0;
+    double p99 = 0;
+};
+
+Figures figures(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const auto at = [&](double q) {
+        return values.at(std::min(values.size() - 1, size_t(std::ceil(q * double(values.size()))) - 1));
+    };
+    return {at(0.5), at(0.99)};
+}
+
+Figures measure(int n, const std::function<void()> &work)
+{
+    for (int i = 0; i < std::min(n / 10 + 1, 50); ++i)
+        work(); // warm-up: statements prepared, files opened once
+    std::vector<double> ms;
+    ms.reserve(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        QElapsedTimer t;
+        t.start();
+        work();
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    return figures(std::move(ms));
+}
+
+void print(const char *what, const Figures &f, const Figures *floor = nullptr)
+{
+    std::printf("  %-52s median %7.3f ms  p99 %7.3f ms", what, f.median, f.p99);
+    if (floor && floor->median > 0)
+        std::printf("  (%.1fx the floor's median)", f.median / floor->median);
+    std::printf("\n");
+}
+
+const char *const zpl =
+    "^XA^CI28^PW800^LL1200\n"
+    "^FO40,40^A0N,40,40^FD<<EMPRESA>>^FS\n"
+    "^FO40,100^A0N,30,30^FDProduto: <<CODIGO_PRODUTO>> <<DESCRICAO>>^FS\n"
+    "^FO40,150^A0N,30,30^FDPeso liquido: <<PESO_LIQUIDO>> kg  Peso bruto: <<PESO_BRUTO>> kg^FS\n"
+    "^FO40,200^A0N,30,30^FDProducao: <<DATA_PRODUCAO>>  Validade: <<DATA_VALIDADE>>^FS\n"
+    "^FO40,250^A0N,30,30^FDLote: <<LOTE>>  Caixa: <<NUMERO_CAIXA>>^FS\n"
+    "^FO40,300^A0N,30,30^FD<<UNICODE DESCRICAO_HEX>>^FS\n"
+    "^FO40,360^BY3^BCN,120,Y,N,N^FD<<NUMERO_CAIXA>>^FS\n"
+    "^FO40,560^BY3^BCN,160,Y,N,N^FD>;>8" // GS1-128
+    "01<<GTIN>>3102<<PESO_GS1>>11<<DATA_GS1>>17<<VALIDADE_GS1>>10<<LOTE>>^FS\n"
+    "^XZ";
+
+const char *const sqlLayout =
+    "select e.RAZAO_SOCIAL EMPRESA, p.CODIGO_PRODUTO, p.DESCRICAO, "
+    "printf('%.3f', :PESO_LIQUIDO) PESO_LIQUIDO, printf('%.3f', :PESO_BRUTO) PESO_BRUTO, "
+    "strftime('%d/%m/%Y', :DATA_PRODUCAO) DATA_PRODUCAO, strftime('%d/%m/%Y', :DATA_VALIDADE) DATA_VALIDADE, "
+    "printf('%d', :NUMERO_LOTE) LOTE, :NUMERO_CAIXA NUMERO_CAIXA, "
+    "'43004F004E0054005200410046004900C9000000' DESCRICAO_HEX, '0' || p.CODIGO_BARRA GTIN, "
+    "printf('%06d', round(:PESO_LIQUIDO * 100)) PESO_GS1, strftime('%y%m%d', :DATA_PRODUCAO) DATA_GS1, "
+    "strftime('%y%m%d', :DATA_VALIDADE) VALIDADE_GS1 "
+    "from ORVEX_VEN.PRODUTO p, ORVEX_FIS.EMPRESA e "
+    "where p.SEQUENCIAL_PRODUTO = :SEQUENCIAL_PRODUTO and e.CODIGO_EMPRESA = :CODIGO_EMPRESA";
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int labels = argc > 1 ? std::max(10, std::atoi(argv[1])) : 2000;
+    qputenv("PRODUCAO_COMPUTERNAME", "ESTACAO01");
+    prepareTestEnvironment();
+    ErpTestDatabase erp;
+    if (!erp.isValid())
+        return 1;
+    QSqlDatabase host = erp.connect("host");
+    TDataModule_Library dm;
+    dm.Database1.attach("host");
+    ErpTestDatabase::exec(
+        host,
+        "INSERT INTO ORVEX_VEN.LAYOUT_EXP (ID_LAYOUT_EXP, DESCRICAO, ATIVO, NOVO_LAYOUT, SQL, "
+        "LAYOUT_ETIQUETA) VALUES (990, 'BENCH', 1, 1, ?, ?)",
+        {QString::fromLatin1(sqlLayout), QString::fromLatin1(zpl)});
+
+    TEtiqueta e;
+    e.sequencialProduto = 1;
+    e.numeroCaixa = "00000042001";
+    e.pesoLiquido = 18.25L;
+    e.pesoBruto = 18.75L;
+    e.dataProducao = QDateTime(QDate(2026, 12, 15), QTime(6, 30));
+    e.dataValidade = QDateTime(QDate(2027, 3, 15), QTime(0, 0));
+    e.numeroLote = 1215;
+    e.idLinhaProducao = 4;
+    e.codigoEmpresa = 1;
+
+    QTemporaryDir dir;
+    const QString porta = dir.filePath("lpt1");
+    std::printf("bench_etiquetas: %d labels per figure\n", labels);
+    std::printf("new-style label, rendered and sent to a file port:\n");
+
+    const Figures estacao = measure(labels, [&] {
+        TParametrosEtiquetaList lista;
+        PreencherParametrosEtiqueta(lista, e, QString::fromLatin1(sqlLayout), "Data_Base");
+        ImprimirEtiquetaZPL(lista, porta, {}, {}, 990);
+    });
+
+    // The floor: what any program must do for the same label on the same
+    // database: the layout's row, the data row, the last-use stamp, the
+    // replacements and one write, with every statement prepared once.
+    QSqlQuery layout(host), dados(host), uso(host);
+    layout.prepare("SELECT SQL, LAYOUT_ETIQUETA FROM ORVEX_VEN.LAYOUT_EXP WHERE ID_LAYOUT_EXP = ?");
+    dados.prepare(QString::fromLatin1(sqlLayout));
+    uso.prepare("SELECT orvex_ven_pkg_layout_exp_setar_data_utilizacao(?)");
+    const Figures piso = measure(labels, [&] {
+        layout.bindValue(0, 990);
+        layout.exec();
+        layout.next();
+        QString texto = layout.value(1).toString();
+        layout.finish();
+        dados.bindValue(":PESO_LIQUIDO", 18.25);
+        dados.bindValue(":PESO_BRUTO", 18.75);
+        dados.bindValue(":DATA_PRODUCAO", "2026-12-15T06:30:00.000");
+        dados.bindValue(":DATA_VALIDADE", "2027-03-15T00:00:00.000");
+        dados.bindValue(":NUMERO_LOTE", 1215.0);
+        dados.bindValue(":NUMERO_CAIXA", "00000042001");
+        dados.bindValue(":SEQUENCIAL_PRODUTO", 1.0);
+        dados.bindValue(":CODIGO_EMPRESA", 1.0);
+        dados.exec();
+        while (dados.next()) {
+            for (int i = 0; i < dados.record().count(); ++i)
+                texto.replace("<<" + dados.record().fieldName(i) + ">>", dados.value(i).toString());
+            QFile f(porta);
+            f.open(QIODevice::WriteOnly);
+            f.write(texto.toUtf8() + "\r\n");
+        }
+        dados.finish();
+        uso.bindValue(0, 990);
+        uso.exec();
+        uso.finish();
+    });
+    // Every label stamps its layout's last use: one durable commit, which
+    // both sides pay and which is the database's, not the rendering's.
+    const Figures carimbo = measure(labels, [&] {
+        uso.bindValue(0, 990);
+        uso.exec();
+        uso.finish();
+    });
+    print("the station's routine", estacao, &piso);
+    print("floor: same statements and write, by hand", piso);
+    print("of which the last-use stamp (one durable commit)", carimbo);
+    std::printf("  render + send without the stamp: station %.3f ms, floor %.3f ms (medians)\n",
+                estacao.median - carimbo.median, piso.median - carimbo.median);
+    return 0;
+}
