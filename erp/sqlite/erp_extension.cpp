@@ -418,6 +418,141 @@ void etiquetaLote(sqlite3_context *context, int, sqlite3_value **argv)
                4, argv);
 }
 
+// ---- character sets ------------------------------------------------------------------------------
+
+// Oracle's UTL_I18N.STRING_TO_RAW(text, charset): the text's bytes in another character set, as a RAW
+// (a blob here). Label layouts hand printers UTF-16LE text as hexadecimal, written in the ERP as
+// RAWTOHEX(UTL_I18N.STRING_TO_RAW(column, 'AL16UTF16LE')). Bytes that are not UTF-8 become U+FFFD, as a
+// conversion with no better choice does.
+// How a UTF-8 lead byte starts a sequence: the bytes that follow it, its own bits, and the least code
+// point the sequence may carry (anything below is an overlong form). No bytes follow an invalid lead.
+struct Utf8Lead
+{
+    int follow = 0;
+    char32_t bits = 0;
+    char32_t least = 0;
+    bool valid = false;
+};
+
+Utf8Lead utf8Lead(unsigned char lead)
+{
+    if (lead < 0x80)
+        return {0, lead, 0, true};
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return {1, char32_t(lead & 0x1F), 0x80, true};
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return {2, char32_t(lead & 0x0F), 0x800, true};
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return {3, char32_t(lead & 0x07), 0x10000, true};
+    return {};
+}
+
+std::u32string codePoints(const unsigned char *text, size_t size)
+{
+    std::u32string out;
+    size_t i = 0;
+    while (i < size) {
+        const Utf8Lead lead = utf8Lead(text[i]);
+        char32_t point = lead.bits;
+        size_t j = 1;
+        for (; j <= size_t(lead.follow) && i + j < size && (text[i + j] & 0xC0) == 0x80; ++j)
+            point = (point << 6) | (text[i + j] & 0x3F);
+        const bool whole = lead.valid && j == size_t(lead.follow) + 1;
+        // A broken sequence stands for one character; the continuation bytes read go with it.
+        if (!whole || point < lead.least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+            out += U'\uFFFD';
+        else
+            out += point;
+        i += j;
+    }
+    return out;
+}
+
+void appendUtf16(std::string &out, char32_t point, bool littleEndian)
+{
+    const auto unit = [&](char32_t u) {
+        const char low = static_cast<char>(u & 0xFF);
+        const char high = static_cast<char>((u >> 8) & 0xFF);
+        out += littleEndian ? low : high;
+        out += littleEndian ? high : low;
+    };
+    if (point < 0x10000) {
+        unit(point);
+        return;
+    }
+    point -= 0x10000;
+    unit(0xD800 + (point >> 10));
+    unit(0xDC00 + (point & 0x3FF));
+}
+
+void appendUtf8(std::string &out, char32_t point)
+{
+    if (point < 0x80) {
+        out += static_cast<char>(point);
+    } else if (point < 0x800) {
+        out += static_cast<char>(0xC0 | (point >> 6));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    } else if (point < 0x10000) {
+        out += static_cast<char>(0xE0 | (point >> 12));
+        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (point >> 18));
+        out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    }
+}
+
+void stringToRaw(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
+        return sqlite3_result_null(context);
+    // Without a character set Oracle takes the database's own, AL32UTF8 on the ERP's servers.
+    const std::string charset = upperAscii(textOf(argv[1]).value_or("AL32UTF8"));
+    enum
+    {
+        Utf16Le,
+        Utf16Be,
+        Utf8
+    } target;
+    if (charset == "AL16UTF16LE")
+        target = Utf16Le;
+    else if (charset == "AL16UTF16")
+        target = Utf16Be;
+    else if (charset == "AL32UTF8" || charset == "UTF8")
+        target = Utf8;
+    else
+        return failWith(context, "ORA-01482: unsupported character set");
+    const auto *text = sqlite3_value_text(argv[0]);
+    const auto size = static_cast<size_t>(sqlite3_value_bytes(argv[0]));
+    std::string raw;
+    for (const char32_t point : codePoints(text, size)) {
+        if (target == Utf8)
+            appendUtf8(raw, point);
+        else
+            appendUtf16(raw, point, target == Utf16Le);
+    }
+    sqlite3_result_blob(context, raw.data(), static_cast<int>(raw.size()), SQLITE_TRANSIENT);
+}
+
+// Oracle's RAWTOHEX: two upper-case hexadecimal digits per byte.
+void rawToHex(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
+        return sqlite3_result_null(context);
+    const auto *bytes = static_cast<const unsigned char *>(sqlite3_value_blob(argv[0]));
+    const auto size = static_cast<size_t>(sqlite3_value_bytes(argv[0]));
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    hex.reserve(size * 2);
+    for (size_t i = 0; i < size; ++i) {
+        hex += digits[bytes[i] >> 4];
+        hex += digits[bytes[i] & 0x0F];
+    }
+    sqlite3_result_text(context, hex.data(), static_cast<int>(hex.size()), SQLITE_TRANSIENT);
+}
+
 // ---- where this module lives -----------------------------------------------------------------------
 
 // Any object of this module will do for dladdr; a data object avoids casting a function pointer.
@@ -468,6 +603,8 @@ constexpr FunctionSpec functions[] = {
     {"orvex_ven_peso_bruto_produto", 5, SQLITE_INNOCUOUS, pesoBrutoProduto},
     {"orvex_pcp_pkg_lote_separacao_etiqueta_lote", 4, SQLITE_INNOCUOUS, etiquetaLote},
     {"orvex_fis_pkg_inconsistencia_contabil_zera_inconsistencia", 0, 0, zeraInconsistencia},
+    {"utl_i18n_string_to_raw", 2, SQLITE_INNOCUOUS | SQLITE_DETERMINISTIC, stringToRaw},
+    {"rawtohex", 1, SQLITE_INNOCUOUS | SQLITE_DETERMINISTIC, rawToHex},
 };
 
 } // namespace

@@ -47,6 +47,8 @@ private slots:
     void nestedErrors();
     void permittedCompanies_data();
     void permittedCompanies();
+    void stringToRaw_data();
+    void stringToRaw();
 
     // erp-db, schema and demo data (test_erp_db.cpp)
     void fileLayout();

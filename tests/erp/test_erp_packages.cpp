@@ -235,3 +235,58 @@ void ErpExtensionTest::permittedCompanies()
 }
 
 // The path it reports loads the same extension into another connection.
+
+void ErpExtensionTest::stringToRaw_data()
+{
+    QTest::addColumn<QVariant>("text");
+    QTest::addColumn<QVariant>("charset");
+    QTest::addColumn<QVariant>("hex"); // what RAWTOHEX makes of the result; invalid for NULL
+    QTest::addColumn<QString>("error");
+    const QVariant le = QStringLiteral("AL16UTF16LE");
+    QTest::newRow("accents, UTF-16LE") << QVariant(QStringLiteral("CONTRAFILÉ")) << le
+                                       << QVariant("43004F004E0054005200410046004900"
+                                                   "4C00C900")
+                                       << "";
+    QTest::newRow("charset in lower case")
+        << QVariant(QStringLiteral("Açú")) << QVariant("al16utf16le") << QVariant("4100E700FA00") << "";
+    QTest::newRow("UTF-16, big-endian")
+        << QVariant(QStringLiteral("Açú")) << QVariant("AL16UTF16") << QVariant("004100E700FA") << "";
+    QTest::newRow("beyond 16 bits: a surrogate pair")
+        << QVariant(QStringLiteral("\U0001D11E")) << le << QVariant("34D81EDD") << "";
+    QTest::newRow("UTF-8") << QVariant(QStringLiteral("É")) << QVariant("AL32UTF8") << QVariant("C389") << "";
+    QTest::newRow("no charset: the database's")
+        << QVariant(QStringLiteral("É")) << QVariant() << QVariant("C389") << "";
+    QTest::newRow("a number as its text") << QVariant(18.5) << le << QVariant("310038002E003500") << "";
+    QTest::newRow("null") << QVariant() << le << QVariant() << "";
+    // Bytes that are no UTF-8: a stray byte, an overlong form, a sequence cut short at the end.
+    QTest::newRow("not UTF-8") << QVariant(QByteArray("A\xFF"
+                                                      "B\xC0\xAF"
+                                                      "C\xE2\x82",
+                                                      8))
+                               << le << QVariant("4100FDFF4200FDFFFDFF4300FDFF") << "";
+    QTest::newRow("unknown charset") << QVariant(QStringLiteral("A")) << QVariant("WE8MSWIN1252")
+                                     << QVariant() << "ORA-01482: unsupported character set";
+}
+
+// Layouts print UTF-16LE text given as hexadecimal: RAWTOHEX(UTL_I18N.STRING_TO_RAW(text, charset)).
+void ErpExtensionTest::stringToRaw()
+{
+    QFETCH(QVariant, text);
+    QFETCH(QVariant, charset);
+    QFETCH(QVariant, hex);
+    QFETCH(QString, error);
+    ErpConnection db(mainFile(demoDir_), ErpConnection::MainOnly);
+    VERIFY_OPEN(db);
+    const SqlResult r =
+        db.query(QStringLiteral("SELECT rawtohex(utl_i18n_string_to_raw(?1, ?2))"), {text, charset});
+    QCOMPARE(r.error, error);
+    if (!error.isEmpty())
+        return;
+    QCOMPARE(r.value(), hex);
+    // Text that was UTF-8 comes back whole through Qt's own UTF-16 reading.
+    if (text.typeId() == QMetaType::QString && charset.toString().toUpper() == QLatin1String("AL16UTF16LE")) {
+        const QByteArray raw = QByteArray::fromHex(r.value().toByteArray());
+        QCOMPARE(QString::fromUtf16(reinterpret_cast<const char16_t *>(raw.constData()), raw.size() / 2),
+                 text.toString());
+    }
+}
