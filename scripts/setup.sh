@@ -9,7 +9,10 @@ packages=(
   libsqlite3-dev libcups2-dev
   binutils
   clang clang-format libclang-rt-14-dev
+  zbar-tools
 )
+# The label tests render ZPL with a Node package (tests/tools/zpl); a Node already installed is kept.
+command -v node >/dev/null || packages+=(nodejs npm)
 
 missing=()
 for p in "${packages[@]}"; do
