@@ -130,22 +130,25 @@ TBuscaGeneric &UltimaBusca()
     return busca;
 }
 
-// The first queue matching the filter becomes the current printer.
-void EscolherFila(const QString &filtro, bool buscar)
+// The first queue matching the filter becomes the current printer. True when
+// the last search's answer was taken instead of searching (`buscar` false).
+bool EscolherFila(const QString &filtro, bool buscar)
 {
     TBuscaGeneric &busca = UltimaBusca();
     const QString chave = filtro.toUpper();
     if (!buscar) {
         QMutexLocker trava(&busca.trava);
         if (busca.filtro == chave && !busca.fila.isEmpty() && busca.fila == print::currentPrinter())
-            return;
+            return true;
     }
-    const QString fila = print::findPrinter(filtro);
+    // An empty filter matches no queue, as a search for nothing finds nothing.
+    const QString fila = filtro.isEmpty() ? QString() : print::findPrinter(filtro);
     if (!fila.isEmpty())
         print::setCurrentPrinter(fila);
     QMutexLocker trava(&busca.trava);
     busca.filtro = chave;
     busca.fila = fila;
+    return false;
 }
 
 } // namespace
@@ -160,10 +163,10 @@ TMostrarMensagemImpressao MensagemPadraoImpressao()
 bool ImprimirRawSpooler(const QString &filtro, const QString &texto, QString *erro)
 {
     const QByteArray dados = texto.toUtf8();
-    EscolherFila(filtro, false);
+    const bool lembrada = EscolherFila(filtro, false);
     QString fila = print::currentPrinter();
     print::JobResult trabalho = print::printData(fila, dados, QStringLiteral("Spooler Document Name"));
-    if (trabalho.failedStep == print::JobStep::FindPrinter && !fila.isEmpty()) {
+    if (lembrada && trabalho.failedStep == print::JobStep::FindPrinter) {
         // The remembered queue may be gone: search the installed ones again.
         EscolherFila(filtro, true);
         const QString outra = print::currentPrinter();
@@ -174,8 +177,8 @@ bool ImprimirRawSpooler(const QString &filtro, const QString &texto, QString *er
     }
     if (trabalho.ok())
         return true;
-    // Our own decision: the original lost a failed raw job without a word;
-    // here the caller learns of it and it is logged.
+    // Our own decision: on the Windows station a raw job that failed was lost
+    // without a word; here the caller learns of it, and it is logged.
     const QString motivo =
         fila.isEmpty()
             ? QStringLiteral("no printer matches \"%1\" and there is no current printer").arg(filtro)

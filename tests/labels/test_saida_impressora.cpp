@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -109,6 +110,7 @@ private slots:
     void spool();
     void generic_data();
     void generic();
+    void genericSubstituida();
     void dispositivoTexto_data();
     void dispositivoTexto();
     void semImpressora_data();
@@ -470,20 +472,58 @@ void TestSaidaImpressora::generic()
     QCOMPARE(m_cups->output(kGeneric), outro);
 }
 
+// The GENERIC queue that served the last job was removed and another one
+// installed: the next job finds the new one.
+void TestSaidaImpressora::genericSubstituida()
+{
+    EXIGIR_CUPS();
+    QString erro;
+    QVERIFY2(ImprimirRawSpooler(QStringLiteral("GENERIC"), QStringLiteral("^XA^FDprimeira^FS^XZ"), &erro),
+             qPrintable(erro));
+    QCOMPARE(platform::print::currentPrinter(), kGeneric);
+    const QString nova = QStringLiteral("GENERIC_NOVA");
+    QVERIFY2(m_cups->removeQueue(kGeneric), qPrintable(m_cups->error()));
+    QVERIFY2(!m_cups->addFileQueue(nova).isEmpty(), qPrintable(m_cups->error()));
+    const auto restaurar = qScopeGuard([&] {
+        m_cups->removeQueue(nova);
+        m_cups->addFileQueue(kGeneric);
+    });
+
+    QVERIFY2(ImprimirRawSpooler(QStringLiteral("GENERIC"), QStringLiteral("^XA^FDsegunda^FS^XZ"), &erro),
+             qPrintable(erro));
+    QCOMPARE(platform::print::currentPrinter(), nova);
+    QVERIFY(m_cups->waitIdle(nova));
+    QCOMPARE(m_cups->output(nova), QByteArray("^XA^FDsegunda^FS^XZ"));
+}
+
 // "TSPRN" (and "PRN" for label files): the current printer's text device.
-// The queue gets a PDF job.
+// The queue gets a PDF job; a queue that refuses it is told at the close.
 void TestSaidaImpressora::dispositivoTexto_data()
 {
     QTest::addColumn<QString>("rotina");
     QTest::addColumn<QString>("porta");
     QTest::addColumn<bool>("naThread");
+    QTest::addColumn<QString>("atual");         // the current printer
+    QTest::addColumn<QStringList>("esperadas"); // messages
+    QTest::addColumn<QString>("erro");          // what EnviarParaPortaImpressora raises
 
-    QTest::newRow("ImprimirArquivoPorta TSPRN") << "arquivo"
-                                                << "TSPRN" << false;
-    QTest::newRow("ImprimirArquivoPorta PRN, label thread") << "arquivo"
-                                                            << "PRN" << true;
-    QTest::newRow("EnviarParaPortaImpressora TSPRN, label thread") << "enviar"
-                                                                   << "TSPRN" << true;
+    QTest::newRow("ImprimirArquivoPorta TSPRN")
+        << "arquivo"
+        << "TSPRN" << false << kEscritorio << QStringList() << QString();
+    QTest::newRow("ImprimirArquivoPorta PRN, label thread")
+        << "arquivo"
+        << "PRN" << true << kEscritorio << QStringList() << QString();
+    QTest::newRow("EnviarParaPortaImpressora TSPRN, label thread")
+        << "enviar"
+        << "TSPRN" << true << kEscritorio << QStringList() << QString();
+    QTest::newRow("ImprimirArquivoPorta TSPRN, the queue refuses the job")
+        << "arquivo"
+        << "TSPRN" << true << kRejeita
+        << QStringList{mensagem(QStringLiteral("Problemas ao fechar a conexão com a impressora !"), 20)}
+        << QString();
+    QTest::newRow("EnviarParaPortaImpressora TSPRN, the queue refuses the job")
+        << "enviar"
+        << "TSPRN" << false << kRejeita << QStringList() << abrirConexao(QStringLiteral("TSPRN"));
 }
 
 void TestSaidaImpressora::dispositivoTexto()
@@ -492,35 +532,41 @@ void TestSaidaImpressora::dispositivoTexto()
     QFETCH(QString, rotina);
     QFETCH(QString, porta);
     QFETCH(bool, naThread);
+    QFETCH(QString, atual);
+    QFETCH(QStringList, esperadas);
+    QFETCH(QString, erro);
 
     const QString label =
         arquivo(QStringLiteral("etiqueta_texto"), QByteArray("CAIXA 123\r\nPeso 20,5 kg\r\n"));
     QVERIFY(!label.isEmpty());
-    QCOMPARE(platform::print::currentPrinter(), kEscritorio);
+    platform::print::setCurrentPrinter(atual);
     QFile::remove(m_saidaEscritorio);
-    const int antes = m_cups->completedJobs(kEscritorio);
+    const int antes = m_cups->completedJobs(atual);
 
-    bool resultado = false;
-    QString erro;
+    bool falhou = false;
+    QString obtido;
     QVERIFY(executar(naThread, [&] {
         if (rotina == QLatin1String("arquivo")) {
-            resultado = !ImprimirArquivoPorta(label, porta);
+            falhou = ImprimirArquivoPorta(label, porta);
         } else {
             try {
                 EnviarParaPortaImpressora(QStringLiteral("CAIXA 123 Peso 20,5 kg"), porta);
-                resultado = true;
             } catch (const platform::Error &e) {
-                erro = e.message();
+                obtido = e.message();
             }
         }
     }));
-    QVERIFY2(resultado, qPrintable(erro));
-    QCOMPARE(mensagens(), QStringList());
-    QVERIFY(m_cups->waitIdle(kEscritorio));
-    QCOMPARE(m_cups->completedJobs(kEscritorio), antes + 1);
-    const QByteArray pdf = m_cups->output(kEscritorio);
-    QVERIFY2(pdf.startsWith("%PDF-"), pdf.left(40).constData());
-    QVERIFY(pdf.trimmed().endsWith("%%EOF"));
+    QCOMPARE(mensagens(), esperadas);
+    QCOMPARE(obtido, erro);
+    QCOMPARE(falhou, !esperadas.isEmpty());
+    QVERIFY(m_cups->waitIdle(atual));
+    const bool impresso = esperadas.isEmpty() && erro.isEmpty();
+    QCOMPARE(m_cups->completedJobs(atual), antes + (impresso ? 1 : 0));
+    if (impresso) {
+        const QByteArray pdf = m_cups->output(atual);
+        QVERIFY2(pdf.startsWith("%PDF-"), pdf.left(40).constData());
+        QVERIFY(pdf.trimmed().endsWith("%%EOF"));
+    }
 }
 
 // No printer to be had: the spooler stopped, with or without a current
