@@ -9,6 +9,9 @@ packages=(
   libsqlite3-dev libcups2-dev
   binutils
   clang clang-format libclang-rt-14-dev
+  # The spooler tests run a private cupsd (its pass-through queues use the
+  # core drivers' gziptoany) and set it up with lpadmin and lpstat.
+  cups-daemon cups-core-drivers cups-client
 )
 
 missing=()
