@@ -8,10 +8,12 @@
 // and run directly, the same replacements and the same write, by hand.
 //   bench_etiquetas [LABELS=2000]
 
+#include "cupsfixture.h"
 #include "erpfixture.h"
 #include "labels/U_EtiquetaZPL.h"
 #include "labels/U_LayoutAntigo.h"
 #include "labels/U_ParametrosEtiqueta.h"
+#include "labels/U_SaidaImpressora.h"
 #include "shared/U_Datamodule_Library.h"
 
 #include <QCoreApplication>
@@ -205,6 +207,28 @@ int main(int argc, char **argv)
               PreencherParametrosEtiqueta(lista, e, QString::fromLatin1(sqlLayout), "Data_Base");
               ImprimirEtiquetaZPL(lista, arquivo, {}, {}, 990);
           }));
+
+    // A raw job to a CUPS queue ("GENERIC"): the job's creation, its bytes
+    // and its end are round trips to the scheduler, which is the spooler's
+    // time; the floor is the same raw job of the finished text, by hand.
+    CupsFixture cups;
+    if (!cups.error().isEmpty() || cups.addFileQueue("ZEBRA_GENERIC").isEmpty()) {
+        std::printf("CUPS raw queue: skipped (%s)\n", qPrintable(cups.error()));
+    } else {
+        std::printf("the same label as a raw job to a CUPS queue (private cupsd):\n");
+        const int jobs = std::max(10, labels / 10);
+        const Figures raw = measure(jobs, [&] {
+            TParametrosEtiquetaList lista;
+            PreencherParametrosEtiqueta(lista, e, QString::fromLatin1(sqlLayout), "Data_Base");
+            ImprimirEtiquetaZPL(lista, "GENERIC", {}, {}, 990);
+        });
+        const QByteArray pronto = QByteArray(900, 'x');
+        const Figures rawPiso =
+            measure(jobs, [&] { ImprimirRawSpooler("Generic", QString::fromLatin1(pronto)); });
+        print("the station's routine", raw, &rawPiso);
+        print("floor: a raw job of a finished text", rawPiso);
+        cups.waitIdle("ZEBRA_GENERIC");
+    }
 
     fim = true;
     QFile f(porta);
