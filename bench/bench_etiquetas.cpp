@@ -1,16 +1,19 @@
 // Rendering and sending one box label: a new-style layout (a ZPL template
-// with sixteen placeholders over a one-row data query) printed to a file
-// port and, when a private CUPS can be started, to a raw CUPS queue; and an
+// with sixteen placeholders over a one-row data query) printed to a device
+// port (a named pipe drained by a thread, as a printer takes its bytes), to
+// a regular file and, when a private CUPS can be started, to a raw CUPS queue; and an
 // old-style layout (records of fields turned into one query) rendered to its
 // lines. Goal: render + send under 1 ms per label, excluding the printer.
 // Beside the station's routine, the floor: the same statements prepared once
 // and run directly, the same replacements and the same write, by hand.
 //   bench_etiquetas [LABELS=2000]
 
+#include "cupsfixture.h"
 #include "erpfixture.h"
 #include "labels/U_EtiquetaZPL.h"
 #include "labels/U_LayoutAntigo.h"
 #include "labels/U_ParametrosEtiqueta.h"
+#include "labels/U_SaidaImpressora.h"
 #include "shared/U_Datamodule_Library.h"
 
 #include <QCoreApplication>
@@ -19,11 +22,16 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -122,9 +130,20 @@ int main(int argc, char **argv)
     e.codigoEmpresa = 1;
 
     QTemporaryDir dir;
-    const QString porta = dir.filePath("lpt1");
+    const QString porta = dir.filePath("lp0");
+    ::mkfifo(porta.toLocal8Bit().constData(), 0600);
+    std::atomic<bool> fim = false;
+    std::unique_ptr<QThread> impressora(QThread::create([&] {
+        while (!fim) {
+            QFile f(porta);
+            if (!f.open(QIODevice::ReadOnly))
+                return;
+            f.readAll();
+        }
+    }));
+    impressora->start();
     std::printf("bench_etiquetas: %d labels per figure\n", labels);
-    std::printf("new-style label, rendered and sent to a file port:\n");
+    std::printf("new-style label, rendered and sent to a device port:\n");
 
     const Figures estacao = measure(labels, [&] {
         TParametrosEtiquetaList lista;
@@ -166,7 +185,7 @@ int main(int argc, char **argv)
         uso.exec();
         uso.finish();
     });
-    // Every label stamps its layout's last use: one durable commit, which
+    // Every label stamps its layout's last use: one commit, which
     // both sides pay and which is the database's, not the rendering's.
     const Figures carimbo = measure(labels, [&] {
         uso.bindValue(0, 990);
@@ -175,8 +194,46 @@ int main(int argc, char **argv)
     });
     print("the station's routine", estacao, &piso);
     print("floor: same statements and write, by hand", piso);
-    print("of which the last-use stamp (one durable commit)", carimbo);
+    print("of which the last-use stamp (one commit)", carimbo);
     std::printf("  render + send without the stamp: station %.3f ms, floor %.3f ms (medians)\n",
                 estacao.median - carimbo.median, piso.median - carimbo.median);
+
+    // A regular file as the port is rewritten for every label, and the file
+    // system may flush a file truncated on rewrite: the disk's time, not ours.
+    const QString arquivo = dir.filePath("etiqueta.prn");
+    std::printf("the same label to a regular file as the port:\n");
+    print("the station's routine", measure(labels / 4, [&] {
+              TParametrosEtiquetaList lista;
+              PreencherParametrosEtiqueta(lista, e, QString::fromLatin1(sqlLayout), "Data_Base");
+              ImprimirEtiquetaZPL(lista, arquivo, {}, {}, 990);
+          }));
+
+    // A raw job to a CUPS queue ("GENERIC"): the job's creation, its bytes
+    // and its end are round trips to the scheduler, which is the spooler's
+    // time; the floor is the same raw job of the finished text, by hand.
+    CupsFixture cups;
+    if (!cups.error().isEmpty() || cups.addFileQueue("ZEBRA_GENERIC").isEmpty()) {
+        std::printf("CUPS raw queue: skipped (%s)\n", qPrintable(cups.error()));
+    } else {
+        std::printf("the same label as a raw job to a CUPS queue (private cupsd):\n");
+        const int jobs = std::max(10, labels / 10);
+        const Figures raw = measure(jobs, [&] {
+            TParametrosEtiquetaList lista;
+            PreencherParametrosEtiqueta(lista, e, QString::fromLatin1(sqlLayout), "Data_Base");
+            ImprimirEtiquetaZPL(lista, "GENERIC", {}, {}, 990);
+        });
+        const QByteArray pronto = QByteArray(900, 'x');
+        const Figures rawPiso =
+            measure(jobs, [&] { ImprimirRawSpooler("Generic", QString::fromLatin1(pronto)); });
+        print("the station's routine", raw, &rawPiso);
+        print("floor: a raw job of a finished text", rawPiso);
+        cups.waitIdle("ZEBRA_GENERIC");
+    }
+
+    fim = true;
+    QFile f(porta);
+    f.open(QIODevice::WriteOnly); // lets the drain see its end
+    f.close();
+    impressora->wait();
     return 0;
 }

@@ -9,6 +9,7 @@
 #   CYCLE_BOXES   boxes through the cycle per history size (default 1000)
 #   HISTORY       history sizes of the ERP database (default 10000,1000000)
 #   VIMBREL_BOXES boxes in the Vimbrel line's burst (default 10000)
+#   LABELS        labels per figure of the label benchmark (default 2000)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
@@ -22,3 +23,4 @@ echo "bench: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 "$bin/bench_asuan" "${ASUAN_IDLE_SECONDS:-10}" "${ASUAN_RISES:-200}"
 "$bin/bench_ciclo" "${CYCLE_BOXES:-1000}" "${HISTORY:-10000,1000000}"
 "$bin/bench_vimbrel" "${VIMBREL_BOXES:-10000}"
+"$bin/bench_etiquetas" "${LABELS:-2000}"

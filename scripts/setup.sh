@@ -9,6 +9,10 @@ packages=(
   libsqlite3-dev libcups2-dev
   binutils
   clang clang-format libclang-rt-14-dev
+  # The spooler tests run a private cupsd (its pass-through queues use the
+  # core drivers' gziptoany) and set it up with lpadmin and lpstat.
+  cups-daemon cups-core-drivers cups-client
+  # The label tests decode the barcodes of rendered labels.
   zbar-tools
 )
 # The label tests render ZPL with a Node package (tests/tools/zpl); a Node already installed is kept.

@@ -7,6 +7,11 @@
 // The four ways a label reaches a printer: a port or device name, the current
 // printer's text device ("TSPRN"), a raw job to a queue whose name contains
 // "GENERIC", or a finished file handed to the spooler (CUPS).
+//
+// Port names: "GENERIC" in any letter case is a raw job; "TSPRN" exactly (and
+// "PRN" for label files) the text device; any other name goes through the
+// installation's printer alias table ([printer] LPT1=/dev/usb/lp0) to a
+// device or file. Every routine may run on a label thread.
 
 // How a printing step shows a problem to the operator: the text, its font
 // size and whether the error sound plays. The label thread passes its own
@@ -16,19 +21,23 @@ using TMostrarMensagemImpressao = std::function<void(const QString &texto, int t
 // Shows through the standard message dialog.
 TMostrarMensagemImpressao MensagemPadraoImpressao();
 
-// Prints a label file to a port; true when it failed. Reports its problems
-// itself (font size 20, error sound). A file that does not exist fails
-// silently; an empty one prints nothing and succeeds.
+// Prints a label file to a port; true when it failed. The file's lines, read
+// in the ANSI code page, go as one line ended by CR LF: in that code page to a
+// device or file, in UTF-8 as a GENERIC raw job. Reports its problems itself
+// (font size 20, error sound), a GENERIC raw job that failed too. A file that
+// does not exist fails silently; an empty one prints nothing and succeeds.
 bool ImprimirArquivoPorta(const QString &arquivo, const QString &porta,
                           const TMostrarMensagemImpressao &mostrar = MensagemPadraoImpressao());
 
 // Hands a label file to the spooler for the named queue, or the current one
 // when the name is empty: 0 when the job was scheduled, else the spooler's
-// error code. Reports its problems itself (font size 9, error sound).
+// error code (CUPS's ipp_status_t). The file's bytes go unchanged. Reports its
+// problems itself (font size 9, error sound).
 int ImprimirArquivoSpool(const QString &arquivo, const QString &impressora,
                          const TMostrarMensagemImpressao &mostrar = MensagemPadraoImpressao());
 
-// Sends a text to a port in UTF-8; throws platform::Error with the port's
+// Sends a text and CR LF to a port in UTF-8 ("GENERIC": a raw job to a queue
+// whose name contains "Generic"); throws platform::Error with the port's
 // message when it could not. A text of blanks only sends nothing.
 void EnviarParaPortaImpressora(const QString &texto, const QString &porta);
 

@@ -89,13 +89,28 @@ bool CodePage::fromName(const QString &name, CodePage *page)
     return true;
 }
 
+namespace {
+
+CodePage fromSetting(const QString &key)
+{
+    const QString name = Settings::value(key).toString();
+    CodePage page;
+    if (!name.isEmpty() && !CodePage::fromName(name, &page))
+        qCWarning(lcCodePage).noquote()
+            << "unknown code page" << name << "in" << key << "- using Windows-1252";
+    return page;
+}
+
+} // namespace
+
 CodePage CodePage::configured()
 {
-    const QString name = Settings::value(QStringLiteral("automation/codePage")).toString();
-    CodePage page;
-    if (!name.isEmpty() && !fromName(name, &page))
-        qCWarning(lcCodePage).noquote() << "unknown code page" << name << "- using Windows-1252";
-    return page;
+    return fromSetting(QStringLiteral("automation/codePage"));
+}
+
+CodePage CodePage::ansi()
+{
+    return fromSetting(QStringLiteral("system/ansiCodePage"));
 }
 
 QString CodePage::name() const

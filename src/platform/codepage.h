@@ -24,6 +24,9 @@ public:
     static bool fromName(const QString &name, CodePage *page);
     // The one the settings name (automation/codePage), Windows-1252 when unset or unknown.
     static CodePage configured();
+    // The system's ANSI code page, in which label files are read and printer
+    // ports written (system/ansiCodePage), Windows-1252 when unset or unknown.
+    static CodePage ansi();
 
     Kind kind() const { return m_kind; }
     QString name() const;

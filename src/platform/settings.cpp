@@ -32,4 +32,18 @@ QVariant Settings::value(const QString &key, const QVariant &defaultValue)
     return file.value(key, defaultValue);
 }
 
+QString Settings::alias(const QString &group, const QString &name)
+{
+    const QByteArray env = environmentName(group + u'/' + name).toLatin1();
+    if (qEnvironmentVariableIsSet(env.constData()))
+        return qEnvironmentVariable(env.constData()).trimmed();
+    QSettings file(filePath(), QSettings::IniFormat);
+    file.beginGroup(group);
+    const QStringList keys = file.childKeys();
+    for (const QString &key : keys)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return file.value(key).toString().trimmed();
+    return {};
+}
+
 } // namespace platform

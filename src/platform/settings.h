@@ -14,6 +14,10 @@ class Settings
 {
 public:
     static QVariant value(const QString &key, const QVariant &defaultValue = {});
+    // An entry of an alias table such as [serial] or [printer]: the
+    // environment (PRODUCAO_SERIAL_COM3) first, then the file's group, whose
+    // keys match without regard to case. Empty when unmapped; trimmed.
+    static QString alias(const QString &group, const QString &name);
     static QString filePath();
     static QString environmentName(const QString &key);
 };

@@ -333,8 +333,14 @@ void TestValidacao::boxNumber_data()
                                           << "00000123";
     QTest::newRow("own picture") << QVariant("CX#000000") << 0 << "7"
                                  << "CX000123";
+    // A factory code that is needed and is not a number gives no number at
+    // all, as the label thread's numbering does.
     QTest::newRow("no factory code") << QVariant() << 1 << ""
-                                     << "00000123000";
+                                     << "";
+    QTest::newRow("factory code not a number") << QVariant() << 1 << "A7"
+                                               << "";
+    QTest::newRow("factory code unused") << QVariant() << 0 << "A7"
+                                         << "00000123";
 }
 
 void TestValidacao::boxNumber()

@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QVarLengthArray>
 #include <algorithm>
 #include <poll.h>
@@ -20,20 +19,6 @@ namespace {
 
 const int kNamedRates[] = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
                            19200, 38400, 56000, 57600, 115200, 128000, 256000};
-
-QString aliasFromSettings(const QString &name)
-{
-    const QByteArray env = Settings::environmentName(QStringLiteral("serial/") + name).toLatin1();
-    if (qEnvironmentVariableIsSet(env.constData()))
-        return qEnvironmentVariable(env.constData());
-    QSettings file(Settings::filePath(), QSettings::IniFormat);
-    file.beginGroup(QStringLiteral("serial"));
-    const QStringList keys = file.childKeys();
-    for (const QString &key : keys)
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return file.value(key).toString().trimmed();
-    return {};
-}
 
 // An exclusive flock is how programs outside Qt's lock files claim a port.
 bool claim(int handle)
@@ -105,7 +90,7 @@ QString systemLocation(const QString &portName)
     const QString name = portName.trimmed();
     if (name.isEmpty())
         return {};
-    const QString alias = aliasFromSettings(name);
+    const QString alias = Settings::alias(QStringLiteral("serial"), name);
     if (!alias.isEmpty())
         return alias;
     static const QRegularExpression com(QStringLiteral("^COM([0-9]{1,4})$"),
