@@ -400,3 +400,49 @@ LAYOUT_ETIQUETA = '^XA
 ^FO60,130^BY2,3,180^BCN,180,Y,N,N^FD<<LEITURA>>^FS
 ^XZ'
 WHERE ID_LAYOUT_EXP = 2;
+
+-- 4, the boning hall's entry label (line 05), an old-style layout: a ZPL text built record by record from
+-- the box's stock entry, free records (fields one after the other, values trimmed) and fixed-width ones
+-- (every field padded to its width).
+UPDATE ORVEX_VEN.LAYOUT_EXP SET NOVO_LAYOUT = 0, SQL = 'SELECT e.NOME_FANTASIA EMPRESA, e.SIF, p.CODIGO_PRODUTO, p.DESCRICAO,
+       le.PESO, le.QUANTIDADE, le.DATA_PRODUCAO, le.DATA_VALIDADE, le.NUMERO_CAIXA
+  FROM ORVEX_PCP.LOTE_ENTRADA le
+  JOIN ORVEX_VEN.PRODUTO p ON p.SEQUENCIAL_PRODUTO = le.SEQUENCIAL_PRODUTO
+  LEFT JOIN ORVEX_FIS.EMPRESA e ON e.CODIGO_EMPRESA = :CODIGO_EMPRESA
+ WHERE le.ID_LOTE_ENTRADA = :ID_LOTE_ENTRADA'
+WHERE ID_LAYOUT_EXP = 4;
+INSERT INTO ORVEX_VEN.LAYOUT_EXP_REGISTRO (ID_LAYOUT_EXP_REGISTRO, ID_LAYOUT_EXP, ORDEM, FIXO) VALUES
+    (401, 4, 1, 0),
+    (402, 4, 2, 0),
+    (403, 4, 3, 1),
+    (404, 4, 4, 0),
+    (405, 4, 5, 1),
+    (406, 4, 6, 0),
+    (407, 4, 7, 0);
+INSERT INTO ORVEX_VEN.LAYOUT_EXP_CAMPO (ID_LAYOUT_EXP_CAMPO, ID_LAYOUT_EXP_REGISTRO, ORDEM, TIPO, FORMATO,
+    TAMANHO, CONTEUDO, NOME, ELIMINA_ESPACO_VAZIO) VALUES
+    (4011, 401, 1, 'C', NULL, NULL, '^XA^CI28^PW800^LL640^LH0,0', 'INÍCIO', 0),
+    (4021, 402, 1, 'C', NULL, NULL, '^FO30,24^A0N,34,34^FD', 'TEXTO', 0),
+    (4022, 402, 2, 'V', NULL, NULL, 'EMPRESA', 'EMPRESA', 1),
+    (4023, 402, 3, 'C', NULL, NULL, ' - ', 'TEXTO', 0),
+    (4024, 402, 4, 'V', NULL, NULL, 'SIF', 'SIF', 1),
+    (4025, 402, 5, 'C', NULL, NULL, '^FS', 'TEXTO', 0),
+    (4031, 403, 1, 'C', NULL, '21', '^FO30,76^A0N,30,30^FD', 'TEXTO', 0),
+    (4032, 403, 2, 'V', '000000', '8', 'CODIGO_PRODUTO', 'CÓDIGO', 0),
+    (4033, 403, 3, 'V', NULL, '30', 'DESCRICAO', 'DESCRIÇÃO', 0),
+    (4034, 403, 4, 'C', NULL, '3', '^FS', 'TEXTO', 0),
+    (4041, 404, 1, 'C', NULL, NULL, '^FO30,126^A0N,30,30^FDPESO LÍQUIDO: ', 'TEXTO', 0),
+    (4042, 404, 2, 'V', '990D00', NULL, 'PESO', 'PESO', 1),
+    (4043, 404, 3, 'C', NULL, NULL, ' KG   PEÇAS: ', 'TEXTO', 0),
+    (4044, 404, 4, 'V', '990', NULL, 'QUANTIDADE', 'PEÇAS', 1),
+    (4045, 404, 5, 'C', NULL, NULL, '^FS', 'TEXTO', 0),
+    (4051, 405, 1, 'C', NULL, '22', '^FO30,176^A0N,30,30^FD', 'TEXTO', 0),
+    (4052, 405, 2, 'C', NULL, '6', 'PROD. ', 'TEXTO', 0),
+    (4053, 405, 3, 'V', 'DD/MM/YYYY', '12', 'DATA_PRODUCAO', 'PRODUÇÃO', 0),
+    (4054, 405, 4, 'C', NULL, '5', 'VAL. ', 'TEXTO', 0),
+    (4055, 405, 5, 'V', 'DD/MM/YYYY', '10', 'DATA_VALIDADE', 'VALIDADE', 0),
+    (4056, 405, 6, 'C', NULL, '3', '^FS', 'TEXTO', 0),
+    (4061, 406, 1, 'C', NULL, NULL, '^FO120,240^BY3,3,150^BCN,150,Y,N,N^FD', 'TEXTO', 0),
+    (4062, 406, 2, 'V', NULL, NULL, 'NUMERO_CAIXA', 'CAIXA', 1),
+    (4063, 406, 3, 'C', NULL, NULL, '^FS', 'TEXTO', 0),
+    (4071, 407, 1, 'C', NULL, NULL, '^XZ', 'FIM', 0);
