@@ -400,9 +400,10 @@ std::optional<DateTime> dateIn(std::string_view text)
                 return std::nullopt;
             i += 3;
             if (i < text.size()) {
-                int ignored = 0;
-                if (text[i] != '.' || i + 1 == text.size() ||
-                    !digitsAt(text, i + 1, text.size() - i - 1, ignored))
+                // Fractions of a second: any number of digits, not shown.
+                const std::string_view fraction = text.substr(i + 1);
+                if (text[i] != '.' || fraction.empty() ||
+                    fraction.find_first_not_of("0123456789") != std::string_view::npos)
                     return std::nullopt;
             }
         }

@@ -201,6 +201,38 @@ QString DecodificaUnicode(const QString &nomeColuna, const QString &hexa)
     return HexParaTexto(hexa.toLatin1());
 }
 
+// File mode: the columns of one row, a line per record. Consecutive columns
+// with one key are one record's fields; each line is written once, trimmed.
+void AcrescentaLinhas(QStringList &linhas, const Query &layout)
+{
+    QString linha;
+    QString chave = Chave(layout.field(0).name());
+    for (int i = 0; i < layout.fieldCount(); ++i) {
+        const platform::db::Field f = layout.field(i);
+        QString chaveColuna = Chave(f.name());
+        if (chaveColuna != chave) {
+            linhas << AparaLinha(linha);
+            linha.clear();
+        }
+        linha += f.asString();
+        chave = std::move(chaveColuna);
+    }
+    linhas << AparaLinha(linha);
+}
+
+// Unicode mode: the columns of one row, one after the other as they are;
+// those of hexadecimal UTF-16LE text decoded (PostgreSQL gives their names
+// in lower case).
+void AcrescentaTexto(QString &texto, const Query &layout)
+{
+    for (int i = 0; i < layout.fieldCount(); ++i) {
+        const platform::db::Field f = layout.field(i);
+        texto += f.name().contains(QLatin1String("UNICODE"), Qt::CaseInsensitive)
+                     ? DecodificaUnicode(f.name(), f.asString())
+                     : f.asString();
+    }
+}
+
 QString SemDados(double idLayout, Query &dados)
 {
     QString mensagem = QStringLiteral("Etiqueta não impressa, faça a pesagem novamente.Layout (") +
@@ -227,6 +259,8 @@ TSaidaLayoutAntigo RenderizarLayoutAntigo(double idLayout, const QString &sqlLay
     dados.open();
     const SqlDialect dialeto = dados.dialect();
 
+    // One expression per field, in record and field order, over the data
+    // query's rows.
     Query campos(databaseName);
     campos.setSql(SqlCamposLayout());
     campos.paramByName(QStringLiteral("ID_LAYOUT_EXP")).setFloat(idLayout);
@@ -246,9 +280,11 @@ TSaidaLayoutAntigo RenderizarLayoutAntigo(double idLayout, const QString &sqlLay
     }
     campos.close();
 
+    // The layout's own statement runs with the data query's values.
     Query layout(databaseName);
-    layout.setSql(lista.isEmpty() ? QStringLiteral("SELECT NULL LINHA FROM (") + sqlDados + QLatin1Char(')')
-                                  : lista + QStringLiteral("   FROM (") + sqlDados + QLatin1Char(')'));
+    const QString fim = QLatin1Char(')') + dialeto.subqueryAlias(QStringLiteral("DADOS"));
+    layout.setSql(lista.isEmpty() ? QStringLiteral("SELECT NULL LINHA FROM (") + sqlDados + fim
+                                  : lista + QStringLiteral("   FROM (") + sqlDados + fim);
     for (const platform::db::Param &p : dados.params())
         layout.paramByName(p.name()).setValue(p.value());
     dados.close();
@@ -257,28 +293,10 @@ TSaidaLayoutAntigo RenderizarLayoutAntigo(double idLayout, const QString &sqlLay
         throw TLayoutSemDados(SemDados(idLayout, dados));
 
     for (; !layout.eof(); layout.next()) {
-        if (saida.unicode) {
-            for (int i = 0; i < layout.fieldCount(); ++i) {
-                const platform::db::Field f = layout.field(i);
-                saida.texto += f.name().contains(QLatin1String("UNICODE"))
-                                   ? DecodificaUnicode(f.name(), f.asString())
-                                   : f.asString();
-            }
-            continue;
-        }
-        QString linha;
-        QString chave = Chave(layout.field(0).name());
-        for (int i = 0; i < layout.fieldCount(); ++i) {
-            const platform::db::Field f = layout.field(i);
-            QString chaveColuna = Chave(f.name());
-            if (chaveColuna != chave) {
-                saida.linhas << AparaLinha(linha);
-                linha.clear();
-            }
-            linha += f.asString();
-            chave = std::move(chaveColuna);
-        }
-        saida.linhas << AparaLinha(linha);
+        if (saida.unicode)
+            AcrescentaTexto(saida.texto, layout);
+        else
+            AcrescentaLinhas(saida.linhas, layout);
     }
     return saida;
 }

@@ -84,6 +84,7 @@ void ErpExtensionTest::toChar_data()
     addCase("date only", "TO_CHAR('2024-05-06', 'DD/MM/YY')", "06/05/24");
     addCase("ISO with T and fraction", "TO_CHAR('2024-05-06T17:08:09.000', 'YYYY-MM-DD HH:MI')",
             "2024-05-06 05:08");
+    addCase("long fraction of a second", "TO_CHAR('2024-05-06 07:08:09.12345678901234567890', 'SS')", "09");
     addCase("twelve o'clock", "TO_CHAR('2024-05-06 00:30:00', 'HH12.MI')", "12.30");
     addCase("quoted text", "TO_CHAR('2024-05-06 07:08:09', '\"Lote\" DD;MM')", "Lote 06;05");
     addCase("fill mode date", "TO_CHAR('2024-05-06', 'fmDD/MM/YYYY')", "6/5/2024");

@@ -215,6 +215,9 @@ void TestSqlDialect::numberToChar()
     QFETCH(QString, expected);
     const SqlDialect d{SqlDialect::Kind(kind)};
     QCOMPARE(d.numberToChar(R"("PESO")", "'999G990D000'", "'NLS_NUMERIC_CHARACTERS='',.'''"), expected);
+    // A subquery in FROM needs a name on PostgreSQL only.
+    QCOMPARE("FROM (SELECT 1)" + d.subqueryAlias("D"),
+             d.kind() == SqlDialect::Kind::PostgreSQL ? "FROM (SELECT 1) D" : "FROM (SELECT 1)");
 }
 
 // Bound on SQLite as toString("yyyy-MM-dd HH:mm:ss") writes them.

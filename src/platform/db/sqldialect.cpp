@@ -246,6 +246,11 @@ QString SqlDialect::numberToChar(const QString &expr, const QString &formatLiter
     return QStringLiteral("TO_CHAR(%1, %2, %3)").arg(expr, formatLiteral, nlsLiteral);
 }
 
+QString SqlDialect::subqueryAlias(const QString &alias) const
+{
+    return m_kind == Kind::PostgreSQL ? QLatin1Char(' ') + alias : QString();
+}
+
 QVariant SqlDialect::bindDateTime(const QDateTime &value) const
 {
     if (m_kind == Kind::SQLite) {

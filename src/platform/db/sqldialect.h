@@ -59,6 +59,10 @@ public:
     // session's locale gives the separators there.
     QString numberToChar(const QString &expr, const QString &formatLiteral, const QString &nlsLiteral) const;
 
+    // What follows a subquery in FROM: PostgreSQL wants it named (" alias"),
+    // Oracle and SQLite take it as it is.
+    QString subqueryAlias(const QString &alias) const;
+
     // Value to bind for a date-time parameter.
     QVariant bindDateTime(const QDateTime &value) const;
 
