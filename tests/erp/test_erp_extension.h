@@ -48,6 +48,12 @@ private slots:
     void permittedCompanies_data();
     void permittedCompanies();
 
+    // Oracle's TO_CHAR and RPAD (test_erp_text.cpp)
+    void toChar_data();
+    void toChar();
+    void rpad_data();
+    void rpad();
+
     // erp-db, schema and demo data (test_erp_db.cpp)
     void fileLayout();
     void initAgain_data();
