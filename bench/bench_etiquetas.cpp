@@ -14,6 +14,7 @@
 #include "labels/U_LayoutAntigo.h"
 #include "labels/U_ParametrosEtiqueta.h"
 #include "labels/U_SaidaImpressora.h"
+#include "platform/db/query.h"
 #include "shared/U_Datamodule_Library.h"
 
 #include <QCoreApplication>
@@ -230,6 +231,121 @@ int main(int argc, char **argv)
         cups.waitIdle("ZEBRA_GENERIC");
     }
 
+    // An old-style layout: eight records of three fields (constants, padded
+    // and trimmed texts, numbers and dates in Oracle format models) over the
+    // same data query, rendered to its lines. The floor runs the select list
+    // the layout comes to, prepared once, and joins each record's columns.
+    ErpTestDatabase::exec(host,
+                          "INSERT INTO ORVEX_VEN.LAYOUT_EXP (ID_LAYOUT_EXP, DESCRICAO, ATIVO, NOVO_LAYOUT, "
+                          "SQL) VALUES (991, 'BENCH ANTIGO', 1, 0, ?)",
+                          {QString::fromLatin1(sqlLayout)});
+    const char *const campos[][4] = {
+        // TIPO, FORMATO, TAMANHO, CONTEUDO
+        {"C", "", "", "^XA^CI28"},
+        {"C", "", "", "^FO40,40^A0N,40,40^FD"},
+        {"V", "", "", "EMPRESA"},
+        {"V", "", "12", "CODIGO_PRODUTO"},
+        {"V", "", "40", "DESCRICAO"},
+        {"C", "", "", "^FS"},
+        {"C", "", "", "^FO40,150^FDPL "},
+        {"V", "", "10", "PESO_LIQUIDO"},
+        {"C", "", "", "^FS"},
+        {"C", "", "", "^FO40,200^FDPB "},
+        {"V", "", "10", "PESO_BRUTO"},
+        {"C", "", "", "^FS"},
+        {"C", "", "", "^FO40,250^FD"},
+        {"V", "", "", "DATA_PRODUCAO"},
+        {"V", "", "", "DATA_VALIDADE"},
+        {"C", "", "", "^FO40,300^FD"},
+        {"V", "", "", "LOTE"},
+        {"C", "", "", "^FS"},
+        {"C", "", "", "^FO40,360^BCN,120^FD"},
+        {"V", "", "", "NUMERO_CAIXA"},
+        {"C", "", "", "^FS"},
+        {"C", "", "", "^FO40,560^FD"},
+        {"V", "", "", "GTIN"},
+        {"C", "", "", "^FS^XZ"},
+    };
+    for (int r = 0; r < 8; ++r) {
+        ErpTestDatabase::exec(
+            host,
+            "INSERT INTO ORVEX_VEN.LAYOUT_EXP_REGISTRO (ID_LAYOUT_EXP_REGISTRO, ID_LAYOUT_EXP, "
+            "ORDEM, FIXO) VALUES (?, 991, ?, ?)",
+            {9910 + r, r + 1, r % 2});
+        for (int c = 0; c < 3; ++c) {
+            const auto &k = campos[r * 3 + c];
+            ErpTestDatabase::exec(
+                host,
+                "INSERT INTO ORVEX_VEN.LAYOUT_EXP_CAMPO (ID_LAYOUT_EXP_CAMPO, ID_LAYOUT_EXP_REGISTRO, ORDEM, "
+                "TIPO, "
+                "FORMATO, TAMANHO, CONTEUDO, ELIMINA_ESPACO_VAZIO) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                {99100 + r * 3 + c, 9910 + r, c + 1, k[0], k[1], *k[2] ? QVariant(k[2]) : QVariant(), k[3],
+                 *k[2] ? 0 : 1});
+        }
+    }
+    std::printf("an old-style layout (8 records, 24 fields) rendered to its lines:\n");
+    int linhas = 0;
+    const Figures antigo = measure(labels, [&] {
+        linhas = RenderizarLayoutAntigo(991, QString::fromLatin1(sqlLayout), e, "Data_Base").linhas.size();
+    });
+
+    // The floor: the statement the layout comes to, made once from the same
+    // field expressions and prepared once, its record columns joined by hand.
+    platform::db::Query dadosAntigos("Data_Base");
+    dadosAntigos.setSql(QString::fromLatin1(sqlLayout));
+    const QList<TParametrosEtiqueta> valores =
+        ParametrosOferecidos(e, QString::fromLatin1(sqlLayout), "Data_Base", true);
+    for (const TParametrosEtiqueta &p : valores)
+        VincularParametro(dadosAntigos.paramByName(p.nome), p.tipoDados, p.valor);
+    dadosAntigos.open();
+    QStringList expressoes;
+    for (int r = 0; r < 8; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            const auto &k = campos[r * 3 + c];
+            TCampoLayout campo;
+            campo.ordemRegistro = QString::number(r + 1);
+            campo.tipo = k[0];
+            campo.formato = k[1];
+            campo.tamanho = k[2];
+            campo.conteudo = k[3];
+            campo.eliminaEspacoVazio = !*k[2];
+            campo.fixo = r % 2;
+            platform::db::ColumnKind tipo = platform::db::ColumnKind::Text;
+            for (int i = 0; i < dadosAntigos.fieldCount(); ++i) {
+                if (dadosAntigos.field(i).name() == campo.conteudo)
+                    tipo = dadosAntigos.columnKind(i);
+            }
+            expressoes << MontarCampoLayout(campo, tipo, dadosAntigos.dialect());
+        }
+    }
+    dadosAntigos.close();
+    QSqlQuery final(host);
+    final.prepare("SELECT " + expressoes.join(", \r") + "   FROM (" + QString::fromLatin1(sqlLayout) + ")");
+    const Figures antigoPiso = measure(labels, [&] {
+        for (const TParametrosEtiqueta &p : valores)
+            final.bindValue(":" + p.nome, p.valor);
+        final.exec();
+        QStringList saida;
+        while (final.next()) {
+            const QSqlRecord rec = final.record();
+            QString linha, chave = rec.fieldName(0).section('_', 0, 0);
+            for (int i = 0; i < rec.count(); ++i) {
+                const QString k = rec.fieldName(i).section('_', 0, 0);
+                if (k != chave) {
+                    saida << linha.trimmed();
+                    linha.clear();
+                    chave = k;
+                }
+                linha += final.value(i).toString();
+            }
+            saida << linha.trimmed();
+        }
+        final.finish();
+        linhas = int(saida.size());
+    });
+    print("the station's renderer", antigo, &antigoPiso);
+    print("floor: the statement it comes to, prepared once", antigoPiso);
+    std::printf("  (%d lines per label)\n", linhas);
     fim = true;
     QFile f(porta);
     f.open(QIODevice::WriteOnly); // lets the drain see its end

@@ -8,6 +8,8 @@
 #include <sqlite3ext.h>
 SQLITE_EXTENSION_INIT1
 
+#include "oracle_text.h"
+
 #include <dlfcn.h>
 
 #include <climits>
@@ -628,5 +630,7 @@ extern "C" __attribute__((visibility("default"))) int sqlite3_erp_init(sqlite3 *
         }
     }
     releaseSession(session);
+    if (rc == SQLITE_OK)
+        rc = registerOracleTextFunctions(db, errorMessage);
     return rc;
 }

@@ -8,8 +8,9 @@
 #include <QStringList>
 
 namespace platform::db {
-class Query;
-}
+enum class ColumnKind;
+class SqlDialect;
+} // namespace platform::db
 
 // An old-style label layout: records of fields kept in the ERP, turned into
 // one select list over the layout's data query and assembled into lines.
@@ -31,9 +32,35 @@ public:
     using platform::Error::Error;
 };
 
+// One field of a layout record, as the layout's field list gives it.
+struct TCampoLayout
+{
+    QString idCampo;       // ID_LAYOUT_EXP_CAMPO, for messages
+    QString ordemRegistro; // the record's order as text; names the record's columns
+    QString tipo;          // "V" a column, "U" a column of hexadecimal UTF-16LE text, else constant text
+    QString formato;       // Oracle format model of a number or date column
+    QString tamanho;       // width of the field in a fixed-width record
+    QString conteudo;      // the column's name, or the constant text
+    bool eliminaEspacoVazio = false;
+    bool fixo = false; // the record is fixed-width
+};
+
+// The select-list expression of one field, its column alias included; empty
+// when the field is a column of a kind a label does not show. `tipoColuna` is
+// the kind of the data query's column `conteudo` (not used for constant
+// text). Column names and texts of the layout go in quoted; a width or a
+// record order that is not a whole number throws platform::Error, so no
+// layout row can change the statement's shape.
+QString MontarCampoLayout(const TCampoLayout &campo, platform::db::ColumnKind tipoColuna,
+                          const platform::db::SqlDialect &dialeto);
+
 // Renders the layout `idLayout` whose data query is `sqlLayout` (replaced by
 // the job's sqlFixaImpressao when that is not blank) for one label job, on
-// the named database. Throws TLayoutSemDados when there is nothing to print
-// and platform::Error (or a database error) for any fault of the layout.
+// the named database: the data query takes the label's parameters, the
+// layout's fields become one select list over it, and its rows become the
+// lines of the label (or one text, in Unicode mode). Throws TLayoutSemDados
+// when there is nothing to print and platform::Error (or a database error)
+// for any fault of the layout: a column the data query lacks, a bad width,
+// format model or hexadecimal text.
 TSaidaLayoutAntigo RenderizarLayoutAntigo(double idLayout, const QString &sqlLayout,
                                           const TEtiqueta &etiqueta, const QString &databaseName);

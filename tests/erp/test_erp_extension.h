@@ -50,6 +50,12 @@ private slots:
     void stringToRaw_data();
     void stringToRaw();
 
+    // Oracle's TO_CHAR and RPAD (test_erp_text.cpp)
+    void toChar_data();
+    void toChar();
+    void rpad_data();
+    void rpad();
+
     // erp-db, schema and demo data (test_erp_db.cpp)
     void fileLayout();
     void initAgain_data();

@@ -66,6 +66,8 @@ private slots:
     void parameterNamesIgnoreCase();
     void nullsAndTypes();
     void databaseNameIgnoresCase();
+    void columnKinds_data();
+    void columnKinds();
     void keptStatementTakesNewValues_data();
     void keptStatementTakesNewValues();
     void keptStatementGivesTheRowsOfNewValues();
@@ -204,6 +206,69 @@ void TestQuery::nullsAndTypes()
     QVERIFY(q.fieldByName("N").isNull());
     QVERIFY(!q.fieldByName("T").isNull());
     QVERIFY_THROWS_EXCEPTION(platform::DatabaseError, q.fieldByName("nope"));
+}
+
+void TestQuery::columnKinds_data()
+{
+    using platform::db::ColumnKind;
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<ColumnKind>("kind");
+    QTest::addColumn<bool>("declared");
+    // Oracle's type names, as the ERP's tables declare them; the driver's
+    // record takes NUMBER and DATE for text.
+    QTest::newRow("NUMBER") << "SELECT N FROM TIPOS" << ColumnKind::Numeric << true;
+    QTest::newRow("NUMBER holding text") << "SELECT NT FROM TIPOS" << ColumnKind::Numeric << true;
+    QTest::newRow("INTEGER") << "SELECT I FROM TIPOS" << ColumnKind::Numeric << true;
+    QTest::newRow("REAL") << "SELECT R FROM TIPOS" << ColumnKind::Numeric << true;
+    QTest::newRow("FLOAT") << "SELECT F FROM TIPOS" << ColumnKind::Numeric << true;
+    QTest::newRow("NUMERIC") << "SELECT NU FROM TIPOS" << ColumnKind::Numeric << true;
+    QTest::newRow("DATE") << "SELECT D FROM TIPOS" << ColumnKind::Date << true;
+    QTest::newRow("TIMESTAMP") << "SELECT TS FROM TIPOS" << ColumnKind::Date << true;
+    QTest::newRow("VARCHAR2") << "SELECT V FROM TIPOS" << ColumnKind::Text << true;
+    QTest::newRow("CHAR") << "SELECT C FROM TIPOS" << ColumnKind::Text << true;
+    QTest::newRow("CLOB") << "SELECT L FROM TIPOS" << ColumnKind::Text << true;
+    QTest::newRow("BLOB") << "SELECT B FROM TIPOS" << ColumnKind::Other << true;
+    QTest::newRow("through a subquery and an alias")
+        << "SELECT X FROM (SELECT D X FROM TIPOS)" << ColumnKind::Date << true;
+    QTest::newRow("ERP table NUMBER")
+        << "SELECT ID_LAYOUT_EXP FROM ORVEX_VEN.LAYOUT_EXP" << ColumnKind::Numeric << true;
+    QTest::newRow("ERP table DATE") << "SELECT DATA_UTILIZACAO FROM ORVEX_VEN.LAYOUT_EXP" << ColumnKind::Date
+                                    << true;
+    // Expressions have no declared type: the first row's value tells.
+    QTest::newRow("numeric expression") << "SELECT N * 2 FROM TIPOS" << ColumnKind::Numeric << false;
+    QTest::newRow("text expression") << "SELECT V || 'x' FROM TIPOS" << ColumnKind::Text << false;
+    QTest::newRow("date as an expression is text") << "SELECT sysdate()" << ColumnKind::Text << false;
+    QTest::newRow("blob expression") << "SELECT x'01'" << ColumnKind::Other << false;
+    QTest::newRow("null expression") << "SELECT NULL" << ColumnKind::Text << false;
+    QTest::newRow("expression without rows") << "SELECT 1 WHERE 0" << ColumnKind::Text << false;
+    QTest::newRow("declared type without rows")
+        << "SELECT N FROM TIPOS WHERE 0" << ColumnKind::Numeric << true;
+}
+
+void TestQuery::columnKinds()
+{
+    QFETCH(QString, sql);
+    QFETCH(platform::db::ColumnKind, kind);
+    QFETCH(bool, declared);
+    const QSqlDatabase host = QSqlDatabase::database("host");
+    ErpTestDatabase::exec(host, "CREATE TEMP TABLE IF NOT EXISTS TIPOS (N NUMBER, NT NUMBER, I INTEGER, "
+                                "R REAL, F FLOAT, NU NUMERIC(10,2), D DATE, TS TIMESTAMP, V VARCHAR2(10), "
+                                "C CHAR(3), L CLOB, B BLOB)");
+    ErpTestDatabase::exec(host, "DELETE FROM TIPOS");
+    ErpTestDatabase::exec(host,
+                          "INSERT INTO TIPOS VALUES (1.5, 'abc', 2, 2.5, 3.5, 4, '2026-01-02 03:04:05', "
+                          "'2026-01-02 03:04:05', 'v', 'c', 'l', x'00')");
+    Query q;
+    q.setSql(sql);
+    q.open();
+    QCOMPARE(q.columnKind(0), kind);
+    // The kind is the column's, not the row's: it holds after the last row.
+    if (declared) {
+        while (!q.eof())
+            q.next();
+        QCOMPARE(q.columnKind(0), kind);
+    }
+    QVERIFY_THROWS_EXCEPTION(platform::DatabaseError, q.columnKind(1));
 }
 
 void TestQuery::databaseNameIgnoresCase()

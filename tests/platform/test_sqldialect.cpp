@@ -24,6 +24,8 @@ private slots:
     void placeholders_data();
     void placeholders();
     void dateHooks();
+    void numberToChar_data();
+    void numberToChar();
     void dateTimesWrittenAsQtWritesThem();
     void dateTimesReadAsQtReadsThem();
     void roleRefusesOddPasswords();
@@ -194,6 +196,28 @@ void TestSqlDialect::dateHooks()
     QCOMPARE(o.addDays("d", "0.125"), "(d + 0.125)");
     QCOMPARE(s.nextValue("ORVEX_PCP.SQ_X"), "erp_nextval('ORVEX_PCP.SQ_X')");
     QCOMPARE(s.nextValue("A'B"), "erp_nextval('A''B')");
+}
+
+void TestSqlDialect::numberToChar_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("expected");
+    const QString oracle = R"(TO_CHAR("PESO", '999G990D000', 'NLS_NUMERIC_CHARACTERS='',.'''))";
+    QTest::newRow("Oracle") << int(SqlDialect::Kind::Oracle) << oracle;
+    // The ERP extension takes Oracle's text as it is.
+    QTest::newRow("SQLite") << int(SqlDialect::Kind::SQLite) << oracle;
+    QTest::newRow("PostgreSQL") << int(SqlDialect::Kind::PostgreSQL) << R"(to_char("PESO", '999G990D000'))";
+}
+
+void TestSqlDialect::numberToChar()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, expected);
+    const SqlDialect d{SqlDialect::Kind(kind)};
+    QCOMPARE(d.numberToChar(R"("PESO")", "'999G990D000'", "'NLS_NUMERIC_CHARACTERS='',.'''"), expected);
+    // A subquery in FROM needs a name on PostgreSQL only.
+    QCOMPARE("FROM (SELECT 1)" + d.subqueryAlias("D"),
+             d.kind() == SqlDialect::Kind::PostgreSQL ? "FROM (SELECT 1) D" : "FROM (SELECT 1)");
 }
 
 // Bound on SQLite as toString("yyyy-MM-dd HH:mm:ss") writes them.

@@ -7,9 +7,11 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlRecord>
 #include <QSqlResult>
 #include <QThread>
+#include <sqlite3.h>
 
 Q_LOGGING_CATEGORY(lcQuery, "producao.platform.db.query", QtInfoMsg)
 
@@ -670,6 +672,79 @@ QVariantMap Query::currentRow() const
     for (int i = 0; i < m_columns.size(); ++i)
         row.insert(m_upperColumns.at(i), m_query->value(i));
     return row;
+}
+
+namespace {
+
+ColumnKind kindOfDeclaredType(const QByteArray &declared)
+{
+    const QByteArray type = declared.toUpper();
+    const auto has = [&](const char *part) { return type.contains(part); };
+    if (has("CHAR") || has("CLOB") || has("TEXT"))
+        return ColumnKind::Text;
+    if (has("DATE") || has("TIME"))
+        return ColumnKind::Date;
+    if (has("BLOB") || has("RAW") || has("INTERVAL"))
+        return ColumnKind::Other;
+    if (has("NUMBER") || has("INT") || has("REAL") || has("FLOA") || has("DOUB") || has("DEC") ||
+        has("NUMERIC"))
+        return ColumnKind::Numeric;
+    return ColumnKind::Other;
+}
+
+ColumnKind kindOfMetaType(int type)
+{
+    switch (type) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return ColumnKind::Numeric;
+    case QMetaType::QDate:
+    case QMetaType::QDateTime:
+        return ColumnKind::Date;
+    case QMetaType::QString:
+        return ColumnKind::Text;
+    default:
+        return ColumnKind::Other;
+    }
+}
+
+} // namespace
+
+ColumnKind Query::columnKind(int index) const
+{
+    if (!m_open)
+        throw DatabaseError(QStringLiteral("Query is not open"));
+    if (index < 0 || index >= m_columns.size())
+        throw DatabaseError(QStringLiteral("Field index %1 out of range").arg(index));
+    const QVariant handle = m_query->result()->handle();
+    if (qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0)
+        return kindOfMetaType(m_query->record().field(index).metaType().id());
+    sqlite3_stmt *statement = *static_cast<sqlite3_stmt *const *>(handle.constData());
+    if (!statement)
+        return ColumnKind::Other;
+    if (const char *declared = sqlite3_column_decltype(statement, index))
+        return kindOfDeclaredType(QByteArray(declared));
+    // The driver has stepped onto the current row; past the last one the
+    // statement is reset and holds no value.
+    if (m_eof)
+        return ColumnKind::Text;
+    switch (sqlite3_column_type(statement, index)) {
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+        return ColumnKind::Numeric;
+    case SQLITE_BLOB:
+        return ColumnKind::Other;
+    default:
+        return ColumnKind::Text;
+    }
 }
 
 Field Query::fieldByName(const QString &name) const

@@ -56,6 +56,16 @@ private:
     QVariant m_value;
 };
 
+// What a result column holds, told apart the way the ERP's layouts format
+// their columns.
+enum class ColumnKind
+{
+    Numeric,
+    Date,
+    Text,
+    Other
+};
+
 // A column of the current row.
 class Field
 {
@@ -155,6 +165,12 @@ public:
     bool hasField(const QString &name) const;
     Field field(int index) const;
     int fieldCount() const;
+    // The kind of a column of the open query. SQLite keeps Oracle's type
+    // names as declared types (NUMBER, DATE, VARCHAR2), which the driver's
+    // record does not tell apart: there a column of a table has the kind of
+    // its declared type, and an expression that of the current row's value
+    // (text when there is none). Other databases: the driver's field type.
+    ColumnKind columnKind(int index) const;
 
     QThread *thread() const { return m_thread; }
 

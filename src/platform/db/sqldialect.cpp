@@ -238,6 +238,19 @@ QString SqlDialect::toChar(const QString &expr, const QString &oracleFormat) con
     return QStringLiteral("strftime('%1', %2)").arg(format, expr);
 }
 
+QString SqlDialect::numberToChar(const QString &expr, const QString &formatLiteral,
+                                 const QString &nlsLiteral) const
+{
+    if (m_kind == Kind::PostgreSQL)
+        return QStringLiteral("to_char(%1, %2)").arg(expr, formatLiteral);
+    return QStringLiteral("TO_CHAR(%1, %2, %3)").arg(expr, formatLiteral, nlsLiteral);
+}
+
+QString SqlDialect::subqueryAlias(const QString &alias) const
+{
+    return m_kind == Kind::PostgreSQL ? QLatin1Char(' ') + alias : QString();
+}
+
 QVariant SqlDialect::bindDateTime(const QDateTime &value) const
 {
     if (m_kind == Kind::SQLite) {

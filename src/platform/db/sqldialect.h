@@ -53,6 +53,16 @@ public:
     // Oracle format models (DD MM YYYY YY HH24 HH MI SS) are translated.
     QString toChar(const QString &expr, const QString &oracleFormat) const;
 
+    // A number through an Oracle format model with its NLS argument, both
+    // given as SQL literals: "TO_CHAR(expr, format, nls)" (the ERP extension
+    // has it on SQLite). PostgreSQL's to_char takes no NLS argument; its
+    // session's locale gives the separators there.
+    QString numberToChar(const QString &expr, const QString &formatLiteral, const QString &nlsLiteral) const;
+
+    // What follows a subquery in FROM: PostgreSQL wants it named (" alias"),
+    // Oracle and SQLite take it as it is.
+    QString subqueryAlias(const QString &alias) const;
+
     // Value to bind for a date-time parameter.
     QVariant bindDateTime(const QDateTime &value) const;
 

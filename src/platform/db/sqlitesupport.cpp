@@ -72,6 +72,10 @@ void prepareSqliteConnection(QSqlDatabase &db, const SqliteProfile &profile)
         throw DatabaseError(QStringLiteral("Not an open SQLite connection"));
 
     run(db, QStringLiteral("PRAGMA busy_timeout = 10000"));
+    // A name in double quotes is a column, as in Oracle, never a text: a
+    // quoted name the statement does not have fails instead of quietly
+    // becoming its own spelling.
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     if (!profile.extensionPath.isEmpty()) {
         sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 1, nullptr);
         char *message = nullptr;
