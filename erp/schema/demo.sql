@@ -401,7 +401,7 @@ LAYOUT_ETIQUETA = '^XA
 ^XZ'
 WHERE ID_LAYOUT_EXP = 2;
 
--- 4, the boning hall's entry label (line 05), an old-style layout: a ZPL text built record by record from
+-- 4, the boning hall's entry label (line 05, 100 x 60 mm), an old-style layout: a ZPL text built record by record from
 -- the box's stock entry, free records (fields one after the other, values trimmed) and fixed-width ones
 -- (every field padded to its width).
 UPDATE ORVEX_VEN.LAYOUT_EXP SET NOVO_LAYOUT = 0, SQL = 'SELECT e.NOME_FANTASIA EMPRESA, e.SIF, p.CODIGO_PRODUTO, p.DESCRICAO,
@@ -421,7 +421,7 @@ INSERT INTO ORVEX_VEN.LAYOUT_EXP_REGISTRO (ID_LAYOUT_EXP_REGISTRO, ID_LAYOUT_EXP
     (407, 4, 7, 0);
 INSERT INTO ORVEX_VEN.LAYOUT_EXP_CAMPO (ID_LAYOUT_EXP_CAMPO, ID_LAYOUT_EXP_REGISTRO, ORDEM, TIPO, FORMATO,
     TAMANHO, CONTEUDO, NOME, ELIMINA_ESPACO_VAZIO) VALUES
-    (4011, 401, 1, 'C', NULL, NULL, '^XA^CI28^PW800^LL640^LH0,0', 'INÍCIO', 0),
+    (4011, 401, 1, 'C', NULL, NULL, '^XA^CI28^PW800^LL480^LH0,0', 'INÍCIO', 0),
     (4021, 402, 1, 'C', NULL, NULL, '^FO30,24^A0N,34,34^FD', 'TEXTO', 0),
     (4022, 402, 2, 'V', NULL, NULL, 'EMPRESA', 'EMPRESA', 1),
     (4023, 402, 3, 'C', NULL, NULL, ' - ', 'TEXTO', 0),

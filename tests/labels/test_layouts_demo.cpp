@@ -7,6 +7,7 @@
 
 #include "erpfixture.h"
 #include "labels/U_EtiquetaZPL.h"
+#include "labels/U_LayoutAntigo.h"
 #include "labels/U_NumeroCaixa.h"
 #include "labels/U_ParametrosEtiqueta.h"
 #include "shared/U_Datamodule_Library.h"
@@ -165,6 +166,7 @@ private slots:
     void etiquetaCaixa();
     void preEtiquetas_data();
     void preEtiquetas();
+    void layoutAntigoEntradaDesossa();
     void todosOsLayouts();
 
 private:
@@ -385,6 +387,38 @@ void TestLayoutsDemo::preEtiquetas()
     QCOMPARE(caixa.FPecas.toInt(), e.qtdPC);
 }
 
+// The boning hall's entry label (layout 4): old style, built record by record.
+void TestLayoutsDemo::layoutAntigoEntradaDesossa()
+{
+    const TEtiqueta e = Caixa(12345, 5); // the boning line of company 2
+    const TSaidaLayoutAntigo saida = RenderizarLayoutAntigo(4, SqlDoLayout(4), e, "Data_Base");
+    QVERIFY(!saida.unicode);
+    const QString todas = saida.linhas.join('\n');
+    // One line per record, each with the width its fields give a fixed record.
+    QSqlQuery registros(m_host);
+    QVERIFY(registros.exec(
+        "SELECT r.FIXO, (SELECT SUM(c.TAMANHO) FROM ORVEX_VEN.LAYOUT_EXP_CAMPO c WHERE "
+        "c.ID_LAYOUT_EXP_REGISTRO = r.ID_LAYOUT_EXP_REGISTRO) FROM ORVEX_VEN.LAYOUT_EXP_REGISTRO r "
+        "WHERE r.ID_LAYOUT_EXP = 4 ORDER BY r.ORDEM"));
+    int i = 0;
+    for (; registros.next(); ++i) {
+        QVERIFY2(i < saida.linhas.size(), qPrintable(todas));
+        QVERIFY2(!saida.linhas[i].isEmpty(), qPrintable(todas));
+        if (registros.value(0).toInt() == 1)
+            QCOMPARE(saida.linhas[i].size(), registros.value(1).toInt());
+    }
+    QCOMPARE(saida.linhas.size(), i);
+    // Numbers and dates in the formats of their fields: a decimal comma, days first.
+    QVERIFY2(todas.contains("18,25 KG"), qPrintable(todas));
+    QVERIFY2(todas.contains(e.dataProducao.toString("dd/MM/yyyy")), qPrintable(todas));
+    QVERIFY2(todas.contains(e.dataValidade.toString("dd/MM/yyyy")), qPrintable(todas));
+
+    const QList<Simbolo> simbolos =
+        RenderizarELer(todas.toUtf8(), 8, QDir(SCREENSHOT_DIR).filePath("etiqueta-entrada-desossa.png"));
+    QCOMPARE(simbolos.size(), 1);
+    QCOMPARE(simbolos[0].dados, e.numeroCaixa);
+}
+
 // Every layout of the demo database prints, at every resolution it has, and
 // what it prints holds a barcode a scanner reads: a demo layout that breaks
 // fails here.
@@ -430,8 +464,18 @@ void TestLayoutsDemo::todosOsLayouts()
             }
             QVERIFY2(resolucoes > 0, qPrintable(nome + ": no template"));
         } else {
-            // Old-style layouts print through their own renderer, still to come.
-            continue;
+            const TSaidaLayoutAntigo saida =
+                RenderizarLayoutAntigo(id, q.value(6).toString(), e, "Data_Base");
+            const QString texto = saida.unicode ? saida.texto : saida.linhas.join("\r\n");
+            QVERIFY2(!texto.trimmed().isEmpty(), qPrintable(nome));
+            for (const QString &linha : saida.linhas)
+                QVERIFY2(!linha.isEmpty(), qPrintable(nome + ": an empty line in\n" + texto));
+            if (texto.startsWith("^XA")) {
+                const QList<Simbolo> simbolos =
+                    RenderizarELer(texto.toUtf8(), 8, m_dir.filePath(QStringLiteral("layout%1.png").arg(id)));
+                QVERIFY2(!simbolos.isEmpty(), qPrintable(nome + ": no barcode read"));
+            }
+            ++impressos;
         }
     }
     QVERIFY(impressos > 0);
