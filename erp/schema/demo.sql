@@ -401,9 +401,9 @@ LAYOUT_ETIQUETA = '^XA
 ^XZ'
 WHERE ID_LAYOUT_EXP = 2;
 
--- 4, the boning hall's entry label (line 05, 100 x 60 mm), an old-style layout: a ZPL text built record by record from
--- the box's stock entry, free records (fields one after the other, values trimmed) and fixed-width ones
--- (every field padded to its width).
+-- 4, the boning hall's entry label (line 05, 100 x 60 mm), an old-style layout: a ZPL text built record by
+-- record from the box's stock entry, free records (fields one after the other, values trimmed) and
+-- fixed-width ones (every field padded to its width).
 UPDATE ORVEX_VEN.LAYOUT_EXP SET NOVO_LAYOUT = 0, SQL = 'SELECT e.NOME_FANTASIA EMPRESA, e.SIF, p.CODIGO_PRODUTO, p.DESCRICAO,
        le.PESO, le.QUANTIDADE, le.DATA_PRODUCAO, le.DATA_VALIDADE, le.NUMERO_CAIXA
   FROM ORVEX_PCP.LOTE_ENTRADA le
