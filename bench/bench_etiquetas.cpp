@@ -8,6 +8,7 @@
 // and run directly, the same replacements and the same write, by hand.
 //   bench_etiquetas [LABELS=2000]
 
+#include "bench_figuras.h"
 #include "cupsfixture.h"
 #include "erpfixture.h"
 #include "labels/U_EtiquetaZPL.h"
@@ -36,21 +37,6 @@
 #include <vector>
 
 namespace {
-
-struct Figures
-{
-    double median = 0;
-    double p99 = 0;
-};
-
-Figures figures(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const auto at = [&](double q) {
-        return values.at(std::min(values.size() - 1, size_t(std::ceil(q * double(values.size()))) - 1));
-    };
-    return {at(0.5), at(0.99)};
-}
 
 Figures measure(int n, const std::function<void()> &work)
 {

@@ -7,6 +7,7 @@
 // also holds the time the thread waited for a processor.
 //   bench_modelo_caixas [BOXES=50000] [REFRESHES=200]
 
+#include "bench_figuras.h"
 #include "erpfixture.h"
 #include "shared/U_Datamodule_Library.h"
 #include "station/U_ModeloCaixas.h"
@@ -24,21 +25,6 @@
 #include <vector>
 
 namespace {
-
-struct Figures
-{
-    double median = 0;
-    double p99 = 0;
-};
-
-Figures figures(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const auto at = [&](double q) {
-        return values.at(std::min(values.size() - 1, size_t(std::ceil(q * double(values.size()))) - 1));
-    };
-    return {at(0.5), at(0.99)};
-}
 
 double milliseconds(const std::function<void()> &work)
 {

@@ -6,6 +6,7 @@
 #include <QMutexLocker>
 
 #include <cups/cups.h>
+#include <functional>
 
 Q_LOGGING_CATEGORY(lcSpooler, "producao.platform.print", QtWarningMsg)
 
@@ -198,22 +199,13 @@ void setCurrentPrinter(const QString &name)
     c.name = name;
 }
 
-JobResult printData(const QString &printer, const QByteArray &data, const QString &title, const char *format)
-{
-    JobResult result;
-    if (printer.isEmpty()) {
-        fail(&result, JobStep::FindPrinter, IPP_STATUS_ERROR_NOT_FOUND, QStringLiteral("no printer"));
-        return result;
-    }
-    const QByteArray name = printer.toUtf8();
-    const QByteArray docTitle = title.toUtf8();
-    result.jobId = createJob(name, docTitle, &result);
-    if (result.jobId > 0)
-        sendDocument(name, result.jobId, docTitle, format, data, &result);
-    return result;
-}
+namespace {
 
-JobResult printFile(const QString &printer, const QString &path, const QString &title, const char *format)
+// One job on `printer`: created, then given the document `read` makes once
+// the job exists (a read that fails cancels the job, so no half label is
+// ever scheduled).
+JobResult printJob(const QString &printer, const QString &title, const char *format,
+                   const std::function<bool(QByteArray *data, JobResult *result)> &read)
 {
     JobResult result;
     if (printer.isEmpty()) {
@@ -225,20 +217,39 @@ JobResult printFile(const QString &printer, const QString &path, const QString &
     result.jobId = createJob(name, docTitle, &result);
     if (result.jobId <= 0)
         return result;
-    // Read whole before sending: a read that fails half-way must not leave
-    // half a label scheduled. Label files are small.
-    QFile file(path);
     QByteArray data;
-    if (file.open(QIODevice::ReadOnly))
-        data = file.readAll();
-    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
-        fail(&result, JobStep::SendData, IPP_STATUS_ERROR_DOCUMENT_ACCESS,
-             QStringLiteral("%1: %2").arg(path, file.errorString()));
+    if (!read(&data, &result)) {
         cancel(name, result.jobId);
         return result;
     }
     sendDocument(name, result.jobId, docTitle, format, data, &result);
     return result;
+}
+
+} // namespace
+
+JobResult printData(const QString &printer, const QByteArray &data, const QString &title, const char *format)
+{
+    return printJob(printer, title, format, [&](QByteArray *out, JobResult *) {
+        *out = data;
+        return true;
+    });
+}
+
+JobResult printFile(const QString &printer, const QString &path, const QString &title, const char *format)
+{
+    // Read whole before sending: label files are small.
+    return printJob(printer, title, format, [&](QByteArray *out, JobResult *result) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            *out = file.readAll();
+        if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+            fail(result, JobStep::SendData, IPP_STATUS_ERROR_DOCUMENT_ACCESS,
+                 QStringLiteral("%1: %2").arg(path, file.errorString()));
+            return false;
+        }
+        return true;
+    });
 }
 
 } // namespace platform::print
