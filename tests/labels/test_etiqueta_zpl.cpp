@@ -35,7 +35,12 @@ public:
                 if (b == "FIM\r\n")
                     return;
                 QMutexLocker trava(&m_mutex);
-                m_textos << b;
+                // Two texts may come in one opening: each ends in CR LF.
+                m_recebido += b;
+                for (qsizetype fim; (fim = m_recebido.indexOf("\r\n")) >= 0;) {
+                    m_textos << m_recebido.left(fim + 2);
+                    m_recebido.remove(0, fim + 2);
+                }
             }
         }));
         m_leitor->start();
@@ -67,6 +72,7 @@ public:
 private:
     QString m_caminho;
     QMutex m_mutex;
+    QByteArray m_recebido;
     QList<QByteArray> m_textos;
     std::unique_ptr<QThread> m_leitor;
 };

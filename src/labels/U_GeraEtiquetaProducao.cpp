@@ -1,0 +1,413 @@
+#include "U_GeraEtiquetaProducao.h"
+
+#include "U_EtiquetaZPL.h"
+#include "U_LayoutAntigo.h"
+#include "U_NumeroCaixa.h"
+#include "U_ParametrosEtiqueta.h"
+#include "U_TravaImpressao.h"
+
+#include "platform/codepage.h"
+#include "platform/db/query.h"
+#include "platform/errors.h"
+#include "platform/settings.h"
+#include "shared/U_MensagemPadrao.h"
+#include "shared/U_RotinasBanco.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QThread>
+#include <QWidget>
+
+#include <deque>
+
+Q_LOGGING_CATEGORY(lcEtiqueta, "producao.labels.thread", QtInfoMsg)
+
+using platform::db::Query;
+
+bool TConclusaoEtiqueta::Aguardar(int ms)
+{
+    QMutexLocker trava(&m_mutex);
+    if (ms < 0) {
+        while (!m_terminado)
+            m_fim.wait(&m_mutex);
+        return true;
+    }
+    QDeadlineTimer prazo(ms);
+    while (!m_terminado) {
+        if (!m_fim.wait(&m_mutex, prazo))
+            return m_terminado;
+    }
+    return true;
+}
+
+void TConclusaoEtiqueta::Concluir(bool retorno)
+{
+    QMutexLocker trava(&m_mutex);
+    m_retorno = retorno;
+    m_terminado = true;
+    m_fim.wakeAll();
+}
+
+namespace {
+
+// The jobs waiting for a worker, and the workers alive: one for the jobs that
+// print to a port (they would only queue on the print lock), a few for the
+// spooler's.
+struct TFila
+{
+    QMutex mutex;
+    std::deque<std::unique_ptr<TGeraEtiquetaTesteira>> porta, spool;
+    int trabalhadoresPorta = 0;
+    int trabalhadoresSpool = 0;
+    int emExecucao = 0;
+};
+
+constexpr int MaxTrabalhadoresSpool = 2;
+
+TFila &Fila()
+{
+    static TFila *fila = new TFila; // outlives any worker still ending at exit
+    return *fila;
+}
+
+void Trabalhar(bool spool)
+{
+    TFila &f = Fila();
+    for (;;) {
+        std::unique_ptr<TGeraEtiquetaTesteira> job;
+        {
+            QMutexLocker trava(&f.mutex);
+            auto &fila = spool ? f.spool : f.porta;
+            if (fila.empty()) {
+                --(spool ? f.trabalhadoresSpool : f.trabalhadoresPorta);
+                return;
+            }
+            job = std::move(fila.front());
+            fila.pop_front();
+            ++f.emExecucao;
+        }
+        job->Execute();
+        job.reset();
+        QMutexLocker trava(&f.mutex);
+        --f.emExecucao;
+    }
+}
+
+void IniciarTrabalhador(bool spool)
+{
+    QThread *t = QThread::create([spool] { Trabalhar(spool); });
+    t->setObjectName(spool ? QStringLiteral("etiquetas-spool") : QStringLiteral("etiquetas-porta"));
+    if (QCoreApplication::instance()) {
+        t->moveToThread(QCoreApplication::instance()->thread());
+        QObject::connect(t, &QThread::finished, t, &QObject::deleteLater);
+    }
+    t->start();
+}
+
+int PausaConfirmacaoMs()
+{
+    bool ok = false;
+    const int ms = platform::Settings::value(QStringLiteral("labels/confirmationPauseMs"), 800).toInt(&ok);
+    return ok && ms >= 0 ? ms : 800;
+}
+
+// A box number names a file: nothing in it may leave the folder.
+QString NomeSeguro(const QString &texto)
+{
+    QString nome;
+    for (const QChar c : texto)
+        nome += (c.isLetterOrNumber() && c.unicode() < 128) || c == u'-' || c == u'_' ? c : QChar(u'_');
+    return nome;
+}
+
+QString SqlLayout()
+{
+    return QStringLiteral(
+        "SELECT L.ID_LAYOUT_EXP, L.DESCRICAO, L.PREFIXO, L.EXTENSAO, L.TIPO, L.ID_IDIOMA, L.SQL,\n"
+        "       L.ATIVO, COALESCE(L.NOVO_LAYOUT, 0) AS NOVO_LAYOUT\n"
+        "  FROM ORVEX_VEN.LAYOUT_EXP L\n"
+        " WHERE L.ID_LAYOUT_EXP = :ID_LAYOUT");
+}
+
+} // namespace
+
+QString PastaEtiquetas()
+{
+    const QString temporaria = PastaTemporariaSistema();
+    return (temporaria.isEmpty() ? QDir::tempPath() + QLatin1Char('/') : temporaria) +
+           QStringLiteral("ORVEX/");
+}
+
+std::shared_ptr<TConclusaoEtiqueta> TGeraEtiquetaTesteira::CriarEtq(const TEtiqueta &etq)
+{
+    auto conclusao = std::make_shared<TConclusaoEtiqueta>();
+    auto job = std::make_unique<TGeraEtiquetaTesteira>(etq, conclusao);
+    const bool spool = etq.usaSpoolImpressora;
+    TFila &f = Fila();
+    QMutexLocker trava(&f.mutex);
+    (spool ? f.spool : f.porta).push_back(std::move(job));
+    int &trabalhadores = spool ? f.trabalhadoresSpool : f.trabalhadoresPorta;
+    if (trabalhadores < (spool ? MaxTrabalhadoresSpool : 1)) {
+        ++trabalhadores;
+        IniciarTrabalhador(spool);
+    }
+    return conclusao;
+}
+
+int TGeraEtiquetaTesteira::JobsPendentes()
+{
+    TFila &f = Fila();
+    QMutexLocker trava(&f.mutex);
+    return int(f.porta.size() + f.spool.size()) + f.emExecucao;
+}
+
+int TGeraEtiquetaTesteira::ThreadsAtivas()
+{
+    TFila &f = Fila();
+    QMutexLocker trava(&f.mutex);
+    return f.trabalhadoresPorta + f.trabalhadoresSpool;
+}
+
+TGeraEtiquetaTesteira::TGeraEtiquetaTesteira(const TEtiqueta &etq,
+                                             std::shared_ptr<TConclusaoEtiqueta> conclusao)
+    : etiqueta(etq), FConclusao(std::move(conclusao))
+{
+    etiqueta.Q_ParametrosAdicionais = nullptr;
+    etiqueta.atualizarQuantidadeEtiquetasInternasImpressas = false;
+    etiqueta.etiquetaInterna = false;
+    dataBaseNameThread =
+        etq.dataBaseName.trimmed().isEmpty() ? QStringLiteral("data_base") : etq.dataBaseName.trimmed();
+}
+
+void TGeraEtiquetaTesteira::NaJanela(const std::function<void()> &passo)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        passo();
+    else
+        QMetaObject::invokeMethod(app, passo, Qt::BlockingQueuedConnection);
+}
+
+void TGeraEtiquetaTesteira::MostrarMensagem()
+{
+    MostrarMensagemPadrao(mensagemSincronizada, tamanhoFonteMsg, disparaSomErro);
+}
+
+void TGeraEtiquetaTesteira::Mensagem(const QString &texto, int fonte, bool som)
+{
+    mensagemSincronizada = texto;
+    tamanhoFonteMsg = fonte;
+    disparaSomErro = som;
+    qCInfo(lcEtiqueta).noquote() << "label message:" << texto;
+    MostrarMensagem();
+}
+
+void TGeraEtiquetaTesteira::IniciarProcesso()
+{
+    etiqueta.iteracaoEtiquetas = 0;
+    const int quantidade = etiqueta.qtdEtiquetas;
+    NaJanela([this, quantidade] {
+        if (QStatusBar *barra = etiqueta.BarraStatus) {
+            barra->clearMessage();
+            barra->showMessage(QStringLiteral("Etiquetas : 1 de ") + QString::number(quantidade));
+        }
+    });
+    if (etiqueta.qtdEtiquetas <= 0)
+        etiqueta.qtdEtiquetas = 1;
+    NaJanela([this] {
+        if (QProgressBar *barra = etiqueta.BarraProgressao) {
+            barra->setMaximum(etiqueta.qtdEtiquetas);
+            barra->setValue(0);
+        }
+    });
+}
+
+void TGeraEtiquetaTesteira::Execute()
+{
+    const bool porta = !etiqueta.usaSpoolImpressora;
+    if (porta)
+        TravaImpressao->Enter();
+    try {
+        IniciarProcesso();
+        for (int i = 0; i < etiqueta.qtdEtiquetas; ++i) {
+            if (FConclusao->TerminoSolicitado())
+                break;
+            ++etiqueta.iteracaoEtiquetas;
+            if (NovoNumeroParaEtiqueta(etiqueta, etiqueta.iteracaoEtiquetas))
+                etiqueta.numeroCaixa = GerarNumeroCaixa(etiqueta, dataBaseNameThread);
+            validouEtq = true;
+            etiqueta.retornoValidacaoTesteira = true;
+            etiquetaImpressa = false;
+            if (etiqueta.imprimeTesteira && ImprimirEtiqueta(false))
+                ImprimirEtiqueta(true);
+            if (FAbortar) {
+                // The label was not printed: a waiter must not read success.
+                etiqueta.retornoValidacaoTesteira = false;
+                break;
+            }
+
+            NaJanela([this] {
+                if (QProgressBar *barra = etiqueta.BarraProgressao)
+                    barra->setValue(barra->value() + 1);
+                if (QStatusBar *barra = etiqueta.BarraStatus)
+                    barra->showMessage(QStringLiteral("Etiquetas Impressas: ") +
+                                       QString::number(etiqueta.iteracaoEtiquetas) + QStringLiteral(" de ") +
+                                       QString::number(etiqueta.qtdEtiquetas));
+                for (TConjuntoDados *d : {etiqueta.Q_Rastreabilidade, etiqueta.Q_Resumo}) {
+                    if (d)
+                        d->Reabrir();
+                }
+                if (etiqueta.Q_BuscaPallet && !etiqueta.Q_BuscaPallet->Reabrir())
+                    Mensagem(QStringLiteral("Problemas com a impressão da Etiqueta Pallet!"), 20, true);
+                if (etiqueta.Q_SaldoProducao)
+                    etiqueta.Q_SaldoProducao->Reabrir();
+            });
+
+            if (etiquetaImpressa || !etiqueta.imprimeTesteira) {
+                NaJanela([this] {
+                    if (QWidget *painel = etiqueta.pnlConfirmaPesagem) {
+                        painel->setVisible(true);
+                        painel->repaint();
+                    }
+                });
+                QThread::msleep(ulong(PausaConfirmacaoMs()));
+                NaJanela([this] {
+                    if (QWidget *painel = etiqueta.pnlConfirmaPesagem)
+                        painel->setVisible(false);
+                });
+            } else {
+                etiqueta.retornoValidacaoTesteira = false;
+            }
+        }
+    } catch (const std::exception &e) {
+        // A step outside the handled ones failed: the run ends here.
+        qCWarning(lcEtiqueta).noquote() << "label job aborted:" << e.what();
+        etiqueta.retornoValidacaoTesteira = false;
+    }
+    FConclusao->Concluir(etiqueta.retornoValidacaoTesteira);
+    if (porta)
+        TravaImpressao->Leave();
+}
+
+bool TGeraEtiquetaTesteira::ImprimirEtiqueta(bool secundaria)
+{
+    double chave = etiqueta.idLayoutImpressao;
+    if (secundaria) {
+        if (std::trunc(etiqueta.idLayoutImpressaoSecundaria) < 1)
+            return true;
+        chave = etiqueta.idLayoutImpressaoSecundaria;
+    }
+    const QString id = TextoIdLayout(chave);
+
+    Query layout(dataBaseNameThread);
+    layout.setSql(SqlLayout());
+    layout.paramByName(QStringLiteral("ID_LAYOUT")).setFloat(chave);
+    layout.open();
+    if (layout.eof()) {
+        Mensagem(QStringLiteral("Verifique a existência do Layout Informado(") + id + QStringLiteral(")!"),
+                 20, true);
+        FAbortar = true;
+        etiquetaImpressa = false;
+        return false;
+    }
+    const QString sql = layout.fieldByName(QStringLiteral("SQL")).asString();
+    const QString descricao = layout.fieldByName(QStringLiteral("DESCRICAO")).asString();
+    const bool novo = layout.fieldByName(QStringLiteral("NOVO_LAYOUT")).asInteger() == 1;
+    const bool ativo = layout.fieldByName(QStringLiteral("ATIVO")).asInteger() != 0;
+    layout.close();
+
+    if (novo) {
+        TParametrosEtiquetaList lista;
+        try {
+            PreencherParametrosEtiqueta(lista, etiqueta, sql, dataBaseNameThread);
+            etiquetaImpressa = ImprimirEtiquetaZPL(lista, etiqueta.portaImpressora, etiqueta.sqlFixaImpressao,
+                                                   {}, chave, dataBaseNameThread);
+        } catch (const std::exception &e) {
+            Mensagem(QString::fromUtf8(e.what()), 20, true);
+            etiquetaImpressa = false;
+        }
+        return etiquetaImpressa;
+    }
+    etiquetaImpressa = ImprimirLayoutAntigo(chave, descricao, sql, ativo);
+    return etiquetaImpressa;
+}
+
+bool TGeraEtiquetaTesteira::ImprimirLayoutAntigo(double chave, const QString &descricao, const QString &sql,
+                                                 bool ativo)
+{
+    const QString id = TextoIdLayout(chave);
+    bool impresso = false;
+    QString arquivo;
+    bool arquivoCriado = false;
+    bool arquivoCompleto = false;
+    const auto mostrador = [this](const QString &texto, int fonte, bool som) { Mensagem(texto, fonte, som); };
+    try {
+        const QString pasta = PastaEtiquetas();
+        if (!QDir().mkpath(pasta))
+            throw platform::Error(QStringLiteral("Não foi possível criar a pasta ") + pasta);
+        const QString base = pasta + QStringLiteral("etiqueta_") + NomeSeguro(etiqueta.numeroCaixa);
+        arquivo = base;
+        for (int i = 0; i < 11 && QFile::exists(arquivo); ++i)
+            arquivo = base + QDateTime::currentDateTime().toString(QStringLiteral("ddMMyy_hh_mm_ss"));
+        if (QFile::exists(arquivo))
+            throw platform::Error(QStringLiteral("Arquivo de etiqueta já existe: ") + arquivo);
+        if (!ativo) {
+            Mensagem(QStringLiteral("O Layout Informado(") + id +
+                         QStringLiteral(") encontra-se inativo! Por favor, verifique!"),
+                     20, true);
+            throw platform::Error(QStringLiteral("Layout inativo"));
+        }
+        const TSaidaLayoutAntigo saida = RenderizarLayoutAntigo(chave, sql, etiqueta, dataBaseNameThread);
+        Impressaodll = saida.unicode;
+        if (saida.unicode) {
+            try {
+                EnviarParaPortaImpressora(saida.texto, etiqueta.portaImpressora);
+                impresso = true;
+            } catch (const std::exception &e) {
+                qCWarning(lcEtiqueta).noquote() << "label not printed:" << e.what();
+            }
+        } else {
+            QFile f(arquivo);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                throw platform::Error(f.errorString());
+            arquivoCriado = true;
+            const platform::CodePage pagina = platform::CodePage::ansi();
+            for (const QString &linha : saida.linhas) {
+                if (f.write(pagina.encode(linha) + "\r\n") < 0)
+                    throw platform::Error(f.errorString());
+            }
+            if (!f.flush())
+                throw platform::Error(f.errorString());
+            arquivoCompleto = true;
+        }
+    } catch (const TLayoutSemDados &e) {
+        Mensagem(e.message(), 20, true);
+    } catch (const std::exception &e) {
+        Mensagem(QStringLiteral("Erro ao Imprimir Etiqueta. Verifique Lay-Out de Impressão !\r") + id +
+                     QStringLiteral(" - ") + descricao + QStringLiteral("!\r\r") +
+                     QString::fromUtf8(e.what()),
+                 9, true);
+    }
+    if (chave != 0) {
+        try {
+            RegistraUsoLayout(dataBaseNameThread, chave);
+        } catch (const std::exception &e) {
+            qCWarning(lcEtiqueta).noquote() << "layout use not recorded:" << e.what();
+        }
+    }
+    if (arquivoCompleto) {
+        impresso = etiqueta.usaSpoolImpressora
+                       ? ImprimirArquivoSpool(arquivo, {}, mostrador) == 0
+                       : !ImprimirArquivoPorta(arquivo, etiqueta.portaImpressora, mostrador);
+    }
+    // Only the file this label wrote goes: a name still taken is someone else's.
+    if (arquivoCriado)
+        QFile::remove(arquivo);
+    Impressaodll = false;
+    return impresso;
+}

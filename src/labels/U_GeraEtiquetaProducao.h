@@ -1,0 +1,86 @@
+#pragma once
+
+#include "U_Etiqueta.h"
+#include "U_SaidaImpressora.h"
+
+#include <QMutex>
+#include <QString>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <memory>
+
+// How a label job ends, readable by whoever waits for it after the job's
+// worker has moved on: shared by the job and its creator.
+class TConclusaoEtiqueta
+{
+public:
+    // Set when the job ends in any way: done, stopped or aborted.
+    bool FprocessoTerminado() const { return m_terminado.load(); }
+    // The job's own copy of the job record's result: printed, or printing not asked.
+    bool retornoValidacaoTesteira() const { return m_retorno.load(); }
+    // Waits until the job has ended; false when `ms` (negative: no limit) passed first.
+    bool Aguardar(int ms = -1);
+    // Asks the job to stop before its next label.
+    void Terminar() { m_terminar = true; }
+    bool TerminoSolicitado() const { return m_terminar.load(); }
+
+    void Concluir(bool retorno);
+
+private:
+    mutable QMutex m_mutex;
+    QWaitCondition m_fim;
+    std::atomic<bool> m_terminado = false;
+    std::atomic<bool> m_retorno = false;
+    std::atomic<bool> m_terminar = false;
+};
+
+// One label job: numbers each of its labels, prints the primary and the
+// secondary layout, and refreshes the station window, whose steps run on the
+// window's thread while the job waits.
+//
+// Jobs that print to a port hold the process-wide print lock for their whole
+// run, messages included, so they print one after another in the order they
+// came. They are served by one worker thread, made when a job arrives and gone
+// when none is left: a printer that stops a line with a message holds its
+// later jobs in a queue, not one blocked thread per box. Spooler jobs take no
+// lock and run beside them on a few workers of their own.
+class TGeraEtiquetaTesteira
+{
+public:
+    // Copies the job and queues it at once; the creator need not keep anything.
+    static std::shared_ptr<TConclusaoEtiqueta> CriarEtq(const TEtiqueta &etq);
+
+    // Jobs waiting and running, and worker threads now alive (for the window's
+    // status and the benchmarks).
+    static int JobsPendentes();
+    static int ThreadsAtivas();
+
+    TGeraEtiquetaTesteira(const TEtiqueta &etq, std::shared_ptr<TConclusaoEtiqueta> conclusao);
+
+    void Execute();
+    bool ImprimirEtiqueta(bool secundaria);
+
+    bool validouEtq = false;
+    bool etiquetaImpressa = false;
+    bool Impressaodll = false;
+    QString mensagemSincronizada;
+    qint32 tamanhoFonteMsg = 0;
+    bool disparaSomErro = false;
+    qint32 quantidadeEtiquetasInternas = 0;
+    TEtiqueta etiqueta;
+    QString dataBaseNameThread;
+
+private:
+    void IniciarProcesso();
+    void MostrarMensagem();
+    void Mensagem(const QString &texto, int fonte, bool som);
+    void NaJanela(const std::function<void()> &passo);
+    bool ImprimirLayoutAntigo(double idLayout, const QString &descricao, const QString &sql, bool ativo);
+
+    std::shared_ptr<TConclusaoEtiqueta> FConclusao;
+    bool FAbortar = false;
+};
+
+// The folder of label files: the user's temporary folder + "ORVEX".
+QString PastaEtiquetas();

@@ -1,0 +1,291 @@
+// Label jobs on a real ERP database with the demo layouts, printed to a
+// named pipe standing in for the printer device: numbering per label, the
+// layouts' outcomes and messages, and jobs for a port served in order by one
+// worker however many arrive.
+
+#include "erpfixture.h"
+#include "labels/U_GeraEtiquetaProducao.h"
+#include "platform/ui/messages.h"
+#include "shared/U_Datamodule_Library.h"
+
+#include <QFile>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using platform::ui::MessageRecorder;
+using platform::ui::MessageService;
+
+namespace {
+
+// A printer device: a named pipe whose reader keeps every text it got,
+// each ending in CR LF.
+class ImpressoraFifo
+{
+public:
+    explicit ImpressoraFifo(const QString &caminho) : m_caminho(caminho)
+    {
+        ::mkfifo(caminho.toLocal8Bit().constData(), 0600);
+        m_leitor.reset(QThread::create([this] {
+            for (;;) {
+                QFile f(m_caminho);
+                if (!f.open(QIODevice::ReadOnly))
+                    return;
+                const QByteArray b = f.readAll();
+                if (b == "FIM\r\n")
+                    return;
+                QMutexLocker trava(&m_mutex);
+                // Two texts may come in one opening: each ends in CR LF.
+                m_recebido += b;
+                for (qsizetype fim; (fim = m_recebido.indexOf("\r\n")) >= 0;) {
+                    m_textos << m_recebido.left(fim + 2);
+                    m_recebido.remove(0, fim + 2);
+                }
+            }
+        }));
+        m_leitor->start();
+    }
+    ~ImpressoraFifo()
+    {
+        QFile f(m_caminho);
+        if (f.open(QIODevice::WriteOnly))
+            f.write("FIM\r\n");
+        f.close();
+        m_leitor->wait();
+    }
+    QList<QByteArray> textos()
+    {
+        QMutexLocker trava(&m_mutex);
+        return std::exchange(m_textos, {});
+    }
+    const QString &caminho() const { return m_caminho; }
+
+private:
+    QString m_caminho;
+    QMutex m_mutex;
+    QByteArray m_recebido;
+    QList<QByteArray> m_textos;
+    std::unique_ptr<QThread> m_leitor;
+};
+
+// The box number of a demo box label: the text of its Code 128.
+QString NumeroNaEtiqueta(const QByteArray &zpl)
+{
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("\\^BC[^\\^]*\\^FD([0-9A-Za-z]+)\\^FS"))
+            .match(QString::fromUtf8(zpl));
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+} // namespace
+
+class TestGeraEtiqueta : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void numbersEachLabelOfAJob();
+    void missingLayoutStopsTheJob();
+    void oldStyleLayoutGoesThroughItsFile();
+    void portJobsRunInOrderOnOneWorker();
+
+private:
+    TEtiqueta Caixa(int etiquetas, const QString &numero = {});
+    bool Aguardar(const std::shared_ptr<TConclusaoEtiqueta> &c);
+
+    std::unique_ptr<ErpTestDatabase> m_erp;
+    std::unique_ptr<TDataModule_Library> m_dm;
+    QSqlDatabase m_host;
+    QTemporaryDir m_dir;
+    std::unique_ptr<ImpressoraFifo> m_impressora;
+    MessageRecorder m_mensagens;
+};
+
+void TestGeraEtiqueta::initTestCase()
+{
+    qputenv("PRODUCAO_COMPUTERNAME", "ESTACAO01");
+    qputenv("PRODUCAO_LABELS_CONFIRMATIONPAUSEMS", "0");
+    qputenv("TMPDIR", m_dir.path().toLocal8Bit());
+    m_erp = std::make_unique<ErpTestDatabase>();
+    QVERIFY(m_erp->isValid());
+    m_host = m_erp->connect("host");
+    m_dm = std::make_unique<TDataModule_Library>();
+    m_dm->Database1.attach("host");
+    m_impressora = std::make_unique<ImpressoraFifo>(m_dir.filePath("lp0"));
+    MessageService::installRecorder(&m_mensagens);
+}
+
+void TestGeraEtiqueta::cleanupTestCase()
+{
+    MessageService::installRecorder(nullptr);
+    m_impressora.reset();
+    m_dm.reset();
+    m_host = QSqlDatabase();
+    ErpTestDatabase::disconnect("host");
+}
+
+void TestGeraEtiqueta::init()
+{
+    m_mensagens.clear();
+    m_impressora->textos();
+}
+
+TEtiqueta TestGeraEtiqueta::Caixa(int etiquetas, const QString &numero)
+{
+    TEtiqueta e;
+    e.qtdEtiquetas = etiquetas;
+    e.numeroCaixa = numero;
+    e.imprimeTesteira = true;
+    e.portaImpressora = m_impressora->caminho();
+    e.idLayoutImpressao = 5;
+    e.sequencialProduto = 1;
+    e.codigoProduto = "12345";
+    e.pesoLiquido = 18.25L;
+    e.pesoBruto = 18.75L;
+    e.qtdPC = 3;
+    e.dataProducao = QDateTime(QDate(2026, 12, 15), QTime(6, 30));
+    e.dataImpressa = e.dataProducao;
+    e.dataValidade = QDateTime(QDate(2027, 3, 15), QTime(0, 0));
+    e.numeroLote = 42;
+    e.idLinhaProducao = 4;
+    e.codigoEmpresa = 1;
+    return e;
+}
+
+bool TestGeraEtiqueta::Aguardar(const std::shared_ptr<TConclusaoEtiqueta> &c)
+{
+    // The job runs its window steps on this thread: keep it turning.
+    QElapsedTimer t;
+    t.start();
+    while (!c->FprocessoTerminado() && t.elapsed() < 20000)
+        QTest::qWait(5);
+    return c->FprocessoTerminado();
+}
+
+void TestGeraEtiqueta::numbersEachLabelOfAJob()
+{
+    QProgressBar barra;
+    QStatusBar status;
+    QStringList textosStatus;
+    connect(&status, &QStatusBar::messageChanged, this, [&](const QString &t) {
+        if (!t.isEmpty())
+            textosStatus << t;
+    });
+    TEtiqueta e = Caixa(3, "00000777001");
+    e.BarraProgressao = &barra;
+    e.BarraStatus = &status;
+    const auto c = TGeraEtiquetaTesteira::CriarEtq(e);
+    QVERIFY(Aguardar(c));
+    QVERIFY(c->retornoValidacaoTesteira());
+    QList<QByteArray> primeiros;
+    QTRY_COMPARE((primeiros += m_impressora->textos()).size(), 3);
+    QCOMPARE(barra.value(), 3);
+    QCOMPARE(textosStatus.first(), QString("Etiquetas : 1 de 3"));
+    QCOMPARE(textosStatus.last(), QString("Etiquetas Impressas: 3 de 3"));
+    QVERIFY2(m_mensagens.messages().isEmpty(), qPrintable(m_mensagens.messages().value(0).text));
+
+    // A job without labels makes one; the first label keeps the number the
+    // job came with, the later ones get new numbers.
+    const auto zero = TGeraEtiquetaTesteira::CriarEtq(Caixa(0, "00000888001"));
+    QVERIFY(Aguardar(zero));
+    const auto tres = TGeraEtiquetaTesteira::CriarEtq(Caixa(3, "00000999001"));
+    QVERIFY(Aguardar(tres));
+    const auto isento = TGeraEtiquetaTesteira::CriarEtq(Caixa(2, "isento"));
+    QVERIFY(Aguardar(isento));
+    QList<QByteArray> textos;
+    QTRY_VERIFY((textos += m_impressora->textos()).size() >= 6);
+    QStringList numeros;
+    for (const QByteArray &t : textos)
+        numeros << NumeroNaEtiqueta(t);
+    QCOMPARE(numeros.size(), 6);
+    QCOMPARE(numeros[0], QString("00000888001"));
+    QCOMPARE(numeros[1], QString("00000999001"));
+    QVERIFY(numeros[2] != numeros[1] && numeros[3] != numeros[2]);
+    QVERIFY(QRegularExpression("^\\d{8}001$").match(numeros[2]).hasMatch());
+    QCOMPARE(numeros[4], QString("isento"));
+    QCOMPARE(numeros[5], QString("isento"));
+}
+
+void TestGeraEtiqueta::missingLayoutStopsTheJob()
+{
+    TEtiqueta e = Caixa(3, "00000123001");
+    e.idLayoutImpressao = 999;
+    const auto c = TGeraEtiquetaTesteira::CriarEtq(e);
+    QVERIFY(Aguardar(c));
+    QVERIFY(!c->retornoValidacaoTesteira());
+    QCOMPARE(m_mensagens.messages().size(), 1);
+    QCOMPARE(m_mensagens.messages()[0].text, QString("Verifique a existência do Layout Informado(999)!"));
+    QCOMPARE(m_mensagens.messages()[0].fontSize, 20);
+
+    // A secondary key below 1 prints the primary only, and counts as printed.
+    e = Caixa(1, "00000123002");
+    e.idLayoutImpressaoSecundaria = 0.5;
+    const auto s = TGeraEtiquetaTesteira::CriarEtq(e);
+    QVERIFY(Aguardar(s));
+    QVERIFY(s->retornoValidacaoTesteira());
+    QList<QByteArray> textos;
+    QTRY_COMPARE((textos += m_impressora->textos()).size(), 1);
+}
+
+void TestGeraEtiqueta::oldStyleLayoutGoesThroughItsFile()
+{
+    // Layout 4 is old-style in file mode over the box's stock entry.
+    const QVariant lote =
+        ErpTestDatabase::scalar(m_host, "SELECT MIN(ID_LOTE_ENTRADA) FROM ORVEX_PCP.LOTE_ENTRADA");
+    if (lote.isNull())
+        ErpTestDatabase::exec(m_host,
+                              "INSERT INTO ORVEX_PCP.LOTE_ENTRADA (ID_LOTE_ENTRADA, NUMERO_CAIXA, PESO, "
+                              "QUANTIDADE, SEQUENCIAL_PRODUTO, DATA_PRODUCAO) VALUES (7, '0000000007', "
+                              "18.25, 3, 1, '2026-12-15 00:00:00')");
+    TEtiqueta e = Caixa(1, "0000000007");
+    e.idLayoutImpressao = 4;
+    e.idLoteEntrada = lote.isNull() ? QVariant(7.0) : lote;
+    // A file of this box's name already there keeps its content: the label
+    // takes another name, and only its own file goes afterwards.
+    const QString pasta = PastaEtiquetas();
+    QVERIFY(QDir().mkpath(pasta));
+    QFile ocupado(pasta + "etiqueta_0000000007");
+    QVERIFY(ocupado.open(QIODevice::WriteOnly));
+    ocupado.write("de outro");
+    ocupado.close();
+    const auto c = TGeraEtiquetaTesteira::CriarEtq(e);
+    QVERIFY(Aguardar(c));
+    QVERIFY2(c->retornoValidacaoTesteira(), qPrintable(m_mensagens.messages().value(0).text));
+    QList<QByteArray> textos;
+    QTRY_VERIFY((textos += m_impressora->textos()).size() >= 1);
+    QVERIFY(textos[0].startsWith("^XA"));
+    QVERIFY(textos[0].endsWith("\r\n"));
+    QVERIFY(!textos[0].chopped(2).contains('\n')); // the lines are joined for the port
+    QCOMPARE(QDir(pasta).entryList(QDir::Files), QStringList({"etiqueta_0000000007"}));
+    QVERIFY(QFile::remove(pasta + "etiqueta_0000000007"));
+}
+
+void TestGeraEtiqueta::portJobsRunInOrderOnOneWorker()
+{
+    // Fifty boxes arrive while the first label waits: the jobs queue on one
+    // worker and print in the order they came.
+    QList<std::shared_ptr<TConclusaoEtiqueta>> jobs;
+    int maxThreads = 0;
+    for (int i = 0; i < 50; ++i) {
+        jobs << TGeraEtiquetaTesteira::CriarEtq(Caixa(1, QString("%1").arg(100000 + i, 11, 10, QChar('0'))));
+        maxThreads = std::max(maxThreads, TGeraEtiquetaTesteira::ThreadsAtivas());
+    }
+    QCOMPARE(maxThreads, 1);
+    for (const auto &j : jobs)
+        QVERIFY(Aguardar(j));
+    QList<QByteArray> textos;
+    QTRY_VERIFY((textos += m_impressora->textos()).size() >= 50);
+    for (int i = 0; i < 50; ++i)
+        QCOMPARE(NumeroNaEtiqueta(textos[i]), QString("%1").arg(100000 + i, 11, 10, QChar('0')));
+    QTRY_COMPARE(TGeraEtiquetaTesteira::ThreadsAtivas(), 0);
+}
+
+QTEST_MAIN(TestGeraEtiqueta)
+#include "test_gera_etiqueta.moc"
