@@ -125,8 +125,8 @@ QFont FonteZebra(double altura)
     QFont f(QStringLiteral("DejaVu Sans"));
     f.setStyleHint(QFont::SansSerif);
     f.setBold(true);
-    f.setStretch(QFont::Condensed);
-    f.setPixelSize(std::max(1, qRound(altura * 0.9)));
+    f.setStretch(70);
+    f.setPixelSize(std::max(1, qRound(altura)));
     f.setHintingPreference(QFont::PreferNoHinting);
     return f;
 }
@@ -149,9 +149,9 @@ TCampo CampoTexto(QString texto, double altura, double largura, const TBloco &bl
     const QFont fonte = FonteZebra(altura);
     const QFontMetricsF m(fonte);
     const double escalaX = largura > 0 ? largura / altura : 1.0;
-    // The top of a printer's character cell is at the field origin; the
-    // baseline sits at about four fifths of the height.
-    const double base = altura * 0.8;
+    // A printer's capitals start at the field origin and take three
+    // quarters of the height; the rest is for descenders.
+    const double base = altura * 0.76;
     const auto larguraDe = [m, escalaX](const QString &s) { return m.horizontalAdvance(s) * escalaX; };
 
     QStringList linhas;
@@ -295,7 +295,7 @@ std::vector<std::vector<bool>> Modulos(const zint_symbol *s)
 // element of a two-width code `razao` times a narrow one), `alturaBarras`
 // high, and its interpretation line under or over the bars.
 TCampo CampoLinear(const zint_symbol *s, const TModulo &modulo, int alturaBarras, bool duasLarguras,
-                   bool interpretacao, bool acima, const QString &textoLegivel)
+                   bool interpretacao, bool acima, const QString &textoLegivel, int pontosPorMm)
 {
     const std::vector<bool> linha = Modulos(s).front();
     std::vector<std::pair<bool, int>> corridas; // (bar, dots)
@@ -312,7 +312,8 @@ TCampo CampoLinear(const zint_symbol *s, const TModulo &modulo, int alturaBarras
     int largura = 0;
     for (const auto &c : corridas)
         largura += c.second;
-    const double alturaTexto = std::clamp(modulo.largura * 9.0, 15.0, 120.0);
+    // The interpretation line: a monospaced font of the printer's own size.
+    const double alturaTexto = 2.75 * pontosPorMm;
     const double faixaTexto = interpretacao ? alturaTexto + modulo.largura * 2 : 0;
     const double topoBarras = interpretacao && acima ? faixaTexto : 0;
 
@@ -328,13 +329,19 @@ TCampo CampoLinear(const zint_symbol *s, const TModulo &modulo, int alturaBarras
             x += pontos;
         }
         if (interpretacao) {
-            const QFont fonte = FonteZebra(alturaTexto);
+            QFont fonte(QStringLiteral("DejaVu Sans Mono"));
+            fonte.setStyleHint(QFont::Monospace);
+            fonte.setPixelSize(std::max(1, qRound(alturaTexto / 0.73)));
             p.setFont(fonte);
             p.setPen(tinta);
-            const double w = QFontMetricsF(fonte).horizontalAdvance(textoLegivel);
-            const double y =
-                acima ? alturaTexto * 0.8 : alturaBarras + modulo.largura * 2 + alturaTexto * 0.8;
-            p.drawText(QPointF((largura - w) / 2, y), textoLegivel);
+            // A line longer than the bars is narrowed to their width.
+            const double natural = QFontMetricsF(fonte).horizontalAdvance(textoLegivel);
+            const double escalaX = natural > largura && natural > 0 ? largura / natural : 1.0;
+            const double w = natural * escalaX;
+            const double y = acima ? alturaTexto : alturaBarras + modulo.largura * 2 + alturaTexto;
+            p.translate((largura - w) / 2, y);
+            p.scale(escalaX, 1);
+            p.drawText(QPointF(0, 0), textoLegivel);
         }
     };
     return c;
@@ -414,10 +421,14 @@ QString Gs1EntreColchetes(const QString &elementos)
 
 // ^BC's field data in mode N: `>` starts the invocation codes (start and
 // subset codes, `>8` FNC1, `>>` a `>`). Data that starts with FNC1 is a GS1
-// element string. Returns the data for zint and whether it is GS1.
-QString DadosCode128(const QString &fd, bool &gs1)
+// element string. Returns the data for zint, whether it is GS1 and whether
+// it stays in subset B: a printer packs digits in pairs (subset C) only
+// where the data asks for it (start C `>;`, switch `>5`), so that is where
+// the picture may too, or its bars would not be the printed ones.
+QString DadosCode128(const QString &fd, bool &gs1, bool &subconjuntoB)
 {
     QString d = fd;
+    subconjuntoB = !d.startsWith(QLatin1String(">;")) && !d.contains(QLatin1String(">5"));
     // Start codes come first.
     while (d.size() >= 2 && d[0] == u'>' && (d[1] == u';' || d[1] == u':' || d[1] == u'9'))
         d.remove(0, 2);
@@ -600,6 +611,7 @@ private:
             if (s && bc) {
                 const QChar modo = p.Letra(5, u'N');
                 bool gs1 = false;
+                bool subconjuntoB = false;
                 QString texto;
                 if (modo == u'D') {
                     // UCC/EAN mode: the element string, its identifiers in
@@ -612,9 +624,11 @@ private:
                         texto = Gs1EntreColchetes(texto);
                     gs1 = true;
                 } else {
-                    texto = DadosCode128(m_dados, gs1);
+                    texto = DadosCode128(m_dados, gs1, subconjuntoB);
+                    // Automatic mode picks the subsets as zint does.
+                    subconjuntoB = subconjuntoB && modo != u'A';
                 }
-                s->symbology = gs1 ? BARCODE_GS1_128 : BARCODE_CODE128;
+                s->symbology = gs1 ? BARCODE_GS1_128 : subconjuntoB ? BARCODE_CODE128B : BARCODE_CODE128;
                 s->input_mode = gs1 ? GS1_MODE : UNICODE_MODE;
                 dados = texto.toUtf8();
             } else if (s && ean) {
@@ -628,7 +642,7 @@ private:
             if (Codificar(s, dados, erro)) {
                 const QString legivel = QString::fromUtf8(reinterpret_cast<const char *>(s->text));
                 Colocar(CampoLinear(s, m_modulo, altura, m_codigo == QLatin1String("^B2"), interpretacao,
-                                    acima, legivel.isEmpty() ? m_dados : legivel),
+                                    acima, legivel.isEmpty() ? m_dados : legivel, m_pontosPorMm),
                         orientacao, m_codigo);
                 return;
             }

@@ -311,11 +311,14 @@ void TestDesenhoZpl::comparacaoReferencia()
     QVERIFY2(node.exitCode() == 0, node.readAllStandardError().constData());
 
     const QImage deles = Binaria(QImage(referencia));
-    const QImage nossa =
-        Binaria(DesenharZPL(QString::fromUtf8(zpl), 8, rotulo.width() / 8.0, rotulo.height() / 8.0).imagem);
+    const QImage desenho =
+        DesenharZPL(QString::fromUtf8(zpl), 8, rotulo.width() / 8.0, rotulo.height() / 8.0).imagem;
+    QVERIFY(desenho.save(QDir(SCREENSHOT_DIR).filePath("desenho-comparado-caixa-203dpi.png")));
+    const QImage nossa = Binaria(desenho);
     QCOMPARE(nossa.size(), deles.size());
 
-    // The bar areas: from each barcode's origin, its ^BY height down.
+    // The bar areas (from each barcode's origin, its ^BY height down) and the
+    // lines (^GB), each across the label.
     QList<QRect> barras;
     const QRegularExpression codigo(QStringLiteral("\\^FO(\\d+),(\\d+)\\^BY\\d+,[\\d.]*,(\\d+)"));
     for (auto it = codigo.globalMatch(QString::fromUtf8(zpl)); it.hasNext();) {
@@ -323,13 +326,19 @@ void TestDesenhoZpl::comparacaoReferencia()
         barras << QRect(0, m.captured(2).toInt(), rotulo.width(), m.captured(3).toInt());
     }
     QCOMPARE(barras.size(), 2);
+    const QRegularExpression caixa(QStringLiteral("\\^FO\\d+,(\\d+)\\^GB\\d+,(\\d+)"));
+    for (auto it = caixa.globalMatch(QString::fromUtf8(zpl)); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        barras << QRect(0, m.captured(1).toInt(), rotulo.width(), m.captured(2).toInt());
+    }
+    QVERIFY(barras.size() > 2);
 
     const double total = Diferenca(nossa, deles, nossa.rect());
     qInfo("differing dots: %.2f%% of the label", total * 100);
     for (const QRect &r : barras) {
         const double d = Diferenca(nossa, deles, r);
-        qInfo("differing dots: %.2f%% of the bars at y %d", d * 100, r.top());
-        QVERIFY2(d < 0.01, qPrintable(QString::number(d * 100) + "% of the bars differ"));
+        qInfo("differing dots: %.2f%% of the bars or line at y %d", d * 100, r.top());
+        QVERIFY2(d < 0.01, qPrintable(QString::number(d * 100) + "% of the bars or line differ"));
     }
     QVERIFY2(total < 0.05, qPrintable(QString::number(total * 100) + "% of the label differs"));
 }
