@@ -126,6 +126,8 @@ private slots:
     void etiquetasDemo_data();
     void etiquetasDemo();
     void comparacaoReferencia();
+    void codigos_data();
+    void codigos();
     void entradasHostis_data();
     void entradasHostis();
 
@@ -341,6 +343,43 @@ void TestDesenhoZpl::comparacaoReferencia()
         QVERIFY2(d < 0.01, qPrintable(QString::number(d * 100) + "% of the bars or line differ"));
     }
     QVERIFY2(total < 0.05, qPrintable(QString::number(total * 100) + "% of the label differs"));
+}
+
+void TestDesenhoZpl::codigos_data()
+{
+    QTest::addColumn<QString>("zpl");
+    QTest::addColumn<QString>("lido");
+    QTest::newRow("EAN-13, check digit by the printer")
+        << "^XA^FO100,100^BY3^BEN,150,Y^FD789100012345^FS^XZ"
+        << QStringLiteral("EAN-13:789100012345") + DigitoGs1("789100012345");
+    QTest::newRow("Interleaved 2 of 5, ratio 2.5") << "^XA^FO100,100^BY3,2.5,150^B2N,,Y^FD12345678^FS^XZ"
+                                                   << "I2/5:12345678";
+    QTest::newRow("QR") << "^XA^CI28^FO100,100^BQN,2,6^FDHA,CAIXA 42 / LOTE 7^FS^XZ"
+                        << "QR-Code:CAIXA 42 / LOTE 7";
+    QTest::newRow("GS1-128 from >;>8")
+        << "^XA^FO50,100^BY2^BCN,150^FD>;>80197891000123458310200182510L7^FS^XZ"
+        << "CODE-128/GS1:0197891000123458310200182510L7";
+    QTest::newRow("Code 128 turned 90 degrees") << "^XA^FO100,100^BY3^BCR,150,N^FD12345^FS^XZ"
+                                                << "CODE-128:12345";
+    // Reversed over white, the bars come out black.
+    QTest::newRow("Code 128 reversed") << "^XA^FO100,100^BY3^FR^BCN,150,N^FDABC-1^FS^XZ"
+                                       << "CODE-128:ABC-1";
+}
+
+// Each barcode kind drawn reads back as its data.
+void TestDesenhoZpl::codigos()
+{
+    QFETCH(QString, zpl);
+    QFETCH(QString, lido);
+    if (QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty())
+        QSKIP("zbarimg is not installed (scripts/setup.sh installs zbar-tools)");
+    const TDesenhoZPL d = DesenharZPL(zpl, 8, 100, 100);
+    QCOMPARE(d.naoDesenhados, QStringList());
+    const QString png = m_dir.filePath(QStringLiteral("codigo%1.png").arg(++m_impressoes));
+    QVERIFY(d.imagem.save(png));
+    QString erro;
+    QCOMPARE(LerCodigos(png, erro), QStringList{lido});
+    QVERIFY2(erro.isEmpty(), qPrintable(erro));
 }
 
 void TestDesenhoZpl::entradasHostis_data()
