@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite libqt6sql6-psql
   libsqlite3-dev libcups2-dev
   # Pictures of printed labels draw their barcodes with zint.
-  libzint-dev
+  libzint-dev fonts-dejavu-core
   binutils
   clang clang-format libclang-rt-14-dev
   # The spooler tests run a private cupsd (its pass-through queues use the
