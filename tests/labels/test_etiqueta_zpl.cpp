@@ -3,6 +3,7 @@
 // for a printer device, so every text the printer got can be counted.
 
 #include "erpfixture.h"
+#include "impressorafifo.h"
 #include "labels/U_EtiquetaZPL.h"
 #include "labels/U_NumeroCaixa.h"
 #include "labels/U_ParametrosEtiqueta.h"
@@ -13,71 +14,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
-
-#include <sys/stat.h>
-
-namespace {
-
-// A printer device: a named pipe read by a thread of its own, which keeps
-// every byte until the test asks for them.
-class ImpressoraFifo
-{
-public:
-    explicit ImpressoraFifo(const QString &caminho) : m_caminho(caminho)
-    {
-        ::mkfifo(caminho.toLocal8Bit().constData(), 0600);
-        m_leitor.reset(QThread::create([this] {
-            for (;;) {
-                QFile f(m_caminho);
-                if (!f.open(QIODevice::ReadOnly))
-                    return;
-                const QByteArray b = f.readAll();
-                if (b == "FIM\r\n")
-                    return;
-                QMutexLocker trava(&m_mutex);
-                // Two texts may come in one opening: each ends in CR LF.
-                m_recebido += b;
-                for (qsizetype fim; (fim = m_recebido.indexOf("\r\n")) >= 0;) {
-                    m_textos << m_recebido.left(fim + 2);
-                    m_recebido.remove(0, fim + 2);
-                }
-            }
-        }));
-        m_leitor->start();
-    }
-    ~ImpressoraFifo()
-    {
-        QFile f(m_caminho);
-        if (f.open(QIODevice::WriteOnly))
-            f.write("FIM\r\n");
-        f.close();
-        m_leitor->wait();
-    }
-    // The texts received, one per opening of the device.
-    QList<QByteArray> textos(int esperados)
-    {
-        QElapsedTimer t;
-        t.start();
-        for (;;) {
-            {
-                QMutexLocker trava(&m_mutex);
-                if (m_textos.size() >= esperados || t.elapsed() > 5000)
-                    return std::exchange(m_textos, {});
-            }
-            QThread::msleep(5);
-        }
-    }
-    const QString &caminho() const { return m_caminho; }
-
-private:
-    QString m_caminho;
-    QMutex m_mutex;
-    QByteArray m_recebido;
-    QList<QByteArray> m_textos;
-    std::unique_ptr<QThread> m_leitor;
-};
-
-} // namespace
 
 class TestEtiquetaZPL : public QObject
 {

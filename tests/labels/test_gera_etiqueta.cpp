@@ -4,6 +4,7 @@
 // worker however many arrive.
 
 #include "erpfixture.h"
+#include "impressorafifo.h"
 #include "labels/U_GeraEtiquetaProducao.h"
 #include "platform/ui/messages.h"
 #include "shared/U_Datamodule_Library.h"
@@ -16,62 +17,10 @@
 #include <QThread>
 #include <QtTest>
 
-#include <sys/stat.h>
-
 using platform::ui::MessageRecorder;
 using platform::ui::MessageService;
 
 namespace {
-
-// A printer device: a named pipe whose reader keeps every text it got,
-// each ending in CR LF.
-class ImpressoraFifo
-{
-public:
-    explicit ImpressoraFifo(const QString &caminho) : m_caminho(caminho)
-    {
-        ::mkfifo(caminho.toLocal8Bit().constData(), 0600);
-        m_leitor.reset(QThread::create([this] {
-            for (;;) {
-                QFile f(m_caminho);
-                if (!f.open(QIODevice::ReadOnly))
-                    return;
-                const QByteArray b = f.readAll();
-                if (b == "FIM\r\n")
-                    return;
-                QMutexLocker trava(&m_mutex);
-                // Two texts may come in one opening: each ends in CR LF.
-                m_recebido += b;
-                for (qsizetype fim; (fim = m_recebido.indexOf("\r\n")) >= 0;) {
-                    m_textos << m_recebido.left(fim + 2);
-                    m_recebido.remove(0, fim + 2);
-                }
-            }
-        }));
-        m_leitor->start();
-    }
-    ~ImpressoraFifo()
-    {
-        QFile f(m_caminho);
-        if (f.open(QIODevice::WriteOnly))
-            f.write("FIM\r\n");
-        f.close();
-        m_leitor->wait();
-    }
-    QList<QByteArray> textos()
-    {
-        QMutexLocker trava(&m_mutex);
-        return std::exchange(m_textos, {});
-    }
-    const QString &caminho() const { return m_caminho; }
-
-private:
-    QString m_caminho;
-    QMutex m_mutex;
-    QByteArray m_recebido;
-    QList<QByteArray> m_textos;
-    std::unique_ptr<QThread> m_leitor;
-};
 
 // The box number of a demo box label: the text of its Code 128.
 QString NumeroNaEtiqueta(const QByteArray &zpl)
