@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QProgressBar>
@@ -65,6 +66,7 @@ struct TFila
     int trabalhadoresPorta = 0;
     int trabalhadoresSpool = 0;
     int emExecucao = 0;
+    QWaitCondition vaga; // a job has ended
 };
 
 constexpr int MaxTrabalhadoresSpool = 2;
@@ -95,6 +97,7 @@ void Trabalhar(bool spool)
         job.reset();
         QMutexLocker trava(&f.mutex);
         --f.emExecucao;
+        f.vaga.wakeAll();
     }
 }
 
@@ -164,6 +167,55 @@ int TGeraEtiquetaTesteira::JobsPendentes()
     TFila &f = Fila();
     QMutexLocker trava(&f.mutex);
     return int(f.porta.size() + f.spool.size()) + f.emExecucao;
+}
+
+bool TGeraEtiquetaTesteira::AguardarVaga(int limite, const std::atomic<bool> &parar)
+{
+    TFila &f = Fila();
+    QMutexLocker trava(&f.mutex);
+    while (int(f.porta.size() + f.spool.size()) + f.emExecucao >= qMax(1, limite)) {
+        if (parar.load())
+            return false;
+        // A stop does not wake the condition: look at it now and then.
+        f.vaga.wait(&f.mutex, 200);
+    }
+    return true;
+}
+
+void TGeraEtiquetaTesteira::Encerrar(int ms)
+{
+    TFila &f = Fila();
+    QElapsedTimer relogio;
+    relogio.start();
+    const auto pendentes = [&f] {
+        QMutexLocker trava(&f.mutex);
+        return int(f.porta.size() + f.spool.size()) + f.emExecucao;
+    };
+    while (pendentes() > 0 && relogio.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    {
+        QMutexLocker trava(&f.mutex);
+        for (auto *fila : {&f.porta, &f.spool}) {
+            for (const auto &job : *fila) {
+                qCWarning(lcEtiqueta).noquote()
+                    << "closing: the label of box" << job->etiqueta.numeroCaixa << "was not printed";
+                job->FConclusao->Concluir(false);
+            }
+            fila->clear();
+        }
+    }
+    // The job at work ends at its next label; its window steps still need
+    // this thread.
+    while (relogio.elapsed() < ms + 30000) {
+        {
+            QMutexLocker trava(&f.mutex);
+            if (f.trabalhadoresPorta + f.trabalhadoresSpool == 0)
+                return;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    qCWarning(lcEtiqueta) << "closing: a label worker did not end in time";
 }
 
 int TGeraEtiquetaTesteira::ThreadsAtivas()

@@ -55,6 +55,14 @@ public:
     // status and the benchmarks).
     static int JobsPendentes();
     static int ThreadsAtivas();
+    // Waits while `limite` jobs or more are pending, so that a printer that
+    // stops (a message, a fault) holds its creators instead of growing the
+    // queue without end. False when `parar` was set first.
+    static bool AguardarVaga(int limite, const std::atomic<bool> &parar);
+    // Before the library goes: lets the jobs already queued print for up to
+    // `ms` while the calling (window's) thread serves their window steps, then
+    // drops the ones left (logged) and waits for the workers to end.
+    static void Encerrar(int ms);
 
     TGeraEtiquetaTesteira(const TEtiqueta &etq, std::shared_ptr<TConclusaoEtiqueta> conclusao);
 

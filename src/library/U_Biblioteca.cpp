@@ -1,7 +1,9 @@
 #include "U_Biblioteca.h"
 
+#include "labels/U_GeraEtiquetaProducao.h"
 #include "platform/errors.h"
 #include "platform/format.h"
+#include "platform/settings.h"
 #include "platform/ui/guard.h"
 #include "platform/ui/messages.h"
 #include "shared/U_Datamodule_Library.h"
@@ -139,6 +141,9 @@ void Biblioteca::LibExit()
     // A reading thread still at work uses the data module's connection:
     // it finishes (or undoes) its box before anything is freed.
     TThreadLeitura::EncerrarTodas();
+    // Recorded boxes still waiting for their labels get them, for a while.
+    TGeraEtiquetaTesteira::Encerrar(
+        qMax(0, platform::Settings::value(QStringLiteral("labels/shutdownWaitMs"), 60000).toInt()));
     platform::ui::setExceptionHandler(nullptr);
     if (TF_Erro *erro = F_Erro) {
         F_Erro = nullptr;

@@ -25,6 +25,7 @@ struct TCaixaProducao
     double vIdProcesso = 0;
     bool layout_padrao = true;
     QString numero_caixa;
+    QString v_especieMovimento; // the production movement kind of its stock entry
 
     // What the box's pre-label, order item and product said.
     QVariant vEmpresaPreEtiqueta;

@@ -156,17 +156,28 @@ void TThreadLeitura::ProcessarCaixa()
             if (FLigacao->ConcluiItemPorQuantidade())
                 VerificaQuantidadeProduzida();
             GravarProducaoAutomatica(TVariante::Aceita);
+            RotinaImpressao(1, FCaixa.numero_caixa);
+            // A label that cannot be handed over is reported as a rejected
+            // box besides: the box keeps its stock entry.
+            if (!FCaixa.vERRO.isEmpty())
+                GravarProducaoAutomatica(TVariante::Rejeitada);
         } else {
             GravarProducaoAutomatica(TVariante::Rejeitada);
         }
         transacao.commit();
     });
-    FLigacao->Responder(FCaixa, aceita);
     if (aceita) {
         Monitoragem(QStringLiteral("Gerado Lote Producao Automatizada"));
+        Monitoragem(QStringLiteral("Entrando na Rotina Impressão"));
+        EntregarEtiqueta();
+        Monitoragem(QStringLiteral("Saiu da Rotina Impressão"));
+        FLigacao->Responder(FCaixa, true);
+        if (!FCaixa.vERRO.isEmpty())
+            FLigacao->Responder(FCaixa, false);
         FLigacao->Aguardando();
         Monitoragem(QStringLiteral("Setado DSR = 1"));
     } else {
+        FLigacao->Responder(FCaixa, false);
         FLigacao->Aguardando();
     }
     ExecutaBotaoAtualizar();

@@ -367,4 +367,31 @@ QString ParametroNumeroEtiqueta()
     return SqlNumeroCaixa::ParametroNumeroEtiqueta();
 }
 
+// The order item's own label (its reprocessing label when asked), only when
+// that layout exists.
+QString LayoutOrdem()
+{
+    return QStringLiteral(
+        "select x.ID_LAYOUT_EXP, l.ID_IDIOMA, x.ID_LAYOUT_EXP_REPROCESSO, l.ATIVO\n"
+        "  from (select case when :layout_reprocesso = 'S' then i.ID_LAYOUT_EXP_REPROCESSO\n"
+        "                    else i.ID_LAYOUT_EXP end ID_LAYOUT_EXP,\n"
+        "               i.ID_LAYOUT_EXP_REPROCESSO, i.ID_ITEM_TABELA_PCP\n"
+        "          from ORVEX_PCP.ITEM_TABELA_PCP i\n"
+        "          join ORVEX_VEN.PRODUTO p on p.SEQUENCIAL_PRODUTO = i.SEQUENCIAL_PRODUTO\n"
+        "         where p.CODIGO_PRODUTO = :codigo_produto\n"
+        "           and i.ID_TABELA_PCP = :id_tabela_pcp) x\n"
+        "  join ORVEX_VEN.LAYOUT_EXP l on l.ID_LAYOUT_EXP = x.ID_LAYOUT_EXP\n"
+        " order by x.ID_ITEM_TABELA_PCP");
+}
+
+// The label of the product's material.
+QString LayoutProduto()
+{
+    return QStringLiteral("select m.ID_LAYOUT_EXP, l.ID_IDIOMA, l.ATIVO\n"
+                          "  from ORVEX_VEN.PRODUTO p\n"
+                          "  join ORVEX_MAT.MATERIAL m on m.CODIGO_MATERIAL = p.CODIGO_MATERIAL\n"
+                          "  left join ORVEX_VEN.LAYOUT_EXP l on l.ID_LAYOUT_EXP = m.ID_LAYOUT_EXP\n"
+                          " where p.CODIGO_PRODUTO = :codigo_produto");
+}
+
 } // namespace SqlCiclo

@@ -26,4 +26,6 @@ QString NovoIdProducaoAutomatica(const SqlDialect &d);
 QString InsereLoteEntrada(const SqlDialect &d);
 QString CodigoFabrica();
 QString ParametroNumeroEtiqueta();
+QString LayoutOrdem();
+QString LayoutProduto();
 } // namespace SqlCiclo

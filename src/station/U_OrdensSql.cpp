@@ -25,6 +25,31 @@ TOrdensSql::TOrdensSql()
     Q_QuantidadeProduzida.setSql(SqlCiclo::QuantidadeProduzida());
     Q_QuantidadeProduzir.setSql(SqlQuantidadeProduzir());
     Q_ConcluirItem.setSql(SqlCiclo::ConcluirItem());
+    Q_Layout_Ordem.setSql(SqlCiclo::LayoutOrdem());
+    Q_Layout.setSql(SqlCiclo::LayoutProduto());
+}
+
+double TOrdensSql::Layout(const QVariant &codigoProduto, const QVariant &idTabelaPcp, bool reprocesso,
+                          bool consultarOrdem)
+{
+    if (consultarOrdem) {
+        Query &o = Q_Layout_Ordem;
+        o.paramByName(QStringLiteral("layout_reprocesso"))
+            .setText(reprocesso ? QStringLiteral("S") : QStringLiteral("N"));
+        o.paramByName(QStringLiteral("codigo_produto")).setValue(codigoProduto);
+        o.paramByName(QStringLiteral("id_tabela_pcp")).setValue(idTabelaPcp);
+        const QVariantMap item = PrimeiraLinha(o);
+        if (!item.isEmpty())
+            return Campo(item, "ID_LAYOUT_EXP").toDouble();
+    }
+    Q_Layout.paramByName(QStringLiteral("codigo_produto")).setValue(codigoProduto);
+    const QVariantMap material = PrimeiraLinha(Q_Layout);
+    if (material.isEmpty())
+        return 0;
+    const QVariant ativo = Campo(material, "ATIVO");
+    if (!ativo.isNull() && ativo.toDouble() == 0)
+        return 0;
+    return Campo(material, "ID_LAYOUT_EXP").toDouble();
 }
 
 QString TOrdensSql::SqlQuantidadeProduzir()

@@ -40,11 +40,17 @@ public:
     // The quantity programmed for the item, without the tolerance.
     double QuantidadeProduzir(const QVariant &item);
     void ConcluirItem(const QVariant &item, const QVariant &sequencial);
+    // The box label's layout: the order item's own (its reprocessing one when
+    // `reprocesso`), else the product material's while active; 0 when none.
+    // A null product or order reads no item.
+    double Layout(const QVariant &codigoProduto, const QVariant &idTabelaPcp, bool reprocesso,
+                  bool consultarOrdem);
 
     static QString SqlQuantidadeProduzir();
 
 private:
     platform::db::Query Q_LinhaProducao, Q_Parametros, Q_OrdemProducaoDefault, Q_Prioridade_OP,
         Q_OrdemProducao, Q_DetalhesProduto, Q_SituacaoItem, Q_DestinoOrdemVenda, Q_DestinoMercadoInterno,
-        Q_Tara, Q_ValidarEtiqueta, Q_QuantidadeProduzida, Q_QuantidadeProduzir, Q_ConcluirItem;
+        Q_Tara, Q_ValidarEtiqueta, Q_QuantidadeProduzida, Q_QuantidadeProduzir, Q_ConcluirItem,
+        Q_Layout_Ordem, Q_Layout;
 };

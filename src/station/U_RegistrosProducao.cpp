@@ -32,7 +32,8 @@ void TThreadLeitura::GravarProducaoAutomatica(TVariante variante)
     r.IdProducaoAutomatica = FRegistros.NovoIdProducaoAutomatica();
     r.StringPlc = FCaixa.FRetorno.left(TamanhoStringPlc);
     const bool aceita = variante == TVariante::Aceita;
-    if (aceita || variante == TVariante::Inesperada || FEntreCaixas.vLinhaProducao != 0)
+    if (aceita || variante == TVariante::Inesperada || variante == TVariante::EntregaEtiqueta ||
+        FEntreCaixas.vLinhaProducao != 0)
         r.IdLinhaProducao = FEntreCaixas.vLinhaProducao;
     const bool semPreEtiqueta = FCaixa.FNumeroCaixa.isEmpty() || (variante == TVariante::Rejeitada &&
                                                                   FCaixa.vERRO == ErrosProducao::ERROR_0004);
@@ -86,6 +87,7 @@ void TThreadLeitura::GravarLoteEntrada()
                    QStringLiteral("CODIGO_TIPO_MOVIMENTACAO"),
                    FInstantaneo.valor(FInstantaneo.Parametros, QStringLiteral("PRODUCAO")))
             .toString();
+    FCaixa.v_especieMovimento = especie;
     Monitoragem(QStringLiteral("Gerando Numero Caixa"));
     FCaixa.numero_caixa = NovoNumeroCaixa();
     Monitoragem(QStringLiteral("Gerado Numero Caixa:") + FCaixa.numero_caixa);

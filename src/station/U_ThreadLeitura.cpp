@@ -4,6 +4,7 @@
 #include "U_DispositivosEstacao.h"
 #include "U_ErrosProducao.h"
 #include "U_ProducaoAutomatizadaSql.h"
+#include "devices/Rotinas.h"
 #include "platform/errors.h"
 #include "platform/settings.h"
 #include "platform/ui/messages.h"
@@ -45,6 +46,9 @@ TThreadLeitura::TThreadLeitura(const TInstantaneoEstacao &instantaneo, std::shar
     FPausaNaCaixaMs =
         qMax(0, platform::Settings::value(QStringLiteral("station/pauseInsideBoxMs"), 0).toInt());
 
+    FMaxEtiquetasPendentes =
+        qMax(1, platform::Settings::value(QStringLiteral("labels/maxPendingJobs"), 256).toInt());
+
     FCaixa.FRetorno.clear();
     FEntreCaixas.vImprimiEtiquetaErro =
         FInstantaneo.valor(FInstantaneo.Empresa, QStringLiteral("IMPRIME_ETIQUETA_ERRO")).toInt();
@@ -53,6 +57,11 @@ TThreadLeitura::TThreadLeitura(const TInstantaneoEstacao &instantaneo, std::shar
     FEntreCaixas.FLinha = FOrdens.Linha(
         FInstantaneo.valor(FInstantaneo.Empresa, QStringLiteral("ID_LINHA_PRODUCAO")).toDouble());
     FInstantaneo.LinhaProducao = FEntreCaixas.FLinha;
+    // The station's own printer, for the box labels.
+    FPortaImpressora = CarregarParametrizacaoPeriferico(
+                           FInstantaneo.valor(FInstantaneo.Empresa, QStringLiteral("CODIGO_EMPRESA")).toInt(),
+                           FInstantaneo.NomeEstacao, 0)
+                           .portaImpressora1;
     vHabilitado_UE =
         FInstantaneo.valor(FInstantaneo.Parametros, QStringLiteral("HABILITADO_UE")).toInt() == 1;
     // The supplier is looked at here only: its link answers for it from now on.

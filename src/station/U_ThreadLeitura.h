@@ -8,12 +8,14 @@
 #include "U_OrdensSql.h"
 #include "U_PreEtiquetasSql.h"
 #include "U_RegistrosSql.h"
+#include "labels/U_Etiqueta.h"
 
 #include <QPointer>
 #include <QThread>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TDispositivosEstacao;
 
@@ -102,6 +104,13 @@ public:
     QString NovoNumeroCaixa();
     void VerificaQuantidadeProduzida();
     void ControleLoteSeparacao();
+    // The box label's layout: the order item's, else the product material's.
+    double BuscaLayout();
+    // Fills the accepted box's label job, inside the box's writes. A job that
+    // cannot be filled is ERROR_9992, recorded with the box.
+    void RotinaImpressao(int copias, const QString &numeroCaixa);
+    // Hands the filled job to the label workers, once the box is committed.
+    void EntregarEtiqueta();
     // The production day: the server's date, or the day before when the
     // server's time is before the company's start of day.
     QDate DiaProducao();
@@ -125,8 +134,10 @@ private:
     {
         Aceita,
         Rejeitada,
-        Inesperada
+        Inesperada,
+        EntregaEtiqueta // the label job could not be filled
     };
+    void NaoEntregue(const QString &motivo);
     void GravarProducaoAutomatica(TVariante variante);
     // Runs `passo` again from its start while the database is busy or its
     // connection lost, for up to FTempoNovasTentativasMs; then lets the
@@ -141,6 +152,9 @@ private:
     bool FContinuacao = false;
     int FTempoNovasTentativasMs = 60000;
     int FPausaNaCaixaMs = 0; // a pause inside a box's writes, for tests of a kill there
+    int FMaxEtiquetasPendentes = 256;
+    QString FPortaImpressora; // the station's first printer port
+    std::optional<TEtiqueta> FEtiquetaPendente;
 
     // The thread's statements, by the tables they reach.
     TPreEtiquetasSql FPreEtiquetas;

@@ -48,6 +48,12 @@ bool LinhaSim::start(const ErpTestDatabase &erp, const QStringList &args)
         return false;
     }
     m_environment = environmentWithAliases(aliases);
+    // Box labels go to a file of the run's own (a test may point the port
+    // elsewhere), without the operator's confirmation pause.
+    if (!m_environment.contains("PRODUCAO_PRINTER_LPT1"))
+        m_environment.insert("PRODUCAO_PRINTER_LPT1", m_dir.filePath("LPT1"));
+    if (!m_environment.contains("PRODUCAO_LABELS_CONFIRMATIONPAUSEMS"))
+        m_environment.insert("PRODUCAO_LABELS_CONFIRMATIONPAUSEMS", "0");
     return true;
 }
 

@@ -3,6 +3,8 @@
 // outcomes land in a real ERP database.
 
 #include "erpfixture.h"
+#include "impressorafifo.h"
+#include "labels/U_GeraEtiquetaProducao.h"
 #include "platform/ui/messages.h"
 #include "plctagserverthread.h"
 #include "ptypair.h"
@@ -12,6 +14,7 @@
 #include "station/U_EditorData.h"
 #include "station/U_ErrosProducao.h"
 #include "station/U_ModeloCaixas.h"
+#include "station/U_OrdensSql.h"
 #include "station/U_ProducaoAutomatizada.h"
 #include "station/U_ThreadLeitura.h"
 #include "tcpscaleserver.h"
@@ -68,6 +71,10 @@ private slots:
     void readerInputs();
     void periodicRestartUsesANewThread();
     void closingTheWindowWhileRunning();
+    void acceptedBoxGetsItsLabel();
+    void labelJobThatCannotBeFilled();
+    void layoutOfTheBox_data();
+    void layoutOfTheBox();
 
 private:
     void start();
@@ -97,10 +104,14 @@ void TestCiclo::initTestCase()
                                   "WHERE ID_LINHA_PRODUCAO = 4");
     m_dm = std::make_unique<TDataModule_Library>();
     m_dm->Database1.attach("host");
+    // Box labels go to a file of the test's own, without the confirmation pause.
+    qputenv("PRODUCAO_PRINTER_LPT1", m_tmp.filePath("LPT1").toUtf8());
+    qputenv("PRODUCAO_LABELS_CONFIRMATIONPAUSEMS", "0");
 }
 
 void TestCiclo::cleanupTestCase()
 {
+    TGeraEtiquetaTesteira::Encerrar(30000);
     m_dm.reset();
     m_host = QSqlDatabase();
     ErpTestDatabase::disconnect("host");
@@ -590,3 +601,153 @@ void TestCiclo::readerInputs()
 
 QTEST_MAIN(TestCiclo)
 #include "test_ciclo.moc"
+
+void TestCiclo::acceptedBoxGetsItsLabel()
+{
+    ImpressoraFifo impressora(m_tmp.filePath("impressora"));
+    qputenv("PRODUCAO_PRINTER_LPT1", impressora.caminho().toUtf8());
+    struct Restaurar
+    {
+        QString arquivo;
+        ~Restaurar() { qputenv("PRODUCAO_PRINTER_LPT1", arquivo.toUtf8()); }
+    } restaurar{m_tmp.filePath("LPT1")};
+    m_balanca->setFrame(Quadro(20500));
+    m_balanca->start();
+    start();
+    lerCaixa(TextoLeitor(1000000003));
+    QTRY_COMPARE_WITH_TIMEOUT(records(), 1, 10000);
+    // A rejected box (a pre-label already recorded) gets no label.
+    lerCaixa(TextoLeitor(1000000003));
+    QTRY_COMPARE_WITH_TIMEOUT(records(), 2, 10000);
+    QCOMPARE(lastRecord().at(0).toString(), ErrosProducao::ERROR_0005);
+
+    const QList<QByteArray> textos = impressora.textos(1, 10000);
+    QCOMPARE(textos.size(), 1);
+    const QString numero = ErpTestDatabase::scalar(m_host, "SELECT NUMERO_CAIXA FROM ORVEX_PCP.LOTE_ENTRADA "
+                                                           "ORDER BY ID_LOTE_ENTRADA DESC")
+                               .toString();
+    QVERIFY(!numero.isEmpty());
+    // The box label of the product's material, with the box's own number.
+    QVERIFY2(textos.first().contains("^FD" + numero.toLatin1() + "^FS"), textos.first().constData());
+    // 20.5 kg on the scale less the box's 0.5 kg tare.
+    QVERIFY2(textos.first().contains("^FD20,00 KG^FS"), textos.first().constData());
+    QTest::qWait(300);
+    QVERIFY(impressora.textos().isEmpty());
+    // The monitor's lines, without their time.
+    QStringList log;
+    for (const QString &l : m_janela->Estado()->LinhasMonitoradas())
+        log << l.section(QStringLiteral(": "), 1);
+    const qsizetype entrando = log.indexOf(QString("Entrando na Rotina Impressão"));
+    QVERIFY(entrando > 0);
+    QCOMPARE(log.value(entrando - 1), QString("Gerado Lote Producao Automatizada"));
+    QCOMPARE(log.value(entrando + 1), QString("Saiu da Rotina Impressão"));
+}
+
+void TestCiclo::labelJobThatCannotBeFilled()
+{
+    // No shelf life anywhere: the box's stock entry stands, its label cannot be made.
+    ErpTestDatabase::exec(m_host, "UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET DIAS_VALIDADE = NULL "
+                                  "WHERE ID_ITEM_TABELA_PCP = 5001");
+    ErpTestDatabase::exec(m_host,
+                          "UPDATE ORVEX_VEN.PRODUTO SET DIAS_VALIDADE = NULL WHERE CODIGO_PRODUTO = 12345");
+    struct Restaurar
+    {
+        QSqlDatabase db;
+        ~Restaurar()
+        {
+            ErpTestDatabase::exec(db, "UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET DIAS_VALIDADE = 0 "
+                                      "WHERE ID_ITEM_TABELA_PCP = 5001");
+            ErpTestDatabase::exec(
+                db, "UPDATE ORVEX_VEN.PRODUTO SET DIAS_VALIDADE = 90 WHERE CODIGO_PRODUTO = 12345");
+        }
+    } restaurar{m_host};
+    const int entradas =
+        ErpTestDatabase::scalar(m_host, "SELECT COUNT(*) FROM ORVEX_PCP.LOTE_ENTRADA").toInt();
+    m_balanca->setFrame(Quadro(20500));
+    m_balanca->start();
+    start();
+    lerCaixa(TextoLeitor(1000000003));
+    QTRY_COMPARE_WITH_TIMEOUT(records(), 3, 10000);
+    QSqlQuery q(m_host);
+    QVERIFY(q.exec("SELECT MENSAGEM_ERRO, ID_LOTE_ENTRADA, ID_PRE_ETIQUETA, ID_LINHA_PRODUCAO "
+                   "FROM ORVEX_PCP.PRODUCAO_AUTOMATICA ORDER BY ID_PRODUCAO_AUTOMATICA"));
+    QStringList mensagens;
+    QVariant lote;
+    while (q.next()) {
+        mensagens << q.value(0).toString();
+        if (lote.isNull())
+            lote = q.value(1);
+        QCOMPARE(q.value(1), lote); // every record names the box's stock entry
+        QCOMPARE(q.value(2).toLongLong(), 1000000003LL);
+        QCOMPARE(q.value(3).toInt(), 4);
+    }
+    QCOMPARE(mensagens, QStringList({ErrosProducao::GeradoLoteEntrada, ErrosProducao::ERROR_9992,
+                                     ErrosProducao::ERROR_9992}));
+    QVERIFY(!lote.isNull());
+    QCOMPARE(ErpTestDatabase::scalar(m_host, "SELECT COUNT(*) FROM ORVEX_PCP.LOTE_ENTRADA").toInt(),
+             entradas + 1);
+    // The station goes on with the next box.
+    QVERIFY(m_janela->ThreadAtual() != nullptr);
+}
+
+void TestCiclo::layoutOfTheBox_data()
+{
+    QTest::addColumn<QString>("preparo");
+    QTest::addColumn<bool>("reprocesso");
+    QTest::addColumn<bool>("consultarOrdem");
+    QTest::addColumn<double>("layout");
+    // Product 12345 is item 5001 of order 1001; its material's layout is 5.
+    QTest::newRow("material") << QString() << false << true << 5.0;
+    QTest::newRow("item's own") << "UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET ID_LAYOUT_EXP = 4" << false << true
+                                << 4.0;
+    QTest::newRow("item's reprocessing")
+        << "UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET ID_LAYOUT_EXP = 4, ID_LAYOUT_EXP_REPROCESSO = 2" << true
+        << true << 2.0;
+    QTest::newRow("reprocessing asked, item has none")
+        << "UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET ID_LAYOUT_EXP = 4" << true << true << 5.0;
+    QTest::newRow("item's layout inactive still chosen")
+        << "UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET ID_LAYOUT_EXP = 4; "
+           "UPDATE ORVEX_VEN.LAYOUT_EXP SET ATIVO = 0 WHERE ID_LAYOUT_EXP = 4"
+        << false << true << 4.0;
+    QTest::newRow("item without one, material's inactive")
+        << "UPDATE ORVEX_VEN.LAYOUT_EXP SET ATIVO = 0 WHERE ID_LAYOUT_EXP = 5" << false << true << 0.0;
+    QTest::newRow("item's layout that does not exist")
+        << "UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET ID_LAYOUT_EXP = 999" << false << true << 5.0;
+    QTest::newRow("order not asked (RE)")
+        << "UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET ID_LAYOUT_EXP = 4" << false << false << 5.0;
+}
+
+void TestCiclo::layoutOfTheBox()
+{
+    QFETCH(QString, preparo);
+    QFETCH(bool, reprocesso);
+    QFETCH(bool, consultarOrdem);
+    QFETCH(double, layout);
+    struct Desfazer
+    {
+        QSqlDatabase db;
+        QList<std::pair<QVariant, QVariant>> ativos;
+        ~Desfazer()
+        {
+            ErpTestDatabase::exec(db, "UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET ID_LAYOUT_EXP = NULL, "
+                                      "ID_LAYOUT_EXP_REPROCESSO = NULL WHERE ID_ITEM_TABELA_PCP = 5001");
+            for (const auto &[id, ativo] : ativos) {
+                QSqlQuery q(db);
+                q.prepare("UPDATE ORVEX_VEN.LAYOUT_EXP SET ATIVO = ? WHERE ID_LAYOUT_EXP = ?");
+                q.addBindValue(ativo);
+                q.addBindValue(id);
+                q.exec();
+            }
+        }
+    } desfazer{m_host, {}};
+    QSqlQuery ativos(m_host);
+    QVERIFY(ativos.exec("SELECT ID_LAYOUT_EXP, ATIVO FROM ORVEX_VEN.LAYOUT_EXP"));
+    while (ativos.next())
+        desfazer.ativos.append({ativos.value(0), ativos.value(1)});
+    for (const QString &comando : preparo.split(';', Qt::SkipEmptyParts))
+        ErpTestDatabase::exec(
+            m_host,
+            comando + (comando.contains("ITEM_TABELA_PCP") ? " WHERE ID_ITEM_TABELA_PCP = 5001" : QString()));
+    TOrdensSql ordens;
+    QCOMPARE(ordens.Layout(12345, 1001, reprocesso, consultarOrdem), layout);
+}

@@ -1,0 +1,93 @@
+// The box label of an accepted box: its job is filled inside the box's
+// writes, so that a job that cannot be filled is recorded with the box, and
+// handed to the label workers once the box is committed, so that a box
+// undone (and tried again) never gets a label.
+
+#include "U_CamposCiclo.h"
+#include "U_ErrosProducao.h"
+#include "U_RotinaImpressao.h"
+#include "U_ThreadLeitura.h"
+#include "devices/Rotinas.h"
+#include "labels/U_GeraEtiquetaProducao.h"
+#include "platform/errors.h"
+#include "platform/settings.h"
+#include "shared/U_RotinasBanco.h"
+
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcThread)
+
+double TThreadLeitura::BuscaLayout()
+{
+    const QVariantMap &d = FCaixa.FDetalhes;
+    QVariant produto = d.isEmpty() ? QVariant() : Campo(d, "CODIGO_PRODUTO");
+    const QVariant ordem = d.isEmpty() ? QVariant() : Campo(d, "ID_TABELA_PCP");
+    const bool consultarOrdem = FEntreCaixas.Operacao != QLatin1String("RE");
+    const bool reprocesso =
+        FInstantaneo.valor(FInstantaneo.Parametros, QStringLiteral("INFORMAR_LAYOUT_REPROCESSO")).toInt() ==
+            1 &&
+        FEntreCaixas.Operacao == QLatin1String("RP");
+    if (produto.isNull())
+        produto = FCaixa.FCodigoProduto;
+    return FOrdens.Layout(produto, ordem, reprocesso, consultarOrdem);
+}
+
+void TThreadLeitura::RotinaImpressao(int copias, const QString &numeroCaixa)
+{
+    FEtiquetaPendente.reset();
+    if (FCaixa.FCodigoProduto.trimmed().isEmpty())
+        return;
+    try {
+        RotinaImpressao::TEntradaEtiqueta entrada;
+        entrada.copias = copias;
+        entrada.numeroCaixa = numeroCaixa;
+        entrada.idLayout = BuscaLayout();
+        entrada.portaImpressora = FPortaImpressora;
+        entrada.utilizaRendimento = utiliza_rendimento;
+        entrada.especieMovimento = FCaixa.v_especieMovimento;
+        const QVariant produto = FCaixa.FDetalhes.isEmpty() ? QVariant(FCaixa.FCodigoProduto)
+                                                            : Campo(FCaixa.FDetalhes, "CODIGO_PRODUTO");
+        entrada.diasValidadeProduto = [produto] {
+            return BuscaValor(QStringLiteral("ORVEX_VEN.PRODUTO"), QStringLiteral("DIAS_VALIDADE"),
+                              QStringLiteral("CODIGO_PRODUTO"), produto);
+        };
+        FEtiquetaPendente = RotinaImpressao::PreencherEtiqueta(FCaixa, FEntreCaixas, FInstantaneo, entrada);
+    } catch (const platform::DatabaseError &e) {
+        if (e.transient())
+            throw; // the whole box is tried again
+        NaoEntregue(QString::fromUtf8(e.what()));
+    } catch (const std::exception &e) {
+        NaoEntregue(QString::fromUtf8(e.what()));
+    }
+}
+
+void TThreadLeitura::NaoEntregue(const QString &motivo)
+{
+    qCWarning(lcThread).noquote() << "the label job of box" << FCaixa.numero_caixa
+                                  << "could not be filled:" << motivo;
+    FEtiquetaPendente.reset();
+    FCaixa.vERRO = ErrosProducao::ERROR_9992;
+    GravarProducaoAutomatica(TVariante::EntregaEtiqueta);
+}
+
+void TThreadLeitura::EntregarEtiqueta()
+{
+    if (!FEtiquetaPendente)
+        return;
+    const TEtiqueta job = std::move(*FEtiquetaPendente);
+    FEtiquetaPendente.reset();
+    // A printer that stopped holds the line here, not in an ever longer queue.
+    if (TGeraEtiquetaTesteira::JobsPendentes() >= FMaxEtiquetasPendentes) {
+        Monitoragem(QStringLiteral("Aguardando a impressora: etiquetas pendentes"));
+        emit FEstado->Status(QStringLiteral("ATENÇÃO! Aguardando a impressora - %1 etiquetas pendentes...")
+                                 .arg(FMaxEtiquetasPendentes));
+        if (!TGeraEtiquetaTesteira::AguardarVaga(FMaxEtiquetasPendentes, FTerminado))
+            qCWarning(lcThread) << "stopping while waiting for the printer: the label of box"
+                                << job.numeroCaixa << "is still handed over";
+    }
+    try {
+        TGeraEtiquetaTesteira::CriarEtq(job);
+    } catch (const std::exception &e) {
+        qCWarning(lcThread).noquote() << "the label job could not be started:" << e.what();
+    }
+}
