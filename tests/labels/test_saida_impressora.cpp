@@ -18,6 +18,7 @@
 
 #include <cups/cups.h>
 #include <functional>
+#include <sys/stat.h>
 
 using platform::ui::MessageRecorder;
 using platform::ui::MessageService;
@@ -311,6 +312,10 @@ void TestSaidaImpressora::enviarParaPorta_data()
     QTest::newRow("a device that refuses the data")
         << texto << "LPT4"
         << "/dev/full" << QByteArray() << abrirConexao(QStringLiteral("LPT4"));
+    // A pipe with no reader is a printer gone: an error, not a wait for ever.
+    QTest::newRow("a named pipe nobody reads")
+        << texto << "LPT4"
+        << "{tmp}/sem-leitor.fifo" << QByteArray() << abrirConexao(QStringLiteral("LPT4"));
 }
 
 void TestSaidaImpressora::enviarParaPorta()
@@ -325,6 +330,8 @@ void TestSaidaImpressora::enviarParaPorta()
     const bool nossa = destino.startsWith(m_tmp.path() + u'/');
     if (nossa)
         QFile::remove(destino);
+    if (destino.endsWith(QLatin1String(".fifo")))
+        QCOMPARE(::mkfifo(QFile::encodeName(destino).constData(), 0600), 0);
     mapearPorta(porta, destino);
 
     QString obtido;

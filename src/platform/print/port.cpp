@@ -2,6 +2,9 @@
 
 #include "platform/settings.h"
 
+#include <QElapsedTimer>
+#include <QThread>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -9,6 +12,9 @@
 #include <unistd.h>
 
 namespace platform::print {
+
+// How long a named pipe may have no reader before it counts as gone.
+constexpr int kFifoReaderWaitMs = 2000;
 
 QString portPath(const QString &portName)
 {
@@ -42,7 +48,20 @@ bool PortWriter::open(const QString &path)
         return true;
     }
     // A terminal must not become this process's controlling terminal.
-    const int fd = ::open(native.constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    int fd = -1;
+    if (S_ISFIFO(st.st_mode)) {
+        // A pipe nobody reads would hold the open for ever: a printer gone.
+        // The reader may be just reopening it: a short while is allowed.
+        QElapsedTimer espera;
+        espera.start();
+        while ((fd = ::open(native.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) < 0 &&
+               errno == ENXIO && espera.elapsed() < kFifoReaderWaitMs)
+            QThread::msleep(10);
+        if (fd >= 0)
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    } else {
+        fd = ::open(native.constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    }
     if (fd < 0) {
         m_error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
