@@ -1,0 +1,222 @@
+// Box labels end to end: linha-sim feeds the real host's station on the
+// reader line, and every label the printer gets is read back, from its text
+// and from its barcode, against the boxes the database recorded.
+
+#include "codigosbarras.h"
+#include "cupsfixture.h"
+#include "impressorafifo.h"
+#include "labels/U_DesenhoZPL.h"
+#include "linharun.h"
+
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QtTest>
+
+namespace {
+
+// The label worker's messages as the host logs them (once each).
+const QString LayoutAusente =
+    QStringLiteral("label message: Verifique a existência do Layout Informado(999)!");
+const QString PortaPerdida =
+    QStringLiteral("label message: Problemas ao abrir conexão com a porta LPT1 da impressora !");
+
+// The box number of a demo box label: its Code 128.
+QString NumeroNoTexto(const QByteArray &zpl)
+{
+    static const QRegularExpression codigo(QStringLiteral("\\^BCN,\\d+,Y,N,N\\^FD(\\d+)\\^FS"));
+    return codigo.match(QString::fromUtf8(zpl)).captured(1);
+}
+
+// The box numbers of the accepted boxes, in the order they were recorded.
+QStringList NumerosGravados(ErpTestDatabase &erp, const QString &produto = QString())
+{
+    TestConnection c(erp, QStringLiteral("numeros"));
+    QSqlQuery q(c.db());
+    q.prepare("SELECT le.NUMERO_CAIXA FROM ORVEX_PCP.LOTE_ENTRADA le"
+              "  JOIN ORVEX_VEN.PRODUTO p ON p.SEQUENCIAL_PRODUTO = le.SEQUENCIAL_PRODUTO"
+              " WHERE ? IS NULL OR p.CODIGO_PRODUTO = ?"
+              " ORDER BY le.ID_LOTE_ENTRADA");
+    const QVariant filtro = produto.isEmpty() ? QVariant() : QVariant(produto.toLongLong());
+    q.addBindValue(filtro);
+    q.addBindValue(filtro);
+    QStringList numeros;
+    if (q.exec())
+        while (q.next())
+            numeros << q.value(0).toString();
+    return numeros;
+}
+
+// Draws a label as the printer would print it and reads its Code 128.
+QString NumeroLido(const QByteArray &zpl, const QString &png)
+{
+    const TDesenhoZPL d = DesenharZPL(QString::fromUtf8(zpl), 8, 100, 150);
+    if (!d.imagem.save(png))
+        return QStringLiteral("(picture not saved)");
+    QString erro;
+    const QStringList lidos = LerCodigos(png, erro);
+    if (!erro.isEmpty())
+        return erro;
+    for (const QString &l : lidos)
+        if (l.startsWith(QLatin1String("CODE-128:")))
+            return l.section(u':', 1);
+    return QStringLiteral("(no Code 128 read)");
+}
+
+int Ocorrencias(const QString &texto, const QString &trecho)
+{
+    return int(texto.count(trecho));
+}
+
+} // namespace
+
+class TestE2eEtiquetas : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void mixOnADevicePort();
+    void mixOnACupsQueue();
+    void missingLayoutAndAPrinterThatGoesAway();
+
+private:
+    QTemporaryDir m_tmp;
+};
+
+void TestE2eEtiquetas::initTestCase()
+{
+    prepareTestEnvironment();
+    QVERIFY(m_tmp.isValid());
+}
+
+void TestE2eEtiquetas::mixOnADevicePort()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty())
+        QSKIP("zbarimg is not installed (scripts/setup.sh installs zbar-tools)");
+    ErpTestDatabase erp;
+    QVERIFY(erp.isValid());
+    ImpressoraFifo impressora(m_tmp.filePath("mix.fifo"));
+    qputenv("PRODUCAO_PRINTER_LPT1", impressora.caminho().toUtf8());
+    const LineRun run = runLine(erp,
+                                {"--script", LINHA_SCRIPT_MIX, "--set-weighing-ms", "200", "--interval-ms",
+                                 "0", "--box-timeout-ms", "10000"},
+                                300000);
+    qunsetenv("PRODUCAO_PRINTER_LPT1");
+    QVERIFY2(run.ended && run.exitCode == 0, qPrintable(run.output));
+    QVERIFY(run.hostNormalExit);
+
+    const QStringList gravados = NumerosGravados(erp);
+    QCOMPARE(gravados.size(), scriptCounts(LINHA_SCRIPT_MIX).value("ok"));
+    // The host printed every label before it closed: nothing more comes.
+    const QList<QByteArray> textos = impressora.textos(gravados.size(), 10000);
+    QStringList impressos, lidos;
+    for (const QByteArray &t : textos) {
+        impressos << NumeroNoTexto(t);
+        lidos << NumeroLido(t, m_tmp.filePath(QString("mix-%1.png").arg(lidos.size())));
+    }
+    // One label per accepted box, none for a rejected one, in the boxes'
+    // order, each with its own box's number.
+    QCOMPARE(impressos, gravados);
+    QCOMPARE(lidos, gravados);
+    QCOMPARE(QSet<QString>(gravados.cbegin(), gravados.cend()).size(), gravados.size());
+    QVERIFY(!gravados.contains(QString()));
+}
+
+void TestE2eEtiquetas::mixOnACupsQueue()
+{
+    CupsFixture cups;
+    if (!cups.error().isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no private CUPS scheduler: ") + cups.error()));
+    const QString fila = QStringLiteral("ZEBRA_GENERIC_LINHA04");
+    QVERIFY2(!cups.addFileQueue(QStringLiteral("ESCRITORIO")).isEmpty(), qPrintable(cups.error()));
+    QVERIFY2(!cups.addFileQueue(fila).isEmpty(), qPrintable(cups.error()));
+    QVERIFY2(cups.setDefault(QStringLiteral("ESCRITORIO")), qPrintable(cups.error()));
+
+    ErpTestDatabase erp;
+    QVERIFY(erp.isValid());
+    {
+        TestConnection c(erp, QStringLiteral("generic"));
+        ErpTestDatabase::exec(c.db(),
+                              "UPDATE ORVEX_PCP.PARAMETRO_BALANCA SET PORTA_IMPRESSORA_1 = 'GENERIC'");
+    }
+    const LineRun run = runLine(erp,
+                                {"--script", LINHA_SCRIPT_MIX, "--set-weighing-ms", "200", "--interval-ms",
+                                 "0", "--box-timeout-ms", "10000"},
+                                300000);
+    QVERIFY2(run.ended && run.exitCode == 0, qPrintable(run.output));
+    QVERIFY(run.hostNormalExit);
+
+    const QStringList gravados = NumerosGravados(erp);
+    QCOMPARE(gravados.size(), scriptCounts(LINHA_SCRIPT_MIX).value("ok"));
+    QVERIFY2(cups.waitIdle(fila), qPrintable(cups.log()));
+    // One raw job per accepted box on the queue the port's name picks; the
+    // last one is the last box's label.
+    QCOMPARE(cups.completedJobs(fila), gravados.size());
+    QCOMPARE(cups.completedJobs(QStringLiteral("ESCRITORIO")), 0);
+    QCOMPARE(NumeroNoTexto(cups.output(fila)), gravados.last());
+}
+
+void TestE2eEtiquetas::missingLayoutAndAPrinterThatGoesAway()
+{
+    ErpTestDatabase erp;
+    QVERIFY(erp.isValid());
+    {
+        // Product 12346's material names a layout that does not exist.
+        TestConnection c(erp, QStringLiteral("layout"));
+        ErpTestDatabase::exec(
+            c.db(), "UPDATE ORVEX_MAT.MATERIAL SET ID_LAYOUT_EXP = 999 WHERE CODIGO_MATERIAL = 502");
+    }
+    const QString caminho = m_tmp.filePath("some.fifo");
+    auto impressora = std::make_unique<ImpressoraFifo>(caminho);
+    qputenv("PRODUCAO_PRINTER_LPT1", caminho.toUtf8());
+    LinhaSim sim;
+    QVERIFY2(sim.start(erp, {"--script", LINHA_SCRIPT_MIX, "--set-weighing-ms", "200", "--interval-ms", "300",
+                             "--box-timeout-ms", "10000"}),
+             qPrintable(sim.output()));
+    qunsetenv("PRODUCAO_PRINTER_LPT1");
+    StationHost host;
+    host.start(sim.stationEnvironment(), erp);
+
+    // Two labels come, then the printer goes; a label fails with its
+    // message; the printer comes back and later boxes print.
+    QList<QByteArray> textos = impressora->textos(2, 120000);
+    QCOMPARE(textos.size(), 2);
+    impressora.reset();
+    QVERIFY2(host.waitForError(PortaPerdida, 120000), qPrintable(host.errors()));
+    impressora = std::make_unique<ImpressoraFifo>(caminho);
+    QVERIFY2(sim.waitForFinished(300000), qPrintable(sim.output()));
+    QVERIFY(host.terminate(120000));
+    textos += impressora->textos();
+    const QString erros = host.errors();
+
+    const QStringList gravados = NumerosGravados(erp);
+    const QStringList semLayout = NumerosGravados(erp, QStringLiteral("12346"));
+    QCOMPARE(semLayout.size(), 2);
+    QCOMPARE(Ocorrencias(erros, LayoutAusente), semLayout.size());
+    const int perdidos = Ocorrencias(erros, PortaPerdida);
+    QVERIFY(perdidos >= 1);
+    QStringList impressos;
+    for (const QByteArray &t : textos)
+        impressos << NumeroNoTexto(t);
+    // Every accepted box got its label, its layout's message or the lost
+    // printer's message, once; the printed ones in the boxes' order.
+    qInfo() << "accepted" << gravados.size() << "printed" << impressos.size() << "without layout"
+            << semLayout.size() << "lost printer" << perdidos;
+    QCOMPARE(impressos.size() + semLayout.size() + perdidos, gravados.size());
+    QStringList esperados;
+    for (const QString &n : gravados)
+        if (!semLayout.contains(n))
+            esperados << n;
+    QVERIFY2(!impressos.isEmpty() && impressos.first() == esperados.first(), qPrintable(impressos.join(' ')));
+    QCOMPARE(impressos.last(), esperados.last()); // the printer came back for the last box
+    for (const QString &n : impressos)
+        QVERIFY2(esperados.contains(n), qPrintable(n));
+    QStringList ordenados = impressos;
+    std::sort(ordenados.begin(), ordenados.end(), [&](const QString &a, const QString &b) {
+        return esperados.indexOf(a) < esperados.indexOf(b);
+    });
+    QCOMPARE(impressos, ordenados);
+}
+
+QTEST_MAIN(TestE2eEtiquetas)
+#include "test_e2e_etiquetas.moc"
