@@ -10,6 +10,8 @@
 #   HISTORY       history sizes of the ERP database (default 10000,1000000)
 #   VIMBREL_BOXES boxes in the Vimbrel line's burst (default 10000)
 #   LABELS        labels per figure of the label benchmark (default 2000)
+#   QUEUE_LABELS  labels per figure of the label queue benchmark (default 300)
+#   WAITING_BOXES boxes arriving while a label message waits (default 1000)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
@@ -24,3 +26,4 @@ echo "bench: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 "$bin/bench_ciclo" "${CYCLE_BOXES:-1000}" "${HISTORY:-10000,1000000}"
 "$bin/bench_vimbrel" "${VIMBREL_BOXES:-10000}"
 "$bin/bench_etiquetas" "${LABELS:-2000}"
+"$bin/bench_fila_etiquetas" "${QUEUE_LABELS:-300}" 8 "${WAITING_BOXES:-1000}"
