@@ -17,6 +17,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <functional>
+
 using platform::ui::MessageRecorder;
 using platform::ui::MessageService;
 
@@ -31,6 +33,21 @@ QString NumeroNaEtiqueta(const QByteArray &zpl)
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
+// The operator: a message window the system waits on runs `aoMostrar`
+// first (the window's thread turning meanwhile, as a modal dialog's does).
+class Operador : public MessageRecorder
+{
+public:
+    void recordWindow(QWidget *janela, const platform::ui::Message &resumo) override
+    {
+        MessageRecorder::recordWindow(janela, resumo);
+        // Once: a later message of the same test is only recorded.
+        if (auto f = std::exchange(aoMostrar, nullptr))
+            f();
+    }
+    std::function<void()> aoMostrar;
+};
+
 } // namespace
 
 class TestGeraEtiqueta : public QObject
@@ -44,6 +61,7 @@ private slots:
     void missingLayoutStopsTheJob();
     void oldStyleLayoutGoesThroughItsFile();
     void portJobsRunInOrderOnOneWorker();
+    void failedLabelHoldsLaterJobsUntilAnswered();
 
 private:
     TEtiqueta Caixa(int etiquetas, const QString &numero = {});
@@ -234,6 +252,63 @@ void TestGeraEtiqueta::portJobsRunInOrderOnOneWorker()
     for (int i = 0; i < 50; ++i)
         QCOMPARE(NumeroNaEtiqueta(textos[i]), QString("%1").arg(100000 + i, 11, 10, QChar('0')));
     QTRY_COMPARE(TGeraEtiquetaTesteira::ThreadsAtivas(), 0);
+}
+
+void TestGeraEtiqueta::failedLabelHoldsLaterJobsUntilAnswered()
+{
+    Operador operador;
+    MessageService::installRecorder(&operador);
+    struct Restaurar
+    {
+        MessageRecorder *r;
+        ~Restaurar() { MessageService::installRecorder(r); }
+    } restaurar{&m_mensagens};
+
+    // The primary cannot reach its port: its secondary is not tried, the
+    // confirmation panel does not show, the job is not printed.
+    QWidget painel;
+    int mostrado = 0;
+    struct Contar : QObject
+    {
+        int *n;
+        explicit Contar(int *contador) : n(contador) {}
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Show)
+                ++*n;
+            return false;
+        }
+    } contar(&mostrado);
+    painel.installEventFilter(&contar);
+    TEtiqueta falha = Caixa(1, "00000555001");
+    falha.portaImpressora = m_dir.filePath("sem-pasta/lp0");
+    falha.idLayoutImpressaoSecundaria = 5;
+    falha.pnlConfirmaPesagem = &painel;
+    TEtiqueta seguinte = Caixa(1, "00000555002");
+    seguinte.pnlConfirmaPesagem = &painel;
+
+    // While the operator has not answered, the next job for a port waits.
+    std::shared_ptr<TConclusaoEtiqueta> depois;
+    bool seguinteEsperou = false;
+    operador.aoMostrar = [&] {
+        depois = TGeraEtiquetaTesteira::CriarEtq(seguinte);
+        QTest::qWait(300);
+        seguinteEsperou = !depois->FprocessoTerminado() && m_impressora->textos().isEmpty();
+    };
+    const auto primeiro = TGeraEtiquetaTesteira::CriarEtq(falha);
+    QVERIFY(Aguardar(primeiro));
+    QVERIFY(!primeiro->retornoValidacaoTesteira());
+    QVERIFY(depois);
+    QVERIFY(seguinteEsperou);
+    QVERIFY(Aguardar(depois));
+    QVERIFY(depois->retornoValidacaoTesteira());
+    QCOMPARE(operador.messages().size(), 1);
+    QCOMPARE(operador.messages()[0].text,
+             QString("Problemas ao abrir conexão com a porta %1 da impressora !").arg(falha.portaImpressora));
+    QList<QByteArray> textos;
+    QTRY_COMPARE((textos += m_impressora->textos()).size(), 1);
+    QCOMPARE(NumeroNaEtiqueta(textos[0]), QString("00000555002"));
+    QCOMPARE(mostrado, 1); // only the good label's confirmation
 }
 
 QTEST_MAIN(TestGeraEtiqueta)
