@@ -5,11 +5,11 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -78,6 +78,7 @@ TPainelEtiqueta::TPainelEtiqueta(QWidget *parent) : QFrame(parent)
     // The picture follows the panel's size, never the other way round.
     FImagemLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     FImagemLabel->setMinimumSize(1, 1);
+    FImagemLabel->installEventFilter(this);
     layout->addWidget(FImagemLabel, 1);
     FLegendaLabel = new QLabel(this);
     FLegendaLabel->setObjectName(QStringLiteral("lblLegendaEtiqueta"));
@@ -216,10 +217,12 @@ void TPainelEtiqueta::Desenhada(quint64 pedido, const QImage &imagem, const QStr
     }
 }
 
-void TPainelEtiqueta::resizeEvent(QResizeEvent *event)
+bool TPainelEtiqueta::eventFilter(QObject *objeto, QEvent *evento)
 {
-    QFrame::resizeEvent(event);
-    Ajustar();
+    // The caption's lines may change the picture's room without the panel changing size.
+    if (objeto == FImagemLabel && evento->type() == QEvent::Resize)
+        Ajustar();
+    return QFrame::eventFilter(objeto, evento);
 }
 
 void TPainelEtiqueta::Ajustar()

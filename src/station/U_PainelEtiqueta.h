@@ -62,7 +62,7 @@ signals:
     void PedirDesenho(quint64 pedido, const QByteArray &texto);
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *objeto, QEvent *evento) override;
 
 private:
     struct TPedido
