@@ -127,8 +127,10 @@ void TPainelEtiqueta::EtiquetaImpressa(double idLinha, const QString &numeroCaix
         return;
     TPedido pedido{numeroCaixa, TextoLegenda(numeroCaixa, QDateTime::currentDateTime()), texto};
     if (texto.isEmpty()) {
-        // Too large to keep: the operator still learns which box was labelled.
+        // Too large to keep: the operator still learns which box was labelled,
+        // and no older picture still being drawn takes its place.
         FEsperando.reset();
+        FMostrarEmCurso = false;
         FImagem = QImage();
         FCaixaMostrada = numeroCaixa;
         FImagemLabel->setText(QStringLiteral("Etiqueta grande demais para mostrar"));
