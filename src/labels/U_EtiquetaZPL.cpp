@@ -90,8 +90,10 @@ QString RenderizarModeloZPL(const QString &modelo, const QStringList &colunas, c
 
 bool ImprimirEtiquetaZPL(TParametrosEtiquetaList &parametros, const QString &portaImpressora,
                          const QString &sqlFixa, const QString &resolucao, double idLayout,
-                         const QString &databaseName)
+                         const QString &databaseName, QByteArray *enviado)
 {
+    if (enviado)
+        enviado->clear();
     const QString id = TextoIdLayout(idLayout);
     const QString codigo = resolucao.isEmpty() ? ResolucaoEstacao(databaseName) : resolucao;
 
@@ -157,7 +159,11 @@ bool ImprimirEtiquetaZPL(TParametrosEtiquetaList &parametros, const QString &por
         valores.clear();
         for (int i = 0; i < dados.fieldCount(); ++i)
             valores << TextoColuna(dados.field(i));
-        EnviarParaPortaImpressora(RenderizarModeloZPL(modelo, colunas, valores), portaImpressora);
+        const QString texto = RenderizarModeloZPL(modelo, colunas, valores);
+        EnviarParaPortaImpressora(texto, portaImpressora);
+        // A text of blanks sends nothing.
+        if (enviado && !texto.trimmed().isEmpty())
+            *enviado += (texto + QStringLiteral("\r\n")).toUtf8();
         RegistraUsoLayout(databaseName, idLayout);
     }
     return true;

@@ -12,10 +12,13 @@
 //
 // `resolucao` ("1" 203 dpi, "2" 300 dpi, "3" 600 dpi) overrides the station's
 // own setting when not empty; `sqlFixa`, when not empty, replaces the
-// layout's data query.
+// layout's data query. `enviado`, when given, receives what went to the port:
+// emptied first, then each text sent, in UTF-8 and ended by CR LF, one after
+// another (also when a later row failed).
 bool ImprimirEtiquetaZPL(TParametrosEtiquetaList &parametros, const QString &portaImpressora,
                          const QString &sqlFixa, const QString &resolucao, double idLayout,
-                         const QString &databaseName = QStringLiteral("Data_Base"));
+                         const QString &databaseName = QStringLiteral("Data_Base"),
+                         QByteArray *enviado = nullptr);
 
 // The text of one row: the template with every placeholder of the row's
 // columns replaced. Only a placeholder written with the column's exact case

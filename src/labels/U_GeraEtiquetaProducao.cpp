@@ -1,6 +1,7 @@
 #include "U_GeraEtiquetaProducao.h"
 
 #include "U_EtiquetaZPL.h"
+#include "U_EtiquetasImpressas.h"
 #include "U_LayoutAntigo.h"
 #include "U_NumeroCaixa.h"
 #include "U_ParametrosEtiqueta.h"
@@ -377,8 +378,14 @@ bool TGeraEtiquetaTesteira::ImprimirEtiqueta(bool secundaria)
         TParametrosEtiquetaList lista;
         try {
             PreencherParametrosEtiqueta(lista, etiqueta, sql, dataBaseNameThread);
+            QByteArray enviado;
             etiquetaImpressa = ImprimirEtiquetaZPL(lista, etiqueta.portaImpressora, etiqueta.sqlFixaImpressao,
-                                                   {}, chave, dataBaseNameThread);
+                                                   {}, chave, dataBaseNameThread, &enviado);
+            // The window shows the box's own label: a secondary layout would
+            // take its place under the same number.
+            if (etiquetaImpressa && !secundaria && !enviado.isEmpty())
+                TEtiquetasImpressas::instancia()->Registrar(etiqueta.idLinhaProducao, etiqueta.numeroCaixa,
+                                                            enviado);
         } catch (const std::exception &e) {
             Mensagem(QString::fromUtf8(e.what()), 20, true);
             etiquetaImpressa = false;

@@ -4,7 +4,9 @@
 #include "U_EditorData.h"
 #include "U_EstacaoSql.h"
 #include "U_ModeloCaixas.h"
+#include "U_PainelEtiqueta.h"
 #include "U_ThreadLeitura.h"
+#include "labels/U_EtiquetasImpressas.h"
 #include "platform/errors.h"
 #include "platform/settings.h"
 #include "platform/ui/guard.h"
@@ -120,8 +122,11 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent)
     mmMonitorar->setMaximumBlockCount(TEstadoEstacao::LinhasRecentes);
     mmMonitorar->hide();
 
+    pnEtiqueta = new TPainelEtiqueta(this);
+
     auto *centro = new QHBoxLayout;
     centro->addWidget(cxGrid1, 1);
+    centro->addWidget(pnEtiqueta);
     auto *barraDireita = new QVBoxLayout;
     btnatualizar = new QToolButton(this);
     btnatualizar->setObjectName(QStringLiteral("btnatualizar"));
@@ -147,6 +152,12 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent)
             guarded([this] { Q_EmpresaAfterScroll(); }));
     connect(cxDateEdit1, &TEditorData::DataAlterada, this, guarded([this] { AtualizarBotaoInicio(); }));
     connect(edtprogresso, &QLineEdit::textChanged, this, [this] { edtprogressoChange(); });
+    connect(cxGrid1, &QTableView::doubleClicked, this,
+            guarded([this](const QModelIndex &indice) { cxGrid1DblClick(indice); }));
+    connect(TEtiquetasImpressas::instancia(), &TEtiquetasImpressas::EtiquetaImpressa, pnEtiqueta,
+            guarded([this](double idLinha, const QString &numeroCaixa, const QByteArray &texto) {
+                pnEtiqueta->EtiquetaImpressa(idLinha, numeroCaixa, texto);
+            }));
 
     // What the reading threads tell the window.
     connect(FEstado.get(), &TEstadoEstacao::Status, edtprogresso, &QLineEdit::setText);
@@ -364,6 +375,8 @@ void TF_ProducaoAutomatizada::Q_EmpresaAfterScroll()
     ReabrirParametros();
     Sql().Processos(*Q_Processo, LinhaAtual().value(QStringLiteral("ID_LINHA_PRODUCAO")));
     ProcessoAtual = Q_Processo->rowCount() > 0 ? 0 : -1;
+    // "TODAS", or no line at all, shows every line's labels.
+    pnEtiqueta->SetarLinha(LinhaAtual().value(QStringLiteral("ID_LINHA_PRODUCAO")).toDouble());
 }
 
 TInstantaneoEstacao TF_ProducaoAutomatizada::Instantaneo() const
@@ -544,6 +557,14 @@ void TF_ProducaoAutomatizada::btnatualizarClick()
 {
     MainTable->Atualizar(cxDateEdit1->Data(),
                          LinhaAtual().value(QStringLiteral("ID_LINHA_PRODUCAO")).toDouble());
+}
+
+void TF_ProducaoAutomatizada::cxGrid1DblClick(const QModelIndex &indice)
+{
+    if (!indice.isValid())
+        return;
+    pnEtiqueta->MostrarEtiquetaCaixa(
+        MainTable->data(MainTable->index(indice.row(), TModeloCaixas::Numero), Qt::DisplayRole).toString());
 }
 
 void TF_ProducaoAutomatizada::edtprogressoChange()

@@ -14,6 +14,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QModelIndex;
 class QPlainTextEdit;
 class QPushButton;
 class QTableView;
@@ -22,6 +23,7 @@ class TEditorData;
 class TDispositivosEstacao;
 class TEstacaoSql;
 class TModeloCaixas;
+class TPainelEtiqueta;
 class TThreadLeitura;
 
 namespace platform::ui {
@@ -47,6 +49,8 @@ public:
     // Centre and bottom
     QTableView *cxGrid1 = nullptr;
     TModeloCaixas *MainTable = nullptr;
+    // The last label printed on the line; a row's double-click shows its box's.
+    TPainelEtiqueta *pnEtiqueta = nullptr;
     QFrame *pnERROR_9999 = nullptr;
     QFrame *pnERROR_0005 = nullptr;
     QCheckBox *cbMonitorar = nullptr;
@@ -81,6 +85,7 @@ public:
     void cbMonitorarClick();
     void Q_EmpresaAfterScroll();
     void TimerThreadTimer();
+    void cxGrid1DblClick(const QModelIndex &indice);
     void ReabrirParametros();
     void IniciarAutomaticamente();
 

@@ -5,6 +5,7 @@
 
 #include "erpfixture.h"
 #include "impressorafifo.h"
+#include "labels/U_EtiquetasImpressas.h"
 #include "labels/U_GeraEtiquetaProducao.h"
 #include "platform/ui/messages.h"
 #include "shared/U_Datamodule_Library.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QThread>
@@ -58,6 +60,7 @@ private slots:
     void cleanupTestCase();
     void init();
     void numbersEachLabelOfAJob();
+    void printedLabelIsKeptForTheWindow();
     void missingLayoutStopsTheJob();
     void oldStyleLayoutGoesThroughItsFile();
     void portJobsRunInOrderOnOneWorker();
@@ -180,6 +183,30 @@ void TestGeraEtiqueta::numbersEachLabelOfAJob()
     QCOMPARE(numeros[5], QString("isento"));
 }
 
+// What a new-style label sent to the printer is what the window gets and
+// what the box's label reads back, byte for byte.
+void TestGeraEtiqueta::printedLabelIsKeptForTheWindow()
+{
+    QSignalSpy spy(TEtiquetasImpressas::instancia(), &TEtiquetasImpressas::EtiquetaImpressa);
+    TEtiqueta e = Caixa(2, "00000555001");
+    e.idLinhaProducao = 3;
+    const auto c = TGeraEtiquetaTesteira::CriarEtq(e);
+    QVERIFY(Aguardar(c));
+    QVERIFY(c->retornoValidacaoTesteira());
+    QList<QByteArray> impressos;
+    QTRY_COMPARE((impressos += m_impressora->textos()).size(), 2);
+    QTRY_COMPARE(spy.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QString numero = NumeroNaEtiqueta(impressos[i]);
+        QCOMPARE(spy[i][0].toDouble(), 3.0);
+        QCOMPARE(spy[i][1].toString(), numero);
+        QCOMPARE(spy[i][2].toByteArray(), impressos[i]);
+        QCOMPARE(TEtiquetasImpressas::Ler(numero), impressos[i]);
+    }
+    QCOMPARE(spy[0][1].toString(), QString("00000555001"));
+    QVERIFY(spy[1][1].toString() != spy[0][1].toString());
+}
+
 void TestGeraEtiqueta::missingLayoutStopsTheJob()
 {
     TEtiqueta e = Caixa(3, "00000123001");
@@ -222,11 +249,16 @@ void TestGeraEtiqueta::oldStyleLayoutGoesThroughItsFile()
     QVERIFY(ocupado.open(QIODevice::WriteOnly));
     ocupado.write("de outro");
     ocupado.close();
+    QSignalSpy impressas(TEtiquetasImpressas::instancia(), &TEtiquetasImpressas::EtiquetaImpressa);
     const auto c = TGeraEtiquetaTesteira::CriarEtq(e);
     QVERIFY(Aguardar(c));
     QVERIFY2(c->retornoValidacaoTesteira(), qPrintable(m_mensagens.messages().value(0).text));
     QList<QByteArray> textos;
     QTRY_VERIFY((textos += m_impressora->textos()).size() >= 1);
+    // An old-style layout is a text file of the plant's own, not a picture.
+    QCoreApplication::processEvents();
+    QCOMPARE(impressas.size(), 0);
+    QVERIFY(TEtiquetasImpressas::Ler("0000000007").isEmpty());
     QVERIFY(textos[0].startsWith("^XA"));
     QVERIFY(textos[0].endsWith("\r\n"));
     QVERIFY(!textos[0].chopped(2).contains('\n')); // the lines are joined for the port

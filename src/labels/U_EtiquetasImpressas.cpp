@@ -1,0 +1,136 @@
+#include "U_EtiquetasImpressas.h"
+
+#include "U_GeraEtiquetaProducao.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+Q_LOGGING_CATEGORY(lcImpressas, "producao.labels.printed", QtInfoMsg)
+
+namespace {
+
+const QString Prefixo = QStringLiteral("impressas-");
+const QString Extensao = QStringLiteral(".zpl");
+constexpr qsizetype MaxNome = 100;
+
+QString ArquivoDeHoje(const QString &numeroCaixa)
+{
+    const QString nome = TEtiquetasImpressas::NomeArquivo(numeroCaixa);
+    return nome.isEmpty() ? QString()
+                          : TEtiquetasImpressas::PastaDoDia(QDate::currentDate()) + nome + Extensao;
+}
+
+} // namespace
+
+TEtiquetasImpressas *TEtiquetasImpressas::instancia()
+{
+    static TEtiquetasImpressas *unica = [] {
+        auto *e = new TEtiquetasImpressas;
+        // A label worker may ask first: the signals still start from the
+        // window's thread.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            e->moveToThread(app->thread());
+        return e;
+    }();
+    return unica;
+}
+
+QString TEtiquetasImpressas::PastaDoDia(const QDate &dia)
+{
+    return PastaEtiquetas() + Prefixo + dia.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('/');
+}
+
+QString TEtiquetasImpressas::NomeArquivo(const QString &numeroCaixa)
+{
+    // A box number comes from the ERP's numbering or a layout: nothing in it
+    // may name a file outside the day's folder.
+    QString nome;
+    for (const QChar c : numeroCaixa.left(MaxNome)) {
+        const bool seguro = (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') ||
+                            (c >= u'a' && c <= u'z') || c == u'-' || c == u'_';
+        nome += seguro ? c : QChar(u'_');
+    }
+    return nome;
+}
+
+void TEtiquetasImpressas::RemoverDiasAnteriores(const QString &pasta, const QDate &hoje)
+{
+    static const QRegularExpression nossa(QStringLiteral("^impressas-\\d{8}$"));
+    const QString deHoje = Prefixo + hoje.toString(QStringLiteral("yyyyMMdd"));
+    const QFileInfoList entradas =
+        QDir(pasta).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo &f : entradas) {
+        if (!nossa.match(f.fileName()).hasMatch() || f.fileName() == deHoje)
+            continue;
+        // A link in our folder's name goes, never what it points to.
+        const bool removida =
+            f.isSymLink() ? QFile::remove(f.filePath()) : QDir(f.filePath()).removeRecursively();
+        if (!removida)
+            qCWarning(lcImpressas).noquote() << "old printed labels not removed:" << f.filePath();
+    }
+}
+
+void TEtiquetasImpressas::Registrar(long double idLinhaProducao, const QString &numeroCaixa,
+                                    const QByteArray &textoEnviado)
+{
+    const bool guardar = textoEnviado.size() <= TamanhoMaximo;
+    try {
+        const QString nome = NomeArquivo(numeroCaixa);
+        const QDate hoje = QDate::currentDate();
+        const QString pasta = PastaEtiquetas();
+        QMutexLocker trava(&FMutex);
+        if (pasta != FPastaLimpa || hoje != FDiaLimpo) {
+            RemoverDiasAnteriores(pasta, hoje);
+            FPastaLimpa = pasta;
+            FDiaLimpo = hoje;
+        }
+        if (!nome.isEmpty()) {
+            const QString arquivo = PastaDoDia(hoje) + nome + Extensao;
+            if (!guardar) {
+                // An older label of the box must not pass for this one.
+                QFile::remove(arquivo);
+                qCWarning(lcImpressas).noquote()
+                    << "label of box" << nome << "not kept:" << textoEnviado.size() << "bytes";
+            } else if (!QDir().mkpath(PastaDoDia(hoje))) {
+                qCWarning(lcImpressas).noquote() << "printed labels' folder not made:" << PastaDoDia(hoje);
+            } else {
+                // Written aside and renamed: a window reading it meanwhile
+                // sees the old text or the new one, never half of one.
+                QSaveFile f(arquivo);
+                if (!f.open(QIODevice::WriteOnly) || f.write(textoEnviado) != textoEnviado.size() ||
+                    !f.commit())
+                    qCWarning(lcImpressas).noquote()
+                        << "printed label not kept:" << arquivo << f.errorString();
+            }
+        }
+    } catch (const std::exception &e) {
+        qCWarning(lcImpressas).noquote() << "printed label not kept:" << e.what();
+    }
+    const double linha = double(idLinhaProducao);
+    const QByteArray texto = guardar ? textoEnviado : QByteArray();
+    QMetaObject::invokeMethod(
+        this, [this, linha, numeroCaixa, texto] { emit EtiquetaImpressa(linha, numeroCaixa, texto); },
+        Qt::QueuedConnection);
+}
+
+QByteArray TEtiquetasImpressas::Ler(const QString &numeroCaixa)
+{
+    const QString arquivo = ArquivoDeHoje(numeroCaixa);
+    if (arquivo.isEmpty())
+        return {};
+    QFile f(arquivo);
+    if (!f.open(QIODevice::ReadOnly) || f.size() > TamanhoMaximo)
+        return {};
+    return f.read(TamanhoMaximo);
+}
+
+QDateTime TEtiquetasImpressas::Quando(const QString &numeroCaixa)
+{
+    const QString arquivo = ArquivoDeHoje(numeroCaixa);
+    return arquivo.isEmpty() ? QDateTime() : QFileInfo(arquivo).lastModified();
+}

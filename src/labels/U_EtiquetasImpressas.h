@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+// The labels printed today, kept so that the station window can show the
+// operator what went to the printer: the text of each box's last label, one
+// file per box number in a folder of the day under the label folder
+// (<PastaEtiquetas()>/impressas-yyyyMMdd/<number>.zpl). The folders of earlier
+// days go on the first label of a day. Lives on the user-interface thread;
+// Registrar may be called from any thread.
+class TEtiquetasImpressas : public QObject
+{
+    Q_OBJECT
+public:
+    // Made on first use, on the application's thread; never destroyed, since
+    // label workers may still be ending at exit.
+    static TEtiquetasImpressas *instancia();
+
+    // Keeps the text a label job sent for a box and tells the windows. A box
+    // without a number gets no file; a text over TamanhoMaximo is not kept
+    // (the signal then carries an empty text). Never throws: keeping the
+    // picture must not fail a printed label.
+    void Registrar(long double idLinhaProducao, const QString &numeroCaixa, const QByteArray &textoEnviado);
+
+    // Today's text for a box; empty when none was kept.
+    static QByteArray Ler(const QString &numeroCaixa);
+    // When today's text for a box was kept; invalid when none was.
+    static QDateTime Quando(const QString &numeroCaixa);
+
+    // The folder of a day's labels, ending in '/'.
+    static QString PastaDoDia(const QDate &dia);
+    // The file name a box number takes: only [A-Za-z0-9_-], anything else
+    // as '_', at most 100 characters; empty for an empty number.
+    static QString NomeArquivo(const QString &numeroCaixa);
+
+    static constexpr qsizetype TamanhoMaximo = 256 * 1024;
+
+signals:
+    // Queued to the instance's thread: a receiver never runs inside the
+    // label job that printed.
+    void EtiquetaImpressa(double idLinha, QString numeroCaixa, QByteArray texto);
+
+private:
+    TEtiquetasImpressas() = default;
+    void RemoverDiasAnteriores(const QString &pasta, const QDate &hoje);
+
+    QMutex FMutex;
+    // The label folder and day whose older folders are already gone.
+    QString FPastaLimpa;
+    QDate FDiaLimpo;
+};
