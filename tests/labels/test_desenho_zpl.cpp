@@ -11,7 +11,6 @@
 #include "labels/U_EtiquetaZPL.h"
 #include "labels/U_NumeroCaixa.h"
 #include "labels/U_ParametrosEtiqueta.h"
-#include "lercodigos.h"
 #include "shared/U_Datamodule_Library.h"
 
 #include <QDir>

@@ -3,10 +3,10 @@
 // window's line, whose picture a scanner reads as the box's number; a row's
 // double-click shows that box's label, or says there is none.
 
+#include "codigosbarras.h"
 #include "erpfixture.h"
 #include "labels/U_EtiquetasImpressas.h"
 #include "labels/U_GeraEtiquetaProducao.h"
-#include "lercodigos.h"
 #include "platform/ui/messages.h"
 #include "shared/U_Datamodule_Library.h"
 #include "station/U_ModeloCaixas.h"
