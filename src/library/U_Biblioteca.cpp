@@ -1,5 +1,6 @@
 #include "U_Biblioteca.h"
 
+#include "labels/U_EstadoImpressora.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/ui/guard.h"
@@ -139,6 +140,8 @@ void Biblioteca::LibExit()
     // A reading thread still at work uses the data module's connection:
     // it finishes (or undoes) its box before anything is freed.
     TThreadLeitura::EncerrarTodas();
+    // A label job waiting for its printer waits no more.
+    TEstadoImpressora::Encerrar();
     platform::ui::setExceptionHandler(nullptr);
     if (TF_Erro *erro = F_Erro) {
         F_Erro = nullptr;

@@ -5,6 +5,7 @@
 #include "U_EstacaoSql.h"
 #include "U_ModeloCaixas.h"
 #include "U_ThreadLeitura.h"
+#include "labels/U_EstadoImpressora.h"
 #include "platform/errors.h"
 #include "platform/settings.h"
 #include "platform/ui/guard.h"
@@ -153,6 +154,9 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent)
     connect(FEstado.get(), &TEstadoEstacao::LinhaMonitorada, mmMonitorar, &QPlainTextEdit::appendPlainText);
     connect(FEstado.get(), &TEstadoEstacao::AtualizarGrade, this, guarded([this] { btnatualizarClick(); }));
     connect(FEstado.get(), &TEstadoEstacao::ErroThread, this, [this] { vErroThread = true; });
+    // A label printer's fault, and its end, in the same status line.
+    connect(&TEstadoImpressora::Instancia(), &TEstadoImpressora::TextoStatus, edtprogresso,
+            &QLineEdit::setText);
     edtprogressoChange();
 }
 
