@@ -33,7 +33,7 @@ Q_DECLARE_METATYPE(TSituacaoImpressora)
 namespace {
 
 // A host status answer from its three strings' fields.
-QByteArray Resposta(const QByteArray &um, const QByteArray &dois, const QByteArray &tres = "1234,0")
+QByteArray Resposta(const QByteArray &um, const QByteArray &dois, const QByteArray &tres = "0000,0")
 {
     return '\x02' + um + "\x03\r\n" + '\x02' + dois + "\x03\r\n" + '\x02' + tres + "\x03\r\n";
 }
