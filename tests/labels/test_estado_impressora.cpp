@@ -133,6 +133,7 @@ void TestEstadoImpressora::initTestCase()
     qputenv("PRODUCAO_LABELS_CONFIRMATIONPAUSEMS", "0");
     // Held jobs ask often, so that the test does not sit through pauses.
     qputenv("PRODUCAO_LABELS_PRINTERSTATUSRETRYMS", "100");
+    qputenv("PRODUCAO_LABELS_PRINTERSTATUSPOLLMS", "200");
     qputenv("TMPDIR", m_dir.path().toLocal8Bit());
     m_erp = std::make_unique<ErpTestDatabase>();
     QVERIFY(m_erp->isValid());
@@ -408,6 +409,16 @@ void TestEstadoImpressora::terminarEncerraEspera()
     QVERIFY(Aguardar(depois));
     QTRY_COMPARE(impressora.printedCount(), 1);
     QCOMPARE(NumeroNaEtiqueta(impressora.printed().value(0)), QString("00000900002"));
+    QCOMPARE(impressora.receivedCount(), 1);
+
+    // With no job at all, the printer the process used is watched: its fault
+    // and its end are published all the same.
+    QTRY_COMPARE(TGeraEtiquetaTesteira::ThreadsAtivas(), 0);
+    impressora.setFault(ZplPrinter::Fault::Paused, true);
+    QTRY_COMPARE_WITH_TIMEOUT(falhas.size(), 2, 30000);
+    QCOMPARE(falhas[1], QString("LPT8 | Impressora LPT8: em pausa"));
+    impressora.setFault(ZplPrinter::Fault::Paused, false);
+    QTRY_COMPARE_WITH_TIMEOUT(TEstadoImpressora::Situacao("LPT8"), Situacao::Pronta, 30000);
     QCOMPARE(impressora.receivedCount(), 1);
     MapearPorta(QStringLiteral("LPT8"), {});
 }
