@@ -99,9 +99,14 @@ void Vigiar()
         if (e.encerrando)
             break;
         QStringList devidas;
-        for (auto it = e.portas.cbegin(); it != e.portas.cend(); ++it)
-            if (!it->desdeConsulta.isValid() || it->desdeConsulta.elapsed() >= intervalo)
+        for (auto it = e.portas.cbegin(); it != e.portas.cend(); ++it) {
+            // A printer that takes labels but not ~HS would keep the print
+            // lock for a whole deadline each time: it is asked less often.
+            const qint64 pausa =
+                it->ultima == TSituacaoImpressora::NaoResponde ? 6 * qint64(intervalo) : intervalo;
+            if (!it->desdeConsulta.isValid() || it->desdeConsulta.elapsed() >= pausa)
                 devidas << it.key();
+        }
         if (devidas.isEmpty())
             continue;
         trava.unlock();

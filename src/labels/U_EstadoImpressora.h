@@ -18,7 +18,7 @@ TSituacaoImpressora ConsultarImpressora(const QString &host, quint16 porta, int 
 // Settings: labels/printerStatusTimeoutMs (the answer's deadline, default
 // 1500), labels/printerStatusRetryMs (how often a held job asks again,
 // default 2000), labels/printerStatusPollMs (how often an idle printer is
-// asked, default 5000).
+// asked, default 5000; one that did not answer, six times less often).
 class TEstadoImpressora : public QObject
 {
     Q_OBJECT
