@@ -3,14 +3,14 @@
 # UndefinedBehaviorSanitizer) in a build folder of their own and runs each
 # target for RUNS executions (default 10 million), one after the other: the
 # scale frame reader, the box string, the reader's text and the two TCP
-# conveyors' streams (Aplipack and Vimbrel).
+# conveyors' streams (Aplipack and Vimbrel), a label printer's host status.
 #   scripts/fuzz.sh [RUNS] [extra libFuzzer options...]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 runs="${1:-10000000}"
 shift || true
-alvos=(fuzz_balanca fuzz_caixa fuzz_leitor fuzz_aplipack fuzz_vimbrel)
+alvos=(fuzz_balanca fuzz_caixa fuzz_leitor fuzz_aplipack fuzz_vimbrel fuzz_impressora)
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPRODUCAO_FUZZ=ON >/dev/null
@@ -18,7 +18,8 @@ cmake --build "$build" --target "${alvos[@]}" -j"${JOBS:-2}"
 
 # A few inputs of the kinds each target reads, so the runs start from real shapes.
 corpus="$build/corpus"
-mkdir -p "$corpus/balanca" "$corpus/caixa" "$corpus/leitor" "$corpus/aplipack" "$corpus/vimbrel"
+mkdir -p "$corpus/balanca" "$corpus/caixa" "$corpus/leitor" "$corpus/aplipack" "$corpus/vimbrel" \
+  "$corpus/impressora"
 printf '\x00\x04\x00\x00\x06\x00\x00\x03\x00\x00\x01S\x01\x02\x00\x02S  001250\xfeab\x02S  001250ABCDEFGHIJKLMNOP' \
   >"$corpus/balanca/seed-1"
 printf '\x01\x04\x00\x00\x06\x00\x00\x03\x00\x00\x01S\x00\x02\x0a\x02M  01.250\xfe\x02S  00-125\r\n\xfeS  9' \
@@ -55,9 +56,14 @@ printf '\x00\x00%s0000123451300000002R1002%%19500,5g\r\n0000123451300000003R10  
 printf '\x05\x06%%g%%%%gg\x00%s\x03 000000000000000000000000000%%0g\xe3\x80\x9f\xa4' "$caixa_vimbrel" \
   >"$corpus/vimbrel/seed-3"
 { printf '\x02\x01'; head -c 600 /dev/zero | tr '\0' '7'; printf '\n%s' "$caixa_vimbrel"; } >"$corpus/vimbrel/seed-4"
+# Host status answers: a ready printer, one out of paper and paused.
+printf '\x02030,0,0,1218,000,0,0,0,000,0,0,0\x03\r\n\x02001,0,0,0,1,2,6,0,00000000,0,000\x03\r\n\x020000,0\x03\r\n' \
+  >"$corpus/impressora/seed-1"
+printf '\x02030,1,1,1218,002,0,0,1,000,0,0,0\x03\r\n\x02001,0,1,1,1,K,6,1,00000002,0,000\x03\r\n\x020000,1\x03\r\n' \
+  >"$corpus/impressora/seed-2"
 
 declare -A tamanho=([fuzz_balanca]=512 [fuzz_caixa]=256 [fuzz_leitor]=128 [fuzz_aplipack]=1024
-  [fuzz_vimbrel]=1024)
+  [fuzz_vimbrel]=1024 [fuzz_impressora]=256)
 for alvo in "${alvos[@]}"; do
   echo "== $alvo: $runs runs"
   ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}" \

@@ -1,5 +1,6 @@
 #include "U_GeraEtiquetaProducao.h"
 
+#include "U_EstadoImpressora.h"
 #include "U_EtiquetaZPL.h"
 #include "U_EtiquetasImpressas.h"
 #include "U_LayoutAntigo.h"
@@ -19,12 +20,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QThread>
 #include <QWidget>
 
+#include <algorithm>
 #include <deque>
 
 Q_LOGGING_CATEGORY(lcEtiqueta, "producao.labels.thread", QtInfoMsg)
@@ -78,11 +81,55 @@ TFila &Fila()
     return *fila;
 }
 
+// How often a worker whose jobs all wait for their printers looks at them
+// again (a stop, a new job for another port).
+constexpr int PassoRetencaoMs = 100;
+
+// Ports whose socket printer reported a fault, each with the time since it
+// was asked last (port worker only).
+using TRetidas = QHash<QString, QElapsedTimer>;
+
+QString ChavePorta(const TGeraEtiquetaTesteira &job)
+{
+    return job.etiqueta.portaImpressora.toUpper();
+}
+
+// A job waits while its port is held, unless it was asked to stop (it ends
+// without printing) or prints nothing.
+bool Retido(const TGeraEtiquetaTesteira &job, const TRetidas &retidas)
+{
+    return job.etiqueta.imprimeTesteira && !job.Conclusao()->TerminoSolicitado() &&
+           retidas.contains(ChavePorta(job));
+}
+
+// Asks the held printers whose pause passed; a ready one, one that no longer
+// answers (its jobs meet the port's own messages) or a stopping process
+// lets their jobs go.
+void ReverRetidas(TRetidas &retidas)
+{
+    const int intervalo = TEstadoImpressora::IntervaloRetencaoMs();
+    for (auto it = retidas.begin(); it != retidas.end();) {
+        if (TEstadoImpressora::Encerrando()) {
+            it = retidas.erase(it);
+        } else if (it->elapsed() < intervalo) {
+            ++it;
+        } else if (TEstadoImpressora::Reter(it.key())) {
+            it->start();
+            ++it;
+        } else {
+            it = retidas.erase(it);
+        }
+    }
+}
+
 void Trabalhar(bool spool)
 {
     TFila &f = Fila();
+    TRetidas retidas;
     for (;;) {
+        ReverRetidas(retidas);
         std::unique_ptr<TGeraEtiquetaTesteira> job;
+        qsizetype lugar = 0;
         {
             QMutexLocker trava(&f.mutex);
             auto &fila = spool ? f.spool : f.porta;
@@ -90,9 +137,30 @@ void Trabalhar(bool spool)
                 --(spool ? f.trabalhadoresSpool : f.trabalhadoresPorta);
                 return;
             }
-            job = std::move(fila.front());
-            fila.pop_front();
-            ++f.emExecucao;
+            // The first job whose printer is not held: a port's jobs keep
+            // their order, other ports' jobs go meanwhile.
+            const auto livre =
+                std::find_if(fila.begin(), fila.end(), [&](const auto &j) { return !Retido(*j, retidas); });
+            if (livre != fila.end()) {
+                lugar = livre - fila.begin();
+                job = std::move(*livre);
+                fila.erase(livre);
+                ++f.emExecucao;
+            }
+        }
+        if (!job) {
+            QThread::msleep(PassoRetencaoMs);
+            continue;
+        }
+        // A socket printer that reports a fault keeps the job, neither sent
+        // nor dropped, in its place until the printer is ready.
+        if (!spool && job->etiqueta.imprimeTesteira && !job->Conclusao()->TerminoSolicitado() &&
+            TEstadoImpressora::Reter(job->etiqueta.portaImpressora)) {
+            retidas[ChavePorta(*job)].start();
+            QMutexLocker trava(&f.mutex);
+            f.porta.insert(f.porta.begin() + lugar, std::move(job));
+            --f.emExecucao;
+            continue;
         }
         job->Execute();
         job.reset();

@@ -43,8 +43,11 @@ private:
 // run, messages included, so they print one after another in the order they
 // came. They are served by one worker thread, made when a job arrives and gone
 // when none is left: a printer that stops a line with a message holds its
-// later jobs in a queue, not one blocked thread per box. Spooler jobs take no
-// lock and run beside them on a few workers of their own.
+// later jobs in a queue, not one blocked thread per box. A job whose port is a
+// socket printer that reports a fault (U_EstadoImpressora) stays in its place
+// until the printer is ready, while other ports' jobs go; asking it to stop
+// ends it without printing. Spooler jobs take no lock and run beside them on
+// a few workers of their own.
 class TGeraEtiquetaTesteira
 {
 public:
@@ -68,6 +71,7 @@ public:
 
     void Execute();
     bool ImprimirEtiqueta(bool secundaria);
+    const std::shared_ptr<TConclusaoEtiqueta> &Conclusao() const { return FConclusao; }
 
     bool validouEtq = false;
     bool etiquetaImpressa = false;

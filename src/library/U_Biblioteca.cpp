@@ -1,5 +1,6 @@
 #include "U_Biblioteca.h"
 
+#include "labels/U_EstadoImpressora.h"
 #include "labels/U_GeraEtiquetaProducao.h"
 #include "platform/errors.h"
 #include "platform/format.h"
@@ -141,6 +142,8 @@ void Biblioteca::LibExit()
     // A reading thread still at work uses the data module's connection:
     // it finishes (or undoes) its box before anything is freed.
     TThreadLeitura::EncerrarTodas();
+    // A label job waiting for its printer waits no more.
+    TEstadoImpressora::Encerrar();
     // Recorded boxes still waiting for their labels get them, for a while.
     TGeraEtiquetaTesteira::Encerrar(
         qMax(0, platform::Settings::value(QStringLiteral("labels/shutdownWaitMs"), 60000).toInt()));

@@ -6,6 +6,7 @@
 #include "U_ModeloCaixas.h"
 #include "U_PainelEtiqueta.h"
 #include "U_ThreadLeitura.h"
+#include "labels/U_EstadoImpressora.h"
 #include "labels/U_EtiquetasImpressas.h"
 #include "platform/errors.h"
 #include "platform/settings.h"
@@ -164,6 +165,9 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent)
     connect(FEstado.get(), &TEstadoEstacao::LinhaMonitorada, mmMonitorar, &QPlainTextEdit::appendPlainText);
     connect(FEstado.get(), &TEstadoEstacao::AtualizarGrade, this, guarded([this] { btnatualizarClick(); }));
     connect(FEstado.get(), &TEstadoEstacao::ErroThread, this, [this] { vErroThread = true; });
+    // A label printer's fault, and its end, in the same status line.
+    connect(&TEstadoImpressora::Instancia(), &TEstadoImpressora::TextoStatus, edtprogresso,
+            &QLineEdit::setText);
     edtprogressoChange();
 }
 

@@ -1,6 +1,7 @@
 // The station window on a real ERP database: lines, states, box list.
 
 #include "erpfixture.h"
+#include "labels/U_EstadoImpressora.h"
 #include "platform/format.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/recordmodel.h"
@@ -10,6 +11,7 @@
 #include "station/U_InstantaneoEstacao.h"
 #include "station/U_ModeloCaixas.h"
 #include "station/U_ProducaoAutomatizada.h"
+#include "zplprinter.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -19,6 +21,7 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QTableView>
+#include <QThread>
 #include <QtTest>
 
 class TestJanelaEstacao : public QObject
@@ -42,6 +45,7 @@ private slots:
     void boxListReadsWhatWasRecordedSince_data();
     void boxListReadsWhatWasRecordedSince();
     void gridShowsTimeDescriptionAndMessage();
+    void printerFaultInTheStatusLine();
 
 private:
     void insertBox(double id, const QVariant &preEtiqueta, const QVariant &linha, const QString &mensagem,
@@ -426,6 +430,33 @@ void TestJanelaEstacao::gridShowsTimeDescriptionAndMessage()
         QVERIFY(janela.grab().save(tela));
     ErpTestDatabase::exec(m_host, "DELETE FROM ORVEX_PCP.PRODUCAO_AUTOMATICA");
     ErpTestDatabase::exec(m_host, "DELETE FROM ORVEX_PCP.LOTE_ENTRADA WHERE ID_LOTE_ENTRADA = 990001");
+}
+
+void TestJanelaEstacao::printerFaultInTheStatusLine()
+{
+    // A socket printer's fault, as a label worker learns it, shows in the
+    // status line until the printer is ready again.
+    sim::ZplPrinter impressora;
+    QVERIFY(impressora.listen());
+    qputenv("PRODUCAO_PRINTER_LPT6", impressora.address().toLatin1());
+    const auto limpar = qScopeGuard([] { qunsetenv("PRODUCAO_PRINTER_LPT6"); });
+    TF_ProducaoAutomatizada janela;
+    janela.show();
+    const auto perguntar = [] {
+        // The worker's question blocks: on a thread of its own, as the worker's.
+        bool retida = false;
+        std::unique_ptr<QThread> t(QThread::create([&] { retida = TEstadoImpressora::Reter("LPT6"); }));
+        t->start();
+        const bool terminou = QTest::qWaitFor([&] { return t->isFinished(); }, 30000);
+        t->wait();
+        return terminou && retida;
+    };
+    impressora.setFault(sim::ZplPrinter::Fault::RibbonOut, true);
+    QVERIFY(perguntar());
+    QTRY_COMPARE(janela.edtprogresso->text(), QString("Impressora LPT6: sem fita"));
+    impressora.clearFaults();
+    QVERIFY(!perguntar());
+    QTRY_COMPARE(janela.edtprogresso->text(), QString("Impressora LPT6: pronta"));
 }
 
 QTEST_MAIN(TestJanelaEstacao)

@@ -2,7 +2,9 @@
 
 #include "platform/settings.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QTcpSocket>
 #include <QThread>
 
 #include <cerrno>
@@ -15,17 +17,93 @@ namespace platform::print {
 
 // How long a named pipe may have no reader before it counts as gone.
 constexpr int kFifoReaderWaitMs = 2000;
+namespace {
+
+const QLatin1String kSocketScheme("tcp://");
+
+bool hostCharacter(QChar c, bool bracketed)
+{
+    if (c.unicode() >= 128)
+        return false;
+    if (bracketed)
+        return c.isDigit() || (c.toLower() >= u'a' && c.toLower() <= u'f') || c == u':' || c == u'.';
+    return c.isLetterOrNumber() || c == u'.' || c == u'-';
+}
+
+} // namespace
 
 QString portPath(const QString &portName)
 {
     const QString alias = Settings::alias(QStringLiteral("printer"), portName);
-    return alias.isEmpty() ? portName : alias;
+    if (!alias.isEmpty())
+        return alias;
+    // A host comes from the installation only, never from a name the ERP stores.
+    if (portName.startsWith(kSocketScheme, Qt::CaseInsensitive))
+        return {};
+    return portName;
+}
+
+std::optional<SocketAddress> parseSocketAddress(const QString &path)
+{
+    if (!path.startsWith(kSocketScheme, Qt::CaseInsensitive))
+        return std::nullopt;
+    const QString rest = path.mid(kSocketScheme.size());
+    const bool bracketed = rest.startsWith(u'[');
+    const qsizetype colon = bracketed ? rest.indexOf(QStringLiteral("]:")) + 1 : rest.lastIndexOf(u':');
+    if (colon <= 0)
+        return std::nullopt;
+    const QString host = bracketed ? rest.mid(1, colon - 2) : rest.left(colon);
+    const QString port = rest.mid(colon + 1);
+    if (host.isEmpty() || host.size() > 253 || port.isEmpty() || port.size() > 5)
+        return std::nullopt;
+    for (const QChar c : host)
+        if (!hostCharacter(c, bracketed))
+            return std::nullopt;
+    for (const QChar c : port)
+        if (!c.isDigit() || c.unicode() >= 128)
+            return std::nullopt;
+    const int number = port.toInt();
+    if (number < 1 || number > 65535)
+        return std::nullopt;
+    return SocketAddress{host, quint16(number)};
+}
+
+std::optional<SocketAddress> socketPrinter(const QString &portName)
+{
+    return parseSocketAddress(Settings::alias(QStringLiteral("printer"), portName));
+}
+
+PortWriter::PortWriter() = default;
+PortWriter::~PortWriter() = default;
+
+bool PortWriter::isOpen() const
+{
+    return m_file.isOpen() || (m_socket && m_socket->state() == QAbstractSocket::ConnectedState);
+}
+
+bool PortWriter::openSocket(const QString &path)
+{
+    const std::optional<SocketAddress> address = parseSocketAddress(path);
+    if (!address) {
+        m_error = QStringLiteral("not a printer address (tcp://HOST:PORT)");
+        return false;
+    }
+    m_socket = std::make_unique<QTcpSocket>();
+    m_socket->connectToHost(address->host, address->port, QIODevice::WriteOnly);
+    if (!m_socket->waitForConnected(kSocketTimeoutMs)) {
+        m_error = m_socket->error() == QAbstractSocket::SocketTimeoutError
+                      ? QStringLiteral("no connection within %1 ms").arg(kSocketTimeoutMs)
+                      : m_socket->errorString();
+        m_socket.reset();
+        return false;
+    }
+    return true;
 }
 
 bool PortWriter::open(const QString &path)
 {
     m_error.clear();
-    if (m_file.isOpen()) {
+    if (isOpen()) {
         m_error = QStringLiteral("the port is already open");
         return false;
     }
@@ -33,6 +111,8 @@ bool PortWriter::open(const QString &path)
         m_error = QStringLiteral("no port name");
         return false;
     }
+    if (path.startsWith(kSocketScheme, Qt::CaseInsensitive))
+        return openSocket(path);
     const QByteArray native = QFile::encodeName(path);
     struct stat st
     {
@@ -77,6 +157,18 @@ bool PortWriter::open(const QString &path)
 bool PortWriter::write(const QByteArray &bytes)
 {
     m_error.clear();
+    if (m_socket) {
+        if (m_socket->state() == QAbstractSocket::ConnectedState && m_socket->write(bytes) == bytes.size()) {
+            while (m_socket->bytesToWrite() > 0 && m_socket->waitForBytesWritten(kSocketTimeoutMs)) {
+            }
+            if (m_socket->bytesToWrite() == 0 && m_socket->state() == QAbstractSocket::ConnectedState)
+                return true;
+        }
+        m_error = m_socket->error() == QAbstractSocket::SocketTimeoutError
+                      ? QStringLiteral("the printer took nothing for %1 ms").arg(kSocketTimeoutMs)
+                      : m_socket->errorString();
+        return false;
+    }
     qint64 done = 0;
     while (m_file.isOpen() && done < bytes.size()) {
         const qint64 n = m_file.write(bytes.constData() + done, bytes.size() - done);
@@ -93,6 +185,16 @@ bool PortWriter::write(const QByteArray &bytes)
 bool PortWriter::close()
 {
     m_error.clear();
+    if (m_socket) {
+        // What is still waiting goes out before the connection ends.
+        m_socket->disconnectFromHost();
+        const bool closed = m_socket->state() == QAbstractSocket::UnconnectedState ||
+                            m_socket->waitForDisconnected(kSocketTimeoutMs);
+        if (!closed)
+            m_error = m_socket->errorString();
+        m_socket.reset();
+        return closed;
+    }
     if (!m_file.isOpen())
         return true;
     m_file.unsetError();
