@@ -15,6 +15,9 @@
 #   BOXES        boxes of a run without a screen (default 20)
 #   WEIGHING_MS  the reader line's weighing window, set before the run (default 500)
 #   INTERVAL_MS  least time from one box to the next (default 1500 with a screen, 200 without)
+#   LABELS_DIR   where the station's box labels land (default build/labels): the station's
+#                printer port LPT1 is the simulated label printer (impressora-sim), which
+#                keeps every label of the run there as label-NNNNNN.zpl (a run starts afresh)
 #   SCRIPT       a box script for linha-sim (--script): mix, lote, asuan, aplipack, vimbrel
 #                (sim/linha/scripts/NAME.txt) or a file. The script is sent once (with BOXES
 #                set, cycled until BOXES boxes) and every box's outcome is checked against it.
@@ -42,7 +45,7 @@ esac
 
 # erp-host would create the demo on first run; linha-sim needs it first. A demo
 # made before the demo data last changed is made afresh.
-demo_version=2
+demo_version=3
 if [ ! -f "$demo/erp.sqlite" ] || [ "$(cat "$demo/demo-version" 2>/dev/null)" != "$demo_version" ]; then
   [ ! -f "$demo/erp.sqlite" ] || echo "run: the demo database predates its current demo data: making it afresh"
   "$bin/erp-db" init --db "sqlite:$demo" --demo --force
@@ -52,10 +55,12 @@ fi
 work="$(mktemp -d)"
 sim=""
 host=""
+printer=""
 # shellcheck disable=SC2317 # called by the trap
 cleanup() {
   [ -z "$host" ] || kill -TERM "$host" 2>/dev/null || true
   [ -z "$sim" ] || kill -TERM "$sim" 2>/dev/null || true
+  [ -z "$printer" ] || kill -TERM "$printer" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -100,6 +105,22 @@ set -a
 . "$work/aliases.env"
 set +a
 
+# The station's printer (its port LPT1): the simulated label printer, which
+# keeps what it prints. Its first line points the port at it.
+labels="${LABELS_DIR:-$build/labels}"
+mkdir -p "$labels"
+rm -f "$labels"/label-*.zpl # the labels of this run only
+"$bin/impressora-sim" --dir "$labels" --name LPT1 >"$work/printer.out" </dev/null &
+printer=$!
+for _ in $(seq 100); do
+  grep -q '^PRODUCAO_PRINTER_LPT1=' "$work/printer.out" 2>/dev/null && break
+  kill -0 "$printer" 2>/dev/null || break
+  sleep 0.1
+done
+grep -q '^PRODUCAO_PRINTER_LPT1=' "$work/printer.out" || { echo "run: impressora-sim did not start" >&2; exit 1; }
+export "$(grep -m1 '^PRODUCAO_PRINTER_LPT1=' "$work/printer.out")"
+echo "run: box labels go to the simulated printer; they land in $labels"
+
 if ((headless)); then
   shot="$build/station.png"
   rm -f "$shot"
@@ -123,6 +144,7 @@ if ((headless)); then
   host=""
   set -e
   [ -f "$shot" ] && echo "run: the station ran headless; screenshot in $shot"
+  echo "run: $(find "$labels" -maxdepth 1 -name 'label-*.zpl' | wc -l) box labels printed into $labels"
   exit "$code"
 fi
 

@@ -280,9 +280,13 @@ void TF_ProducaoAutomatizada::FormShow()
     setWindowFlags(Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
     showMaximized();
-    const QSignalBlocker bloqueio(DBLookupComboBox1);
-    ReabrirLinhas();
-    DBLookupComboBox1->setCurrentIndex(Q_Empresa->rowCount() > 0 ? 0 : -1);
+    {
+        // The first line is taken below, once; the automatic start's choice
+        // must reach the line's rows as an operator's does.
+        const QSignalBlocker bloqueio(DBLookupComboBox1);
+        ReabrirLinhas();
+        DBLookupComboBox1->setCurrentIndex(Q_Empresa->rowCount() > 0 ? 0 : -1);
+    }
     setWindowTitle(LinhaAtual().value(QStringLiteral("FORNECEDOR_ESTEIRA_AUTOMAT")).toString() ==
                            QLatin1String("Asuan")
                        ? QStringLiteral("Produção Automática - Asuan")

@@ -182,6 +182,9 @@ void TestJanelaEstacao::snapshotFollowsTheChosenLine_data()
                                               << "SIF 1234" << 5.0;
     QTest::newRow("all lines") << 3 << 5 << 0.0 << "101"
                                << "SIF 1234" << 0.0;
+    // -1: the installation's automatic start chooses line 4 by itself.
+    QTest::newRow("automatic start") << -1 << -1 << 4.0 << "101"
+                                     << "SIF 1234" << 5.0;
 }
 
 void TestJanelaEstacao::snapshotFollowsTheChosenLine()
@@ -192,10 +195,15 @@ void TestJanelaEstacao::snapshotFollowsTheChosenLine()
     QFETCH(QString, producao);
     QFETCH(QString, sif);
     QFETCH(double, processo);
+    if (de < 0)
+        qputenv("PRODUCAO_STATION_AUTOSTARTLINE", "4");
     TF_ProducaoAutomatizada janela;
-    janela.show();
-    janela.DBLookupComboBox1->setCurrentIndex(de);
-    janela.DBLookupComboBox1->setCurrentIndex(para);
+    janela.show(); // its start is queued, and never runs here
+    qunsetenv("PRODUCAO_STATION_AUTOSTARTLINE");
+    if (de >= 0) {
+        janela.DBLookupComboBox1->setCurrentIndex(de);
+        janela.DBLookupComboBox1->setCurrentIndex(para);
+    }
     const TInstantaneoEstacao instantaneo = janela.Instantaneo();
     QCOMPARE(instantaneo.Empresa.value("ID_LINHA_PRODUCAO").toDouble(), linha);
     QCOMPARE(instantaneo.Parametros.value("PRODUCAO").toString(), producao);
