@@ -5,7 +5,7 @@
 //    without it (a burst of jobs, first handed over to last bytes out);
 //  - the time from an accepted box's record (its commit) to its label's bytes
 //    at the port, one box at a time, beside the floor of the same commit and
-//    the finished label written to the same pipe by another thread;
+//    the finished label written to the same pipe by a thread woken for it;
 //  - threads and memory while a label message waits for the operator and
 //    1,000 boxes arrive, handed over as the reading thread does (it waits
 //    while 256 jobs are pending), beside one blocked thread per box.
@@ -25,7 +25,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QWaitCondition>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -66,9 +66,13 @@ public:
                     resto.append(bloco, n);
                     for (qsizetype fim; (fim = resto.indexOf("\r\n")) >= 0;) {
                         resto.remove(0, fim + 2);
-                        QMutexLocker trava(&m_mutex);
-                        m_chegadas.push_back(Relogio::now());
-                        m_chegou.wakeAll();
+                        {
+                            QMutexLocker trava(&m_mutex);
+                            m_chegadas.push_back(Relogio::now());
+                        }
+                        // Wakes the main thread's event loop, as any event would.
+                        QMetaObject::invokeMethod(
+                            qApp, [] {}, Qt::QueuedConnection);
                     }
                 }
             }
@@ -94,18 +98,19 @@ public:
         QMutexLocker trava(&m_mutex);
         return m_chegadas.at(size_t(i));
     }
-    // Waits (serving this thread's events, the jobs' window steps) until `n` labels came.
+    // Waits until `n` labels came, serving this thread's events meanwhile (the
+    // jobs' window steps) as an idle window's event loop does: woken by each
+    // event, never polling.
     bool aguardar(int n, int ms = 600000)
     {
         QElapsedTimer t;
         t.start();
+        QTimer vigia; // wakes the loop now and then, so that the time limit holds
+        vigia.start(100);
         while (recebidas() < n) {
             if (t.elapsed() > ms)
                 return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            QMutexLocker trava(&m_mutex);
-            if (int(m_chegadas.size()) < n)
-                m_chegou.wait(&m_mutex, 1);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         }
         return true;
     }
@@ -114,7 +119,6 @@ private:
     QString m_caminho;
     std::atomic<bool> m_fim = false;
     QMutex m_mutex;
-    QWaitCondition m_chegou;
     std::vector<Relogio::time_point> m_chegadas;
     std::unique_ptr<QThread> m_leitor;
 };
@@ -248,25 +252,38 @@ int main(int argc, char **argv)
         if (f.open(QIODevice::ReadOnly))
             pronta = f.readAll();
     }
-    for (int i = 0; i < labels; ++i) {
-        const int antes = impressora.recebidas();
-        const auto gravado = registrar();
-        std::thread escritor([&] {
+    // The floor: a thread already waiting, as the label worker is, woken to
+    // write the finished label.
+    QSemaphore pedido;
+    std::atomic<bool> sair = false;
+    std::thread escritor([&] {
+        for (;;) {
+            pedido.acquire();
+            if (sair)
+                return;
             QFile f(impressora.caminho());
             if (f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
                 f.write(pronta);
-        });
-        escritor.join();
+        }
+    });
+    for (int i = 0; i < labels; ++i) {
+        const int antes = impressora.recebidas();
+        const auto gravado = registrar();
+        pedido.release();
         if (!impressora.aguardar(antes + 1))
             return 1;
         piso.push_back(Ms(impressora.chegada(antes) - gravado));
     }
+    sair = true;
+    pedido.release();
+    escritor.join();
     const Figures l = figures(latencias), p = figures(piso);
     std::printf(
         "  record to label bytes at the port:  median %7.3f ms  p99 %7.3f ms  (%.1fx the floor's median)\n",
         l.median, l.p99, l.median / p.median);
-    std::printf("  floor, the finished label written by another thread:  median %7.3f ms  p99 %7.3f ms\n",
-                p.median, p.p99);
+    std::printf(
+        "  floor, the finished label written by a waiting thread woken:  median %7.3f ms  p99 %7.3f ms\n",
+        p.median, p.p99);
 
     // A message waits for the operator while the boxes keep coming.
     const long threads0 = Status("Threads:"), rss0 = Status("VmRSS:");

@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -70,8 +71,20 @@ struct TFila
     int trabalhadoresPorta = 0;
     int trabalhadoresSpool = 0;
     int emExecucao = 0;
-    QWaitCondition vaga; // a job has ended
+    QWaitCondition vaga;     // a job has ended
+    QWaitCondition trabalho; // a job has come
+    bool encerrando = false; // idle workers leave at once
 };
+
+// How long a worker without jobs stays for the next one: a line's next box
+// comes within seconds, and a new worker costs a thread and a database
+// connection of its own.
+int TempoOciosoMs()
+{
+    bool ok = false;
+    const int ms = platform::Settings::value(QStringLiteral("labels/workerIdleMs"), 30000).toInt(&ok);
+    return ok && ms >= 0 ? ms : 30000;
+}
 
 constexpr int MaxTrabalhadoresSpool = 2;
 
@@ -133,6 +146,11 @@ void Trabalhar(bool spool)
         {
             QMutexLocker trava(&f.mutex);
             auto &fila = spool ? f.spool : f.porta;
+            if (fila.empty()) {
+                const QDeadlineTimer ocioso(TempoOciosoMs());
+                while (fila.empty() && !f.encerrando && !ocioso.hasExpired())
+                    f.trabalho.wait(&f.mutex, ocioso);
+            }
             if (fila.empty()) {
                 --(spool ? f.trabalhadoresSpool : f.trabalhadoresPorta);
                 return;
@@ -223,6 +241,7 @@ std::shared_ptr<TConclusaoEtiqueta> TGeraEtiquetaTesteira::CriarEtq(const TEtiqu
     TFila &f = Fila();
     QMutexLocker trava(&f.mutex);
     (spool ? f.spool : f.porta).push_back(std::move(job));
+    f.trabalho.wakeAll();
     int &trabalhadores = spool ? f.trabalhadoresSpool : f.trabalhadoresPorta;
     if (trabalhadores < (spool ? MaxTrabalhadoresSpool : 1)) {
         ++trabalhadores;
@@ -272,14 +291,18 @@ void TGeraEtiquetaTesteira::Encerrar(int ms)
             }
             fila->clear();
         }
+        f.encerrando = true;
+        f.trabalho.wakeAll();
     }
     // The job at work ends at its next label; its window steps still need
     // this thread.
     while (relogio.elapsed() < ms + 30000) {
         {
             QMutexLocker trava(&f.mutex);
-            if (f.trabalhadoresPorta + f.trabalhadoresSpool == 0)
+            if (f.trabalhadoresPorta + f.trabalhadoresSpool == 0) {
+                f.encerrando = false; // a library loaded again starts afresh
                 return;
+            }
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(2);

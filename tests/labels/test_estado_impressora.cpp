@@ -131,6 +131,8 @@ void TestEstadoImpressora::initTestCase()
 {
     qputenv("PRODUCAO_COMPUTERNAME", "ESTACAO01");
     qputenv("PRODUCAO_LABELS_CONFIRMATIONPAUSEMS", "0");
+    // A worker leaves as soon as it has no job, so that none is left at the end.
+    qputenv("PRODUCAO_LABELS_WORKERIDLEMS", "0");
     // Held jobs ask often, so that the test does not sit through pauses.
     qputenv("PRODUCAO_LABELS_PRINTERSTATUSRETRYMS", "100");
     qputenv("PRODUCAO_LABELS_PRINTERSTATUSPOLLMS", "200");

@@ -82,6 +82,8 @@ void TestGeraEtiqueta::initTestCase()
 {
     qputenv("PRODUCAO_COMPUTERNAME", "ESTACAO01");
     qputenv("PRODUCAO_LABELS_CONFIRMATIONPAUSEMS", "0");
+    // A worker leaves as soon as it has no job, so that none is left at the end.
+    qputenv("PRODUCAO_LABELS_WORKERIDLEMS", "0");
     qputenv("TMPDIR", m_dir.path().toLocal8Bit());
     m_erp = std::make_unique<ErpTestDatabase>();
     QVERIFY(m_erp->isValid());

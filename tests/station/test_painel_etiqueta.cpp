@@ -71,6 +71,8 @@ void TestPainelEtiqueta::initTestCase()
 
 void TestPainelEtiqueta::cleanupTestCase()
 {
+    // The label worker and its connection go before the database.
+    TGeraEtiquetaTesteira::Encerrar(30000);
     MessageService::installRecorder(nullptr);
     m_dm.reset();
     m_host = QSqlDatabase();
