@@ -15,8 +15,8 @@ class SerialPort;
 // (with no length set, every piece of received text is a packet).
 //
 // Only a whole packet ever goes out: an unfinished one waits for the rest,
-// however long it takes, and is dropped when another start text comes first
-// (the device began again; its unfinished packet will never end).
+// within the limits below, and is dropped when another start text comes
+// first (the device began again; its unfinished packet will never end).
 //
 // Noise is kept out of the packets after it: an unfinished packet is dropped
 // when the line was silent longer than the gap allowed between its characters
