@@ -6,14 +6,13 @@
 #include <QString>
 
 // A scale as the station reaches it, whatever the transport: bytes come in,
-// texts go out through Recebido(). One implementation per transport, made by
-// Criar() from the kind of scale the ERP names:
-//   "S"  a serial port (TComPort) with a packet splitter (TComDataPacket)
-//        that cuts the frames between the model's start and end characters;
-//        each text is one frame as the splitter cut it, untrimmed.
-//   "I"  a TCP client (TClientSocket); each text is a chunk as the network
-//        delivered it, which the scale reader cuts into frames
-//        (TBalanca::geraStringLeitura).
+// whole frames go out through Recebido(), each one frame as the packet
+// splitter (TComDataPacket) cut it between the model's start and end
+// characters, untrimmed; never a part of one. One implementation per
+// transport, made by Criar() from the kind of scale the ERP names:
+//   "S"  a serial port (TComPort) feeding the splitter;
+//   "I"  a TCP client (TClientSocket) feeding it each chunk as the network
+//        delivered it.
 // Criar() is the one place that looks at the kind: the station asks the
 // device everything else.
 //
@@ -64,9 +63,9 @@ public:
     virtual void LimparBuffers() = 0;
     // Where the scale is, as the status line names it: "COM1", "10.0.0.5:9104".
     virtual QString Endereco() const = 0;
-    // Whether each text of Recebido() is a whole frame (serial) or a piece of
-    // the stream for the scale reader to cut (TCP).
-    virtual bool QuadrosInteiros() const = 0;
+    // Whether the scale is reached over the network (its frames are the
+    // window's socket text) rather than on a serial port.
+    virtual bool PorRede() const = 0;
 
 signals:
     void Recebido(const QString &texto);

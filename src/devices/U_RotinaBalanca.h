@@ -47,7 +47,10 @@ public:
     // Parses one frame into FPeso, FPesoEstavel and FStringProcessada.
     void processarString(const QString &stringBalanca) noexcept;
     // Appends received TCP text and gives back the next complete frame in
-    // `str`: replaced, cleared, or untouched while less than a frame arrived.
+    // `str`: replaced, cleared, or untouched while less than a frame arrived
+    // (then `str` is no frame). The station's scale devices hand whole frames
+    // cut by the packet splitter instead: this cutter needs every chunk, in
+    // order, which the latest-text hand-over to the reading thread does not give.
     void geraStringLeitura(QString &str) noexcept;
 
 private:

@@ -124,19 +124,18 @@ void TLigacaoBalancaLeitor::CriaBalanca(TDispositivoBalanca *entregue)
         entregue->deleteLater();
     }
     DispositivoBalanca = balanca;
-    FBalancaPorRede = balanca && !balanca->QuadrosInteiros();
+    FBalancaPorRede = balanca && balanca->PorRede();
     if (!balanca || balanca == entregue)
         return;
-    // Whole frames are kept trimmed, as the box's weighing reads them; the
-    // network's pieces as they came, for the frame cutter.
-    auto estado = FEstado;
-    const bool inteiros = balanca->QuadrosInteiros();
+    // The device hands whole frames only, on either transport: the reading
+    // thread takes the latest one, so a text kept here is never a part of a
+    // frame whose rest it might miss. Kept trimmed, as the box's weighing
+    // reads them.
     QObject::connect(balanca, &TDispositivoBalanca::Recebido, FDispositivos,
-                     [estado, inteiros](const QString &Str) {
-                         if (inteiros)
-                             estado->vRetornoComPortBalanca.Atribuir(TextoAparado(Str));
-                         else
-                             estado->vRetornossClientBalanca.Atribuir(Str);
+                     [estado = FEstado, porRede = FBalancaPorRede](const QString &Str) {
+                         TTextoRecebido &campo =
+                             porRede ? estado->vRetornossClientBalanca : estado->vRetornoComPortBalanca;
+                         campo.Atribuir(TextoAparado(Str));
                      });
     // A transport error is not shown: the watch tells a scale that is down.
 }
@@ -255,15 +254,10 @@ QString TLigacaoBalancaLeitor::Pesar(TCicloLeitura &ciclo, std::uint64_t inicioC
         const auto novo = origem.AguardarNovo(versao, limite, &versao, ciclo.SinalTerminado());
         if (!novo)
             break;
-        QString quadro;
-        if (porRede) {
+        if (porRede)
             FBalanca.FUltimaLeituraBalanca = QDateTime::currentDateTime();
-            // Each chunk the socket delivered is handed to the frame cutter once.
-            quadro = *novo;
-            FBalanca.geraStringLeitura(quadro);
-        } else {
-            quadro = novo->trimmed();
-        }
+        // A whole frame, as the scale's device cut it.
+        const QString quadro = novo->trimmed();
         // A damaged frame falls back on this box's last good weight; it
         // never makes a weight of its own.
         if (!quadro.isEmpty() && !LeituraGenerica(FContextoLeitura, quadro).isEmpty()) {

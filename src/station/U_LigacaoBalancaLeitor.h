@@ -43,8 +43,8 @@ private:
     QPointer<TComPort> ComPortLeitor;
     QPointer<TComDataPacket> DataPacketLeitor;
     QPointer<TDispositivoBalanca> DispositivoBalanca;
-    // The scale's texts are pieces of its stream, as the network delivers
-    // them, not whole frames; set with the device, read by the reading thread.
+    // The scale's frames are the socket's text rather than the serial
+    // port's; set with the device, read by the reading thread.
     bool FBalancaPorRede = false;
     // The default scale item.
     double FItemBalanca = 0;

@@ -3,7 +3,6 @@
 // one on a loopback TCP server.
 
 #include "devices/U_DispositivoBalanca.h"
-#include "devices/U_RotinaBalanca.h"
 #include "platform/settings.h"
 #include "platform/ui/messages.h"
 #include "simulatedscale.h"
@@ -56,10 +55,9 @@ public:
             m_servidor->listen();
             m_porta = m_servidor->port();
             QObject::connect(&m_repetir, &QTimer::timeout, [this] {
-                if (m_servidor)
-                    m_servidor->sendPieces({m_quadro});
+                if (m_servidor && !m_pedacos.isEmpty())
+                    m_servidor->sendPieces({m_pedacos.at(m_proximo++ % m_pedacos.size())});
             });
-            m_repetir.setInterval(10);
         }
     }
 
@@ -86,16 +84,21 @@ public:
         return serial() ? QStringLiteral("COM5") : QStringLiteral("127.0.0.1:%1").arg(m_porta);
     }
 
-    // Sends `quadro` from now on.
-    void enviar(const QByteArray &quadro)
+    // Sends `quadro` from now on; over TCP cut in `pedacos` pieces that
+    // leave the scale apart in time, as a busy network may deliver them.
+    void enviar(const QByteArray &quadro, int pedacos = 1)
     {
         if (serial()) {
             m_serial->setFrame(quadro);
             m_serial->start();
-        } else {
-            m_quadro = quadro;
-            m_repetir.start();
+            return;
         }
+        m_pedacos.clear();
+        m_proximo = 0;
+        const qsizetype passo = (quadro.size() + pedacos - 1) / pedacos;
+        for (qsizetype i = 0; i < quadro.size(); i += passo)
+            m_pedacos << quadro.mid(i, passo);
+        m_repetir.start(pedacos > 1 ? 30 : 10);
     }
 
     void retirar()
@@ -122,39 +125,23 @@ private:
     std::unique_ptr<sim::SimulatedScale> m_serial;
     std::unique_ptr<sim::TcpScaleServer> m_servidor;
     quint16 m_porta = 0;
-    QByteArray m_quadro;
+    QList<QByteArray> m_pedacos;
+    qsizetype m_proximo = 0;
     QTimer m_repetir;
 };
 
-// What the station makes of a scale's texts, whichever the transport: a
-// whole frame trimmed, or pieces of the stream cut by the scale reader.
+// What the station makes of a scale's texts, whichever the transport: each
+// one a whole frame, trimmed.
 class Consumidor
 {
 public:
     explicit Consumidor(TDispositivoBalanca *dispositivo)
     {
-        m_cortador.FCaracterInicioString = 2;
-        m_cortador.FTamanhoBuffer = 9;
-        const bool inteiros = dispositivo->QuadrosInteiros();
-        QObject::connect(dispositivo, &TDispositivoBalanca::Recebido, [this, inteiros](QString texto) {
-            if (inteiros) {
-                quadros << TextoAparado(texto);
-                return;
-            }
-            for (;;) {
-                m_cortador.geraStringLeitura(texto);
-                if (texto.size() != m_cortador.FTamanhoBuffer)
-                    break;
-                quadros << texto;
-                texto.clear();
-            }
-        });
+        QObject::connect(dispositivo, &TDispositivoBalanca::Recebido,
+                         [this](const QString &texto) { quadros << TextoAparado(texto); });
     }
 
     QStringList quadros;
-
-private:
-    TBalanca m_cortador;
 };
 
 } // namespace
@@ -196,13 +183,13 @@ void TestDispositivoBalanca::madeForTheKindOfScale_data()
     QTest::addColumn<QString>("entregue"); // the kind of the device handed over; empty: none
     QTest::addColumn<QString>("comunicacao");
     QTest::addColumn<QString>("resultado"); // "none", "handed over" or "new"
-    QTest::addColumn<bool>("inteiros");
+    QTest::addColumn<bool>("porRede");
     QTest::newRow("serial") << ""
                             << "S"
-                            << "new" << true;
+                            << "new" << false;
     QTest::newRow("TCP") << ""
                          << "I"
-                         << "new" << false;
+                         << "new" << true;
     QTest::newRow("no kind") << ""
                              << ""
                              << "none" << false;
@@ -214,16 +201,16 @@ void TestDispositivoBalanca::madeForTheKindOfScale_data()
                                            << "none" << false;
     QTest::newRow("serial kept") << "S"
                                  << "S"
-                                 << "handed over" << true;
+                                 << "handed over" << false;
     QTest::newRow("TCP kept") << "I"
                               << "I"
-                              << "handed over" << false;
+                              << "handed over" << true;
     QTest::newRow("serial now TCP") << "S"
                                     << "I"
-                                    << "new" << false;
+                                    << "new" << true;
     QTest::newRow("TCP now serial") << "I"
                                     << "S"
-                                    << "new" << true;
+                                    << "new" << false;
     QTest::newRow("serial now unknown") << "S"
                                         << "X"
                                         << "none" << false;
@@ -249,27 +236,32 @@ void TestDispositivoBalanca::madeForTheKindOfScale()
     QVERIFY(feito);
     QCOMPARE(feito == atual, resultado == QLatin1String("handed over"));
     QCOMPARE(feito->parent(), &dono);
-    QTEST(feito->QuadrosInteiros(), "inteiros");
+    QTEST(feito->PorRede(), "porRede");
     QVERIFY(!feito->Aberto());
 }
 
 void TestDispositivoBalanca::framesReachOneConsumer_data()
 {
     QTest::addColumn<QString>("comunicacao");
-    QTest::newRow("serial") << "S";
-    QTest::newRow("TCP") << "I";
+    QTest::addColumn<int>("pedacos");
+    QTest::newRow("serial") << "S" << 1;
+    QTest::newRow("TCP") << "I" << 1;
+    QTest::newRow("TCP, frames in pieces apart in time") << "I" << 4;
 }
 
+// Only whole frames come out, never a piece of one, however the transport
+// delivers the bytes.
 void TestDispositivoBalanca::framesReachOneConsumer()
 {
     QFETCH(QString, comunicacao);
+    QFETCH(int, pedacos);
     BalancaDeTeste balanca(comunicacao, m_tmp.path());
     QVERIFY(balanca.valida());
     QObject dono;
     TDispositivoBalanca *dispositivo = TDispositivoBalanca::Criar(balanca.parametros(), &dono);
     QVERIFY(dispositivo);
     Consumidor consumidor(dispositivo);
-    balanca.enviar(Quadro(1250));
+    balanca.enviar(Quadro(1250), pedacos);
     QVERIFY(dispositivo->Abrir(balanca.parametros()));
     QVERIFY(dispositivo->Aberto());
     QCOMPARE(dispositivo->Endereco(), balanca.endereco());

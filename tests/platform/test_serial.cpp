@@ -303,37 +303,54 @@ void TestSerial::framingAcrossTexts_data()
     QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("stop");
     QTest::addColumn<int>("maxLength");
+    QTest::addColumn<int>("length");        // of a packet without a stop text
     QTest::addColumn<QStringList>("texts"); // as the port hands them over, one by one
     QTest::addColumn<QStringList>("expected");
     const QString stx = QStringLiteral("\x02");
     QTest::newRow("one frame per text")
-        << stx << "\r" << 0 << QStringList{stx + "S  001250\r", stx + "S  001260\r"}
+        << stx << "\r" << 0 << 0 << QStringList{stx + "S  001250\r", stx + "S  001260\r"}
         << QStringList{"S  001250", "S  001260"};
     QTest::newRow("two frames in one text")
-        << stx << "\r" << 0 << QStringList{stx + "A\r" + stx + "B\r"} << QStringList{"A", "B"};
+        << stx << "\r" << 0 << 0 << QStringList{stx + "A\r" + stx + "B\r"} << QStringList{"A", "B"};
     QTest::newRow("a frame and the beginning of the next")
-        << stx << "\r" << 0 << QStringList{stx + "A\r" + stx + "B", "C\r"} << QStringList{"A", "BC"};
+        << stx << "\r" << 0 << 0 << QStringList{stx + "A\r" + stx + "B", "C\r"} << QStringList{"A", "BC"};
     QTest::newRow("a frame in three texts")
-        << stx << "\r" << 0 << QStringList{"x" + stx + "S ", " 00", "1250\r"} << QStringList{"S  001250"};
+        << stx << "\r" << 0 << 0 << QStringList{"x" + stx + "S ", " 00", "1250\r"}
+        << QStringList{"S  001250"};
     QTest::newRow("noise before the start text")
-        << stx << "\r" << 0 << QStringList{"noise", "more" + stx + "A\r"} << QStringList{"A"};
+        << stx << "\r" << 0 << 0 << QStringList{"noise", "more" + stx + "A\r"} << QStringList{"A"};
     QTest::newRow("start and stop texts of two characters, split")
         << "<<"
-        << ">>" << 0 << QStringList{"x<", "<A>", ">y<<B>><", "<C>>"} << QStringList{"A", "B", "C"};
+        << ">>" << 0 << 0 << QStringList{"x<", "<A>", ">y<<B>><", "<C>>"} << QStringList{"A", "B", "C"};
     QTest::newRow("stop text of two characters split after a frame")
         << QString() << "\r\n"
-        << 0 << QStringList{"A\r", "\nB\r\nC", "\r\n"} << QStringList{"A", "B", "C"};
+        << 0 << 0 << QStringList{"A\r", "\nB\r\nC", "\r\n"} << QStringList{"A", "B", "C"};
     QTest::newRow("no stop text: every text is a packet")
-        << QString() << QString() << 0 << QStringList{"ab", "cd"} << QStringList{"ab", "cd"};
+        << QString() << QString() << 0 << 0 << QStringList{"ab", "cd"} << QStringList{"ab", "cd"};
     QTest::newRow("no stop text: a start text opens each packet")
-        << stx << QString() << 0 << QStringList{"x" + stx + "ab", "cd", stx + "ef"}
+        << stx << QString() << 0 << 0 << QStringList{"x" + stx + "ab", "cd", stx + "ef"}
         << QStringList{"ab", "ef"};
     QTest::newRow("overlong packet and a packet in one text")
-        << QString() << "\r" << 3 << QStringList{"abcdef\rxy\r"} << QStringList{"xy"};
+        << QString() << "\r" << 3 << 0 << QStringList{"abcdef\rxy\r"} << QStringList{"xy"};
     QTest::newRow("overlong partial packet, its end and a packet in the next text")
-        << QString() << "\r" << 3 << QStringList{"abcdef", "gh\rxy\r"} << QStringList{"xy"};
+        << QString() << "\r" << 3 << 0 << QStringList{"abcdef", "gh\rxy\r"} << QStringList{"xy"};
     QTest::newRow("overlong partial packet ended by a start text")
-        << stx << "\r" << 3 << QStringList{stx + "abcdef", "gh" + stx + "xy\r"} << QStringList{"xy"};
+        << stx << "\r" << 3 << 0 << QStringList{stx + "abcdef", "gh" + stx + "xy\r"} << QStringList{"xy"};
+    QTest::newRow("a start text inside a packet drops its unfinished part")
+        << stx << "\r" << 0 << 0 << QStringList{"x" + stx + "S  02", stx + "S  021000\r"}
+        << QStringList{"S  021000"};
+    QTest::newRow("a start text before the stop text in one text")
+        << stx << "\r" << 0 << 0 << QStringList{stx + "AB" + stx + "C\r" + stx + "D"} << QStringList{"C"};
+    QTest::newRow("unfinished packets keep being dropped at each start text")
+        << stx << "\r" << 0 << 0 << QStringList{stx + "A", stx + "B", stx + "C", "D\r"} << QStringList{"CD"};
+    QTest::newRow("packet length after the start text")
+        << stx << QString() << 0 << 9 << QStringList{"x" + stx + "S  02", "1000y" + stx + "S  0", "22000"}
+        << QStringList{"S  021000", "S  022000"};
+    QTest::newRow("packet length: a start text within it begins again")
+        << stx << QString() << 0 << 9 << QStringList{stx + "S  0" + stx + "S  021000"}
+        << QStringList{"S  021000"};
+    QTest::newRow("packet length without a start text")
+        << QString() << QString() << 0 << 3 << QStringList{"abcd", "ef", "g"} << QStringList{"abc", "def"};
 }
 
 // The splitter fed directly, as the port feeds it: where the texts are cut
@@ -343,12 +360,14 @@ void TestSerial::framingAcrossTexts()
     QFETCH(QString, start);
     QFETCH(QString, stop);
     QFETCH(int, maxLength);
+    QFETCH(int, length);
     QFETCH(QStringList, texts);
     QFETCH(QStringList, expected);
     PacketSplitter splitter;
     splitter.setStartString(start);
     splitter.setStopString(stop);
     splitter.setMaxPartialLength(maxLength);
+    splitter.setPacketLength(length);
     QStringList got;
     connect(&splitter, &PacketSplitter::packet, &splitter, [&got](const QString &p) { got << p; });
     for (const QString &text : std::as_const(texts))

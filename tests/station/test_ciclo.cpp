@@ -43,6 +43,31 @@ QByteArray TextoLeitor(qlonglong preEtiqueta, const QByteArray &pecas = "02", in
            pecas + "%";
 }
 
+// The demo line's scale on the network at `porta` while it lives; serial again after.
+class BalancaNaRede
+{
+public:
+    BalancaNaRede(QSqlDatabase db, quint16 porta) : m_db(std::move(db))
+    {
+        ErpTestDatabase::exec(
+            m_db,
+            "UPDATE ORVEX_PCP.PARAMETRO_BALANCA_ITEM SET COMUNICACAO = 'I', IP = '127.0.0.1', "
+            "IP_PORTA = ? WHERE ID_PARAMETRO_BALANCA_ITEM = 1",
+            {int(porta)});
+    }
+    ~BalancaNaRede()
+    {
+        ErpTestDatabase::exec(m_db,
+                              "UPDATE ORVEX_PCP.PARAMETRO_BALANCA_ITEM SET COMUNICACAO = 'S', IP = NULL, "
+                              "IP_PORTA = NULL WHERE ID_PARAMETRO_BALANCA_ITEM = 1");
+    }
+    BalancaNaRede(const BalancaNaRede &) = delete;
+    BalancaNaRede &operator=(const BalancaNaRede &) = delete;
+
+private:
+    QSqlDatabase m_db;
+};
+
 } // namespace
 
 class TestCiclo : public QObject
@@ -67,6 +92,8 @@ private slots:
     void scaleCases();
     void networkScale_data();
     void networkScale();
+    void networkScaleFrameApartInTime_data();
+    void networkScaleFrameApartInTime();
     void readerInputs_data();
     void readerInputs();
     void periodicRestartUsesANewThread();
@@ -468,7 +495,7 @@ void TestCiclo::scaleCases()
 
 void TestCiclo::networkScale_data()
 {
-    QTest::addColumn<QByteArray>("quadro"); // 25 characters after the start character
+    QTest::addColumn<QByteArray>("quadro"); // 25 characters between the start and end characters
     QTest::addColumn<int>("pedacos");       // each frame goes out cut in this many pieces
     QTest::addColumn<bool>("ligadaNoInicio");
     QTest::addColumn<QString>("erro"); // empty: accepted with the frame's weight
@@ -492,23 +519,10 @@ void TestCiclo::networkScale()
     if (!ligadaNoInicio)
         servidor.reset();
     // The line's scale is on the network for this case only.
-    ErpTestDatabase::exec(m_host,
-                          "UPDATE ORVEX_PCP.PARAMETRO_BALANCA_ITEM SET COMUNICACAO = 'I', IP = '127.0.0.1', "
-                          "IP_PORTA = ? WHERE ID_PARAMETRO_BALANCA_ITEM = 1",
-                          {int(porta)});
-    struct Restaurar
-    {
-        QSqlDatabase db;
-        ~Restaurar()
-        {
-            ErpTestDatabase::exec(db,
-                                  "UPDATE ORVEX_PCP.PARAMETRO_BALANCA_ITEM SET COMUNICACAO = 'S', IP = NULL, "
-                                  "IP_PORTA = NULL WHERE ID_PARAMETRO_BALANCA_ITEM = 1");
-        }
-    } restaurar{m_host};
+    const BalancaNaRede naRede(m_host, porta);
     // The scale repeats its frame at its own pace, cut as the network may cut it.
     QList<QByteArray> partes;
-    const QByteArray fluxo = "\x02" + quadro;
+    const QByteArray fluxo = "\x02" + quadro + "\r";
     const qsizetype passo = (fluxo.size() + pedacos - 1) / pedacos;
     for (qsizetype i = 0; i < fluxo.size(); i += passo)
         partes << fluxo.mid(i, passo);
@@ -533,6 +547,54 @@ void TestCiclo::networkScale()
     QTRY_VERIFY_WITH_TIMEOUT(!m_janela->Estado()->vRetornossClientBalanca.Texto().isEmpty(), 5000);
     QVERIFY(m_janela->Estado()->vRetornoComPortBalanca.Texto().isEmpty()); // the serial one stays silent
     lerCaixa(TextoLeitor(1000000027));
+    QTRY_COMPARE_WITH_TIMEOUT(records(), 1, 10000);
+    const QVariantList r = lastRecord();
+    if (erro.isEmpty()) {
+        QCOMPARE(r.at(0).toString(), ErrosProducao::GeradoLoteEntrada);
+        QCOMPARE(r.at(1).toString(), QString(TextoLeitor(1000000027)) + "21000g");
+    } else {
+        QCOMPARE(r.at(0).toString(), erro);
+    }
+}
+
+void TestCiclo::networkScaleFrameApartInTime_data()
+{
+    // Sent once the box is being weighed, each piece a while after the one
+    // before, all within the weighing window.
+    QTest::addColumn<QByteArrayList>("pedacos");
+    QTest::addColumn<QString>("erro"); // empty: accepted with 21000 g
+    const QByteArray quadro = Quadro(21000);
+    QTest::newRow("a frame in two pieces") << QByteArrayList{quadro.left(6), quadro.mid(6)} << QString();
+    QTest::newRow("only the beginning of a frame")
+        << QByteArrayList{quadro.left(quadro.size() - 2)} << ErrosProducao::ERROR_0002;
+    QTest::newRow("a frame, then the beginning of the next")
+        << QByteArrayList{quadro, Quadro(3000).left(6)} << QString();
+    QTest::newRow("a new start before the end") << QByteArrayList{quadro.left(6), quadro} << QString();
+    QTest::newRow("a long start without an end, then a frame")
+        << QByteArrayList{"\x02" + QByteArray(5000, '9'), quadro} << QString();
+}
+
+// A frame the network delivers in pieces far apart in time is taken whole
+// or not at all: the station never weighs a box with a part of one.
+void TestCiclo::networkScaleFrameApartInTime()
+{
+    QFETCH(QByteArrayList, pedacos);
+    QFETCH(QString, erro);
+    sim::TcpScaleServer servidor;
+    QVERIFY(servidor.listen());
+    const BalancaNaRede naRede(m_host, servidor.port());
+    start();
+    // A frame before the box tells the scale is reached; it is no weight for the box.
+    QTRY_COMPARE_WITH_TIMEOUT(servidor.clientCount(), 1, 5000);
+    servidor.sendPieces({Quadro(9000)});
+    QTRY_VERIFY_WITH_TIMEOUT(!m_janela->Estado()->vRetornossClientBalanca.Texto().isEmpty(), 5000);
+    lerCaixa(TextoLeitor(1000000027));
+    QTRY_VERIFY_WITH_TIMEOUT(m_janela->Estado()->vRetornossClientBalanca.Esperando() > 0, 5000);
+    for (qsizetype i = 0; i < pedacos.size(); ++i) {
+        if (i > 0)
+            QTest::qWait(300); // long enough for the station to look at what came so far
+        servidor.sendPieces({pedacos.at(i)});
+    }
     QTRY_COMPARE_WITH_TIMEOUT(records(), 1, 10000);
     const QVariantList r = lastRecord();
     if (erro.isEmpty()) {

@@ -56,6 +56,12 @@ void PacketSplitter::setMaxPartialLength(qsizetype length)
     m_maxLength = qMax(qsizetype(0), length);
 }
 
+void PacketSplitter::setPacketLength(qsizetype length)
+{
+    m_length = qMax(qsizetype(0), length);
+    reset();
+}
+
 void PacketSplitter::reset()
 {
     m_buffer.clear();
@@ -68,6 +74,15 @@ bool PacketSplitter::holdsPartial() const
 {
     // Without a start text every byte opens a packet, so an empty one holds nothing.
     return !m_buffer.isEmpty() || m_discarding || (m_inPacket && !m_start.isEmpty());
+}
+
+qsizetype PacketSplitter::startBefore(const QString &data, qsizetype from, qsizetype end) const
+{
+    // A start text that is also the stop text ends the packet instead.
+    if (m_start.isEmpty() || m_start == m_stop)
+        return -1;
+    const qsizetype at = find(data, m_start, from);
+    return at >= 0 && at < end ? at : -1;
 }
 
 void PacketSplitter::logDropped(qsizetype length, const char *why)
@@ -131,8 +146,27 @@ void PacketSplitter::feed(const QString &text)
             }
             m_inPacket = true;
         }
+        // Where the packet ends if it is all there; a packet that is every
+        // piece of text as it comes has no end to wait for.
+        const qsizetype end = !m_stop.isEmpty() ? find(*data, m_stop, pos)
+                              : m_length > 0    ? qMin(data->size(), pos + m_length)
+                                                : -1;
+        const bool waitsForEnd = !m_stop.isEmpty() || m_length > 0;
+        const qsizetype again = waitsForEnd ? startBefore(*data, pos, end < 0 ? data->size() : end) : -1;
+        if (again >= 0) {
+            logDropped(again - pos, "a start text came before its end");
+            pos = again + m_start.size();
+            continue;
+        }
         QString found;
-        if (m_stop.isEmpty()) {
+        if (m_stop.isEmpty() && m_length > 0) {
+            if (data->size() - pos < m_length) {
+                keep(pos);
+                return;
+            }
+            found = data->sliced(pos, m_length);
+            pos += m_length;
+        } else if (m_stop.isEmpty()) {
             if (pos == data->size()) {
                 keep(pos);
                 return;
@@ -140,7 +174,7 @@ void PacketSplitter::feed(const QString &text)
             found = pos == 0 ? *data : data->sliced(pos);
             pos = data->size();
         } else {
-            const qsizetype at = find(*data, m_stop, pos);
+            const qsizetype at = end;
             if (at < 0) {
                 const qsizetype partial = data->size() - pos;
                 if (partial > maxLength) {

@@ -11,7 +11,12 @@ class SerialPort;
 
 // Cuts a port's received text into packets: what lies between the start text
 // and the stop text, without them. No start text: a packet starts at once;
-// no stop text: every piece of received text is a packet.
+// no stop text: a packet is the packet length's characters after its start
+// (with no length set, every piece of received text is a packet).
+//
+// Only a whole packet ever goes out: an unfinished one waits for the rest,
+// within the limits below, and is dropped when another start text comes
+// first (the device began again; its unfinished packet will never end).
 //
 // Noise is kept out of the packets after it: an unfinished packet is dropped
 // when the line was silent longer than the gap allowed between its characters
@@ -38,6 +43,10 @@ public:
     // Longest packet, in characters; 0 (the default) means 64 KB.
     void setMaxPartialLength(qsizetype length);
     qsizetype maxPartialLength() const { return m_maxLength; }
+    // Characters of a packet when there is no stop text; 0 (the default):
+    // every piece of received text is a packet.
+    void setPacketLength(qsizetype length);
+    qsizetype packetLength() const { return m_length; }
 
     void feed(const QString &text);
     void reset();
@@ -47,6 +56,7 @@ signals:
 
 private:
     bool holdsPartial() const;
+    qsizetype startBefore(const QString &data, qsizetype from, qsizetype end) const;
     void logDropped(qsizetype length, const char *why);
 
     QPointer<SerialPort> m_port;
@@ -58,6 +68,7 @@ private:
     bool m_discarding = false; // inside an overlong packet, waiting for its stop text
     int m_maxGap = 0;
     qsizetype m_maxLength = 0;
+    qsizetype m_length = 0;
     QElapsedTimer m_lastFed;
     bool m_dropLogged = false; // since the last packet
 };
