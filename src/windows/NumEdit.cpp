@@ -364,6 +364,10 @@ void TNumEdit::paintEvent(QPaintEvent *event)
     QRect area = style()->subElementRect(QStyle::SE_LineEditContents, &opcao, this);
     area = area.marginsRemoved(textMargins());
     area.adjust(2, 1, -2, -1); // the edit's own margins around its text
+    // Where the edit itself would put the text, room for the caret included,
+    // so that it does not shift when the box gains the focus.
+    if (FAlignment & Qt::AlignRight)
+        area.adjust(0, 0, -style()->pixelMetric(QStyle::PM_TextCursorWidth, &opcao, this), 0);
     p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
     p.setClipRect(area);
     p.drawText(area, static_cast<int>(FAlignment | Qt::AlignVCenter), TextoExibido());

@@ -247,6 +247,37 @@ void TestNumEdit::paintsAlignedAndGreyWhenDisabled_data()
     QTest::newRow("right, disabled") << int(Qt::AlignRight) << false;
 }
 
+namespace {
+
+// The bounding box of the red (enabled) or blue (disabled) text in a
+// picture of an edit box, and how many pixels of each colour it has.
+struct Tinta
+{
+    QRect caixa;
+    int vermelhos = 0;
+    int azuis = 0;
+};
+
+Tinta tintaDe(QWidget *w)
+{
+    const QImage imagem = w->grab().toImage();
+    Tinta t;
+    for (int y = 0; y < imagem.height(); ++y)
+        for (int x = 0; x < imagem.width(); ++x) {
+            const QColor c = imagem.pixelColor(x, y);
+            const bool vermelho = c.red() > 200 && c.green() < 100 && c.blue() < 100;
+            const bool azul = c.blue() > 200 && c.green() < 100 && c.red() < 100;
+            if (!vermelho && !azul)
+                continue;
+            t.vermelhos += vermelho;
+            t.azuis += azul;
+            t.caixa |= QRect(x, y, 1, 1);
+        }
+    return t;
+}
+
+} // namespace
+
 void TestNumEdit::paintsAlignedAndGreyWhenDisabled()
 {
     QFETCH(int, alinhamento);
@@ -263,34 +294,41 @@ void TestNumEdit::paintsAlignedAndGreyWhenDisabled()
     m_box->SetValue(1234);
     m_box->setEnabled(habilitado);
     QVERIFY(!m_box->hasFocus());
-    const QImage imagem = m_box->grab().toImage();
-    // Where the ink is, and of which colour.
-    int esquerda = imagem.width(), direita = -1, vermelhos = 0, azuis = 0;
-    for (int y = 3; y < imagem.height() - 3; ++y)
-        for (int x = 3; x < imagem.width() - 3; ++x) {
-            const QColor c = imagem.pixelColor(x, y);
-            const bool vermelho = c.red() > 200 && c.green() < 100 && c.blue() < 100;
-            const bool azul = c.blue() > 200 && c.green() < 100 && c.red() < 100;
-            if (!vermelho && !azul)
-                continue;
-            vermelhos += vermelho;
-            azuis += azul;
-            esquerda = std::min(esquerda, x);
-            direita = std::max(direita, x);
-        }
-    QVERIFY(direita > esquerda);
-    QCOMPARE(vermelhos > 0, habilitado);
-    QCOMPARE(azuis > 0, !habilitado);
-    const int largura = imagem.width();
-    const int tinta = direita - esquerda;
-    QVERIFY2(tinta < largura / 2, "the text is \"1.234\", not the whole box");
-    const Qt::Alignment a = alinhamento == 0 ? Qt::AlignRight : Qt::Alignment(alinhamento);
-    if (a == Qt::AlignRight)
-        QVERIFY2(largura - direita < 12 && esquerda > largura / 2, qPrintable(QString::number(direita)));
-    else if (a == Qt::AlignLeft)
-        QVERIFY2(esquerda < 12, qPrintable(QString::number(esquerda)));
-    else
-        QVERIFY2(std::abs((esquerda + direita) / 2 - largura / 2) < 4, qPrintable(QString::number(esquerda)));
+    QCOMPARE(m_box->text(), QString("1234"));
+
+    // It must look like a plain edit box holding the formatted text.
+    QLineEdit modelo(m_janela.get());
+    modelo.setGeometry(QRect(QPoint(0, 0), m_box->size()));
+    modelo.setPalette(paleta);
+    modelo.setAlignment((alinhamento == 0 ? Qt::AlignRight : Qt::Alignment(alinhamento)) | Qt::AlignVCenter);
+    modelo.setText("1.234");
+    modelo.setEnabled(habilitado);
+    modelo.show();
+    const Tinta esperada = tintaDe(&modelo);
+    const Tinta tinta = tintaDe(m_box);
+    QVERIFY(!esperada.caixa.isEmpty());
+    QCOMPARE(tinta.vermelhos > 0, habilitado);
+    QCOMPARE(tinta.azuis > 0, !habilitado);
+    const auto perto = [](int a, int b) { return std::abs(a - b) <= 1; };
+    QVERIFY2(perto(tinta.caixa.left(), esperada.caixa.left()) &&
+                 perto(tinta.caixa.right(), esperada.caixa.right()) &&
+                 perto(tinta.caixa.top(), esperada.caixa.top()) &&
+                 perto(tinta.caixa.bottom(), esperada.caixa.bottom()),
+             qPrintable(QString("text at %1,%2 to %3,%4; a plain edit box puts it at %5,%6 to %7,%8")
+                            .arg(tinta.caixa.left())
+                            .arg(tinta.caixa.top())
+                            .arg(tinta.caixa.right())
+                            .arg(tinta.caixa.bottom())
+                            .arg(esperada.caixa.left())
+                            .arg(esperada.caixa.top())
+                            .arg(esperada.caixa.right())
+                            .arg(esperada.caixa.bottom())));
+    // Not merely the same as the plain box by accident: the alignment moves it.
+    const int largura = m_box->width();
+    if (alinhamento == Qt::AlignLeft)
+        QVERIFY(tinta.caixa.right() < largura / 2);
+    else if (alinhamento != Qt::AlignHCenter)
+        QVERIFY(tinta.caixa.left() > largura / 2);
 }
 
 void TestNumEdit::settingDecimalsRewritesTheValue()
