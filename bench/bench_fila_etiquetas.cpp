@@ -13,6 +13,7 @@
 
 #include "bench_figuras.h"
 #include "erpfixture.h"
+#include "etiquetademo.h"
 #include "labels/U_GeraEtiquetaProducao.h"
 #include "platform/ui/messages.h"
 #include "shared/U_Datamodule_Library.h"
@@ -151,23 +152,7 @@ public:
 
 TEtiqueta Caixa(const QString &porta, int n)
 {
-    TEtiqueta e;
-    e.qtdEtiquetas = 1;
-    e.numeroCaixa = QString::number(42000000 + n).rightJustified(11, u'0');
-    e.imprimeTesteira = true;
-    e.portaImpressora = porta;
-    e.idLayoutImpressao = 5;
-    e.sequencialProduto = 1;
-    e.codigoProduto = "12345";
-    e.pesoLiquido = 18.25L;
-    e.pesoBruto = 18.75L;
-    e.dataProducao = QDateTime(QDate(2026, 12, 15), QTime(6, 30));
-    e.dataImpressa = e.dataProducao;
-    e.dataValidade = QDateTime(QDate(2027, 3, 15), QTime(0, 0));
-    e.numeroLote = 42;
-    e.idLinhaProducao = 4;
-    e.codigoEmpresa = 1;
-    return e;
+    return EtiquetaDemo(porta, QString::number(42000000 + n).rightJustified(11, u'0'));
 }
 
 // Labels per second of a burst of `n` jobs.

@@ -4,6 +4,7 @@
 // ready, and the simulated printer's own bounds against hostile bytes.
 
 #include "erpfixture.h"
+#include "etiquetademo.h"
 #include "impressorafifo.h"
 #include "labels/U_EstadoImpressora.h"
 #include "labels/U_GeraEtiquetaProducao.h"
@@ -163,24 +164,7 @@ void TestEstadoImpressora::init()
 
 TEtiqueta TestEstadoImpressora::Caixa(const QString &porta, const QString &numero)
 {
-    TEtiqueta e;
-    e.qtdEtiquetas = 1;
-    e.numeroCaixa = numero;
-    e.imprimeTesteira = true;
-    e.portaImpressora = porta;
-    e.idLayoutImpressao = 5;
-    e.sequencialProduto = 1;
-    e.codigoProduto = "12345";
-    e.pesoLiquido = 18.25L;
-    e.pesoBruto = 18.75L;
-    e.qtdPC = 3;
-    e.dataProducao = QDateTime(QDate(2026, 12, 15), QTime(6, 30));
-    e.dataImpressa = e.dataProducao;
-    e.dataValidade = QDateTime(QDate(2027, 3, 15), QTime(0, 0));
-    e.numeroLote = 42;
-    e.idLinhaProducao = 4;
-    e.codigoEmpresa = 1;
-    return e;
+    return EtiquetaDemo(porta, numero);
 }
 
 bool TestEstadoImpressora::Aguardar(const std::shared_ptr<TConclusaoEtiqueta> &c)

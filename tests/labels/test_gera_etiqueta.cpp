@@ -4,6 +4,7 @@
 // worker however many arrive.
 
 #include "erpfixture.h"
+#include "etiquetademo.h"
 #include "impressorafifo.h"
 #include "labels/U_EtiquetasImpressas.h"
 #include "labels/U_GeraEtiquetaProducao.h"
@@ -111,24 +112,7 @@ void TestGeraEtiqueta::init()
 
 TEtiqueta TestGeraEtiqueta::Caixa(int etiquetas, const QString &numero)
 {
-    TEtiqueta e;
-    e.qtdEtiquetas = etiquetas;
-    e.numeroCaixa = numero;
-    e.imprimeTesteira = true;
-    e.portaImpressora = m_impressora->caminho();
-    e.idLayoutImpressao = 5;
-    e.sequencialProduto = 1;
-    e.codigoProduto = "12345";
-    e.pesoLiquido = 18.25L;
-    e.pesoBruto = 18.75L;
-    e.qtdPC = 3;
-    e.dataProducao = QDateTime(QDate(2026, 12, 15), QTime(6, 30));
-    e.dataImpressa = e.dataProducao;
-    e.dataValidade = QDateTime(QDate(2027, 3, 15), QTime(0, 0));
-    e.numeroLote = 42;
-    e.idLinhaProducao = 4;
-    e.codigoEmpresa = 1;
-    return e;
+    return EtiquetaDemo(m_impressora->caminho(), numero, etiquetas);
 }
 
 bool TestGeraEtiqueta::Aguardar(const std::shared_ptr<TConclusaoEtiqueta> &c)
