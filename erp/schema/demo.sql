@@ -1,4 +1,5 @@
 -- Demo plant: two companies, two users and the automated lines of each supplier the station drives.
+-- Line 3 prints an error label (layout 3) for every rejected box.
 -- Lines 6 and 7 are assigned to OPERADOR on purpose: one is inactive and the other has no automated
 -- conveyor, so a station that lists them filters wrongly.
 
@@ -27,9 +28,9 @@ INSERT INTO ORVEX_PCP.LINHA_PRODUCAO (
     HOST_AUTOMATIZACAO, PORT_AUTOMATIZACAO)
 VALUES
     (1, 1, 'LINHA 01 - ESTEIRA ASUAN', 1, 10, 'Asuan', 1, 1, 2, 'P', '001', 0,
-     1, 0, 0, 0, 0, 1, 0, NULL, 3, 1, 7000, NULL, NULL),
+     1, 0, 0, 0, 0, 1, 0, NULL, 3, 0, 7000, NULL, NULL),
     (2, 1, 'LINHA 02 - ESTEIRA APLIPACK', 1, 10, 'Aplipack', 1, 1, 2, 'P', '001', 0,
-     1, 0, 0, 0, 0, 1, 0, NULL, 3, 1, NULL, '127.0.0.1', 9102),
+     1, 0, 0, 0, 0, 1, 0, NULL, 3, 0, NULL, '127.0.0.1', 9102),
     (3, 1, 'LINHA 03 - ESTEIRA VIMBREL', 1, 10, 'Vimbrel', 1, 1, 2, 'P', '001', 0,
      1, 0, 0, 0, 0, 1, 0, NULL, 3, 1, NULL, '127.0.0.1', 9103),
     (4, 1, 'LINHA 04 - BALANÇA E LEITOR', 1, 10, NULL, 1, 1, 2, 'P', '001', 0,
@@ -400,6 +401,28 @@ LAYOUT_ETIQUETA = '^XA
 ^FO60,130^BY2,3,180^BCN,180,Y,N,N^FD<<LEITURA>>^FS
 ^XZ'
 WHERE ID_LAYOUT_EXP = 2;
+
+-- 3, the error label of a rejected box (100 x 50 mm): the box's record number as Code 128, so the box can be
+-- traced, the error's code and text and what the line read. Device text is printed as text, never as ZPL.
+UPDATE ORVEX_VEN.LAYOUT_EXP SET NOVO_LAYOUT = 1, SQL = 'SELECT printf(''%d'', pa.ID_PRODUCAO_AUTOMATICA) ID,
+       replace(replace(substr(pa.MENSAGEM_ERRO, 1, 10), ''^'', '' ''), ''~'', '' '') CODIGO,
+       rawtohex(utl_i18n_string_to_raw(replace(replace(trim(substr(pa.MENSAGEM_ERRO, 12)), ''^'', '' ''),
+                ''~'', '' ''), ''AL16UTF16LE'')) MENSAGEM,
+       rawtohex(utl_i18n_string_to_raw(replace(replace(coalesce(pa.STRING_PLC, ''''), ''^'', '' ''),
+                ''~'', '' ''), ''AL16UTF16LE'')) LEITURA
+  FROM ORVEX_PCP.PRODUCAO_AUTOMATICA pa
+ WHERE pa.ID_PRODUCAO_AUTOMATICA = :NUMERO_CAIXA',
+LAYOUT_ETIQUETA = '^XA
+^CI28
+^PW800^LL400^LH0,0
+^FO30,20^A0N,34,34^FDCAIXA REJEITADA^FS
+^FO420,20^A0N,34,34^FD<<CODIGO>>^FS
+^FO30,62^A0N,26,26^FB740,2,2,L^FD<<UNICODE MENSAGEM>>^FS
+^FO30,122^A0N,22,22^FDLEITURA: <<UNICODE LEITURA>>^FS
+^FO30,152^GB740,3,3^FS
+^FO60,172^BY2,3,160^BCN,160,Y,N,N^FD<<ID>>^FS
+^XZ'
+WHERE ID_LAYOUT_EXP = 3;
 
 -- 4, the boning hall's entry label (line 05, 100 x 60 mm), an old-style layout: a ZPL text built record by
 -- record from the box's stock entry, free records (fields one after the other, values trimmed) and

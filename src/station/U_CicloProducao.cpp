@@ -137,6 +137,7 @@ void TThreadLeitura::ProcessarCaixa()
     const TEntreCaixas entreCaixas = FEntreCaixas;
     bool primeira = true;
     bool aceita = false;
+    double idRejeitada = 0; // the record of the box's error, for its error label
     // All writes of one box commit together with its outcome record, or none.
     ComNovasTentativas([&] {
         if (!primeira) {
@@ -144,6 +145,7 @@ void TThreadLeitura::ProcessarCaixa()
             FEntreCaixas = entreCaixas;
         }
         primeira = false;
+        idRejeitada = 0;
         platform::db::Transaction transacao(BaseDeDados);
         ValidarCaixa();
         aceita = FCaixa.vERRO.isEmpty();
@@ -160,9 +162,9 @@ void TThreadLeitura::ProcessarCaixa()
             // A label that cannot be handed over is reported as a rejected
             // box besides: the box keeps its stock entry.
             if (!FCaixa.vERRO.isEmpty())
-                GravarProducaoAutomatica(TVariante::Rejeitada);
+                idRejeitada = GravarProducaoAutomatica(TVariante::Rejeitada);
         } else {
-            GravarProducaoAutomatica(TVariante::Rejeitada);
+            idRejeitada = GravarProducaoAutomatica(TVariante::Rejeitada);
         }
         transacao.commit();
     });
@@ -172,15 +174,25 @@ void TThreadLeitura::ProcessarCaixa()
         EntregarEtiqueta();
         Monitoragem(QStringLiteral("Saiu da Rotina Impressão"));
         FLigacao->Responder(FCaixa, true);
-        if (!FCaixa.vERRO.isEmpty())
+        if (!FCaixa.vERRO.isEmpty()) {
+            EtiquetaDeErro(idRejeitada);
             FLigacao->Responder(FCaixa, false);
+        }
         FLigacao->Aguardando();
         Monitoragem(QStringLiteral("Setado DSR = 1"));
     } else {
+        EtiquetaDeErro(idRejeitada);
         FLigacao->Responder(FCaixa, false);
         FLigacao->Aguardando();
     }
     ExecutaBotaoAtualizar();
+}
+
+void TThreadLeitura::EtiquetaDeErro(double idRegistro)
+{
+    // After the commit, as the box label: a box tried again prints once.
+    if (FEntreCaixas.vImprimiEtiquetaErro == 1 && idRegistro > 0)
+        ImpressaoErro(1, QString::number(qlonglong(idRegistro)), FCaixa.idioma_padrao);
 }
 
 void TThreadLeitura::Execute()

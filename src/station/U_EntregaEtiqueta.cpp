@@ -91,3 +91,28 @@ void TThreadLeitura::EntregarEtiqueta()
         qCWarning(lcThread).noquote() << "the label job could not be started:" << e.what();
     }
 }
+
+bool TThreadLeitura::ImpressaoErro(int qtd, const QString &NumeroCaixa, double idioma)
+{
+    std::shared_ptr<TConclusaoEtiqueta> conclusao;
+    try {
+        RotinaImpressao::TEntradaEtiquetaErro entrada;
+        entrada.quantidade = qtd;
+        entrada.numero = NumeroCaixa;
+        entrada.idioma = idioma;
+        entrada.linha = FEntreCaixas.FLinha;
+        entrada.portaImpressora = FPortaImpressora;
+        entrada.codigoEmpresa = EmpresaAtual();
+        entrada.nomeTerminal = FInstantaneo.NomeEstacao;
+        conclusao = TGeraEtiquetaTesteira::CriarEtq(RotinaImpressao::PreencherEtiquetaErro(entrada));
+    } catch (const std::exception &e) {
+        qCWarning(lcThread).noquote()
+            << "the error label of record" << NumeroCaixa << "could not be started:" << e.what();
+        return false;
+    }
+    // The job may stop on a message the operator must answer: the line waits
+    // for it, as it would for the label itself. Its end is shared with this
+    // side, so it stays readable after the worker has let the job go.
+    conclusao->Aguardar();
+    return true;
+}

@@ -37,6 +37,7 @@ void TThreadLeitura::LerLinhaDaPreEtiqueta(double linha, TCaixaProducao &caixa, 
 {
     entre.vLinhaProducao = linha;
     const QVariantMap dados = FOrdens.Linha(entre.vLinhaProducao);
+    entre.FLinha = dados; // the error label's layout is the line's read last
     if (dados.isEmpty()) {
         caixa.vERRO = ErrosProducao::ERROR_0014;
         return;

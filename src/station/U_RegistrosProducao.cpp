@@ -26,7 +26,7 @@ QVariant NumeroPreEtiqueta(const QString &texto)
 
 } // namespace
 
-void TThreadLeitura::GravarProducaoAutomatica(TVariante variante)
+double TThreadLeitura::GravarProducaoAutomatica(TVariante variante)
 {
     TRegistrosSql::TProducaoAutomatica r;
     r.IdProducaoAutomatica = FRegistros.NovoIdProducaoAutomatica();
@@ -49,6 +49,7 @@ void TThreadLeitura::GravarProducaoAutomatica(TVariante variante)
     if (!FCaixa.numero_op.isEmpty())
         r.IdTabelaPcp = FCaixa.numero_op;
     FRegistros.InserirProducaoAutomatica(r);
+    return r.IdProducaoAutomatica;
 }
 
 QString TThreadLeitura::NovoNumeroCaixa()

@@ -156,4 +156,25 @@ TEtiqueta PreencherEtiqueta(const TCaixaProducao &c, const TEntreCaixas &x, cons
     return e;
 }
 
+TEtiqueta PreencherEtiquetaErro(const TEntradaEtiquetaErro &in)
+{
+    TEtiqueta e;
+    e.imprimeTesteira = true;
+    e.geraLoteEntrada = e.validaTesteira = e.atualizaPrateleira = e.validaPeso = false;
+    e.validaPcPrdRastreabilidade = false;
+    e.usaSpoolImpressora = true;
+    e.atualizaLoteAbate = 0;
+    e.sqlFixaImpressao.clear();
+    e.portaImpressora = in.portaImpressora.trimmed();
+    e.idLayoutImpressao = Campo(in.linha, "ID_LAYOUT_PRE_ETQ_ERRO").toDouble();
+    e.idLayoutImpressaoSecundaria = 0;
+    e.codigoEmpresa = in.codigoEmpresa;
+    e.idIdioma = in.idioma == 0 ? 14.0 : in.idioma;
+    e.qtdEtiquetas = in.quantidade;
+    e.numeroCaixa = in.numero;
+    e.dataBaseName = QStringLiteral("data_base");
+    e.nomeTerminal = in.nomeTerminal;
+    return e;
+}
+
 } // namespace RotinaImpressao

@@ -39,4 +39,20 @@ double r3(double valor);
 TEtiqueta PreencherEtiqueta(const TCaixaProducao &caixa, const TEntreCaixas &entre,
                             const TInstantaneoEstacao &estacao, const TEntradaEtiqueta &entrada);
 
+// What the error label of a rejected box takes.
+struct TEntradaEtiquetaErro
+{
+    int quantidade = 1;
+    QString numero;          // the rejected box's record, as text
+    double idioma = 0;       // 0: the default language
+    QVariantMap linha;       // the line's row read last
+    QString portaImpressora; // the station's first printer port
+    QVariant codigoEmpresa;  // the session's company
+    QString nomeTerminal;    // the station
+};
+
+// The error label job: the line's error layout through the spooler, so the
+// print lock that box labels hold is not taken.
+TEtiqueta PreencherEtiquetaErro(const TEntradaEtiquetaErro &entrada);
+
 } // namespace RotinaImpressao

@@ -111,6 +111,12 @@ public:
     void RotinaImpressao(int copias, const QString &numeroCaixa);
     // Hands the filled job to the label workers, once the box is committed.
     void EntregarEtiqueta();
+    // Prints the error label of a rejected box, whose record `NumeroCaixa`
+    // names, and waits until its job has ended. False when the job could not
+    // be made or started.
+    bool ImpressaoErro(int qtd, const QString &NumeroCaixa, double idioma);
+    // The rejected box's error label, when its line asks for one.
+    void EtiquetaDeErro(double idRegistro);
     // The production day: the server's date, or the day before when the
     // server's time is before the company's start of day.
     QDate DiaProducao();
@@ -138,7 +144,8 @@ private:
         EntregaEtiqueta // the label job could not be filled
     };
     void NaoEntregue(const QString &motivo);
-    void GravarProducaoAutomatica(TVariante variante);
+    // Returns the new record's identifier.
+    double GravarProducaoAutomatica(TVariante variante);
     // Runs `passo` again from its start while the database is busy or its
     // connection lost, for up to FTempoNovasTentativasMs; then lets the
     // error through.

@@ -206,7 +206,7 @@ void ErpExtensionTest::demoData_data()
                                   << "SELECT group_concat(ID_LINHA_PRODUCAO) FROM (SELECT * FROM "
                                      "ORVEX_PCP.LINHA_PRODUCAO WHERE IMPRIME_ETIQUETA_ERRO = 1 AND "
                                      "ID_LINHA_PRODUCAO <= 5 ORDER BY 1)"
-                                  << QVariant("1,2,3");
+                                  << QVariant("3");
     QTest::newRow("branch line") << ""
                                  << "SELECT CODIGO_EMPRESA FROM ORVEX_PCP.LINHA_PRODUCAO "
                                     "WHERE ID_LINHA_PRODUCAO = 5"

@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -167,6 +168,7 @@ private slots:
     void preEtiquetas_data();
     void preEtiquetas();
     void layoutAntigoEntradaDesossa();
+    void etiquetaErro();
     void todosOsLayouts();
 
 private:
@@ -419,6 +421,40 @@ void TestLayoutsDemo::layoutAntigoEntradaDesossa()
     QCOMPARE(simbolos[0].dados, e.numeroCaixa);
 }
 
+// The error label (layout 3): the rejected box's record as Code 128, its
+// error and what the line sent, which is printed as text even when it holds
+// printer commands.
+void TestLayoutsDemo::etiquetaErro()
+{
+    const qlonglong id = 987654;
+    QSqlQuery q(m_host);
+    q.prepare("INSERT INTO ORVEX_PCP.PRODUCAO_AUTOMATICA (ID_PRODUCAO_AUTOMATICA, ID_LINHA_PRODUCAO, "
+              "STRING_PLC, MENSAGEM_ERRO) VALUES (?, 3, ?, ?)");
+    q.addBindValue(id);
+    q.addBindValue(QStringLiteral("0012345670000001234R02^XZ^XA^FO0,0^GB800,400,400^FS~JA"));
+    q.addBindValue(QStringLiteral("ERROR_0015: Utilização de peso padrão fora do limite mínimo e máximo "
+                                  "permitidos"));
+    QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    TEtiqueta e = Caixa(12345, 3);
+    e.numeroCaixa = QString::number(id);
+    const QByteArray zpl = Imprimir(e, 3, "1");
+    const QString texto = QString::fromUtf8(zpl);
+    QVERIFY2(!texto.contains("<<"), zpl.constData());
+    QVERIFY2(texto.contains("^FDERROR_0015^FS"), zpl.constData());
+    QVERIFY2(texto.contains("Utilização de peso padrão fora do limite mínimo e máximo permitidos"),
+             zpl.constData());
+    // One label, and nothing the line sent became a command.
+    QCOMPARE(texto.count("^XA"), 1);
+    QCOMPARE(texto.count("^GB"), 1);
+    QVERIFY(!texto.contains("~JA"));
+    QVERIFY2(texto.contains("0012345670000001234R02 XZ XA FO0,0 GB800,400,400 FS JA"), zpl.constData());
+    const QList<Simbolo> simbolos =
+        RenderizarELer(zpl, 8, QDir(SCREENSHOT_DIR).filePath("etiqueta-erro.png"));
+    QCOMPARE(simbolos.size(), 1);
+    QCOMPARE(simbolos[0].tipo, QString("CODE-128"));
+    QCOMPARE(simbolos[0].dados, QString::number(id));
+}
+
 // Every layout of the demo database prints, at every resolution it has, and
 // what it prints holds a barcode a scanner reads: a demo layout that breaks
 // fails here.
@@ -429,6 +465,12 @@ void TestLayoutsDemo::todosOsLayouts()
     e.numeroCaixa = ErpTestDatabase::scalar(m_host, "SELECT MIN(ID_PRE_ETIQUETA) FROM ORVEX_PCP.PRE_ETIQUETA "
                                                     "WHERE CODIGO_PRODUTO = 12345")
                         .toString();
+    // ... and an error record by the same number, for the error label.
+    QSqlQuery registro(m_host);
+    registro.prepare("INSERT INTO ORVEX_PCP.PRODUCAO_AUTOMATICA (ID_PRODUCAO_AUTOMATICA, STRING_PLC, "
+                     "MENSAGEM_ERRO) VALUES (?, '', 'ERROR_0004: Código não gerado no encaixotamento')");
+    registro.addBindValue(e.numeroCaixa.toLongLong());
+    QVERIFY2(registro.exec(), qPrintable(registro.lastError().text()));
     QSqlQuery q(m_host);
     QVERIFY(
         q.exec("SELECT ID_LAYOUT_EXP, DESCRICAO, COALESCE(NOVO_LAYOUT, 0), LAYOUT_ETIQUETA, "
@@ -479,8 +521,7 @@ void TestLayoutsDemo::todosOsLayouts()
         }
     }
     QVERIFY(impressos > 0);
-    // The error label is designed with the error labels themselves.
-    QCOMPARE(semConteudo, QStringList{"ETIQUETA DE ERRO DE PESAGEM"});
+    QCOMPARE(semConteudo, QStringList{});
 }
 
 QTEST_MAIN(TestLayoutsDemo)

@@ -73,6 +73,8 @@ private slots:
     void movementKindAndType_data();
     void movementKindAndType();
     void dates();
+    void errorLabelJob_data();
+    void errorLabelJob();
 };
 
 void TestRotinaImpressao::r3_data()
@@ -189,6 +191,61 @@ void TestRotinaImpressao::dates()
     e = Preencher(k);
     QCOMPARE(e.dataValidade, dia.addDays(90));
     QVERIFY(e.dataAbate.isNull() && e.dataCongelamento.isNull() && e.sexo.isNull());
+}
+
+void TestRotinaImpressao::errorLabelJob_data()
+{
+    QTest::addColumn<double>("idioma");
+    QTest::addColumn<QString>("porta");
+    QTest::addColumn<QVariant>("layoutLinha");
+    QTest::addColumn<double>("idiomaJob");
+    QTest::addColumn<QString>("portaJob");
+    QTest::addColumn<double>("layoutJob");
+    QTest::newRow("language 0 is Portuguese (14)") << 0.0 << "LPT1" << QVariant(3) << 14.0 << "LPT1" << 3.0;
+    QTest::newRow("the box's language") << 2.0 << "LPT1" << QVariant(3) << 2.0 << "LPT1" << 3.0;
+    QTest::newRow("a port with blanks")
+        << 1.0 << "  tcp://10.0.0.5:9100 " << QVariant(7) << 1.0 << "tcp://10.0.0.5:9100" << 7.0;
+    QTest::newRow("a line without an error layout") << 0.0 << "LPT2" << QVariant() << 14.0 << "LPT2" << 0.0;
+}
+
+// The error label's job: the line's error layout through the spooler, the
+// record's number, and nothing of a box label.
+void TestRotinaImpressao::errorLabelJob()
+{
+    QFETCH(double, idioma);
+    QFETCH(QString, porta);
+    QFETCH(QVariant, layoutLinha);
+    QFETCH(double, idiomaJob);
+    QFETCH(QString, portaJob);
+    QFETCH(double, layoutJob);
+    RotinaImpressao::TEntradaEtiquetaErro in;
+    in.quantidade = 1;
+    in.numero = QStringLiteral("4711");
+    in.idioma = idioma;
+    in.linha = {{QStringLiteral("ID_LAYOUT_PRE_ETQ_ERRO"), layoutLinha},
+                {QStringLiteral("IMPRIME_ETIQUETA_ERRO"), 1}};
+    in.portaImpressora = porta;
+    in.codigoEmpresa = 2;
+    in.nomeTerminal = QStringLiteral("ESTACAO01");
+    const TEtiqueta e = RotinaImpressao::PreencherEtiquetaErro(in);
+    QCOMPARE(e.idIdioma.toDouble(), idiomaJob);
+    QCOMPARE(e.portaImpressora, portaJob);
+    QCOMPARE(e.idLayoutImpressao, layoutJob);
+    QCOMPARE(e.idLayoutImpressaoSecundaria, 0.0);
+    QVERIFY(e.usaSpoolImpressora);
+    QVERIFY(e.imprimeTesteira);
+    QVERIFY(!e.geraLoteEntrada && !e.validaTesteira && !e.atualizaPrateleira && !e.validaPeso &&
+            !e.validaPcPrdRastreabilidade);
+    QCOMPARE(e.atualizaLoteAbate, qint16(0));
+    QCOMPARE(e.qtdEtiquetas, 1);
+    QCOMPARE(e.numeroCaixa, QStringLiteral("4711"));
+    QCOMPARE(e.codigoEmpresa.toInt(), 2);
+    QCOMPARE(e.dataBaseName, QStringLiteral("data_base"));
+    QCOMPARE(e.nomeTerminal, QStringLiteral("ESTACAO01"));
+    QVERIFY(e.sqlFixaImpressao.isEmpty());
+    QVERIFY(e.BarraProgressao.isNull() && e.BarraStatus.isNull());
+    QVERIFY(!e.Q_Rastreabilidade && !e.Q_Resumo && !e.Q_BuscaPallet && !e.Q_SaldoProducao);
+    QCOMPARE(e.pesoLiquido, 0.0L);
 }
 
 QTEST_MAIN(TestRotinaImpressao)
