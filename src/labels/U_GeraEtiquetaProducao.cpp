@@ -473,8 +473,9 @@ bool TGeraEtiquetaTesteira::ImprimirEtiqueta(bool secundaria)
             etiquetaImpressa = ImprimirEtiquetaZPL(lista, etiqueta.portaImpressora, etiqueta.sqlFixaImpressao,
                                                    {}, chave, dataBaseNameThread, &enviado);
             // The window shows the box's own label: a secondary layout would
-            // take its place under the same number.
-            if (etiquetaImpressa && !secundaria && !enviado.isEmpty())
+            // take its place under the same number, and a job of no line (an
+            // error label, numbered by its record) is no box's.
+            if (etiquetaImpressa && !secundaria && !enviado.isEmpty() && etiqueta.idLinhaProducao != 0)
                 TEtiquetasImpressas::instancia()->Registrar(etiqueta.idLinhaProducao, etiqueta.numeroCaixa,
                                                             enviado);
         } catch (const std::exception &e) {

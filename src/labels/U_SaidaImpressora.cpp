@@ -13,6 +13,9 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <map>
+#include <memory>
+
 Q_LOGGING_CATEGORY(lcSaidaImpressora, "producao.labels.print", QtWarningMsg)
 
 namespace print = platform::print;
@@ -53,6 +56,19 @@ enum class TFalhaPorta
 
 // Writes `dados` (already in the port's encoding) to a device or file;
 // `texto` is the same for the text device, which prints characters.
+// One lock per device path, for as long as the process lives (a station has
+// a handful of printers).
+QMutex *TravaDoCaminho(const QString &caminho)
+{
+    static QMutex guarda;
+    static std::map<QString, std::unique_ptr<QMutex>> travas;
+    QMutexLocker trava(&guarda);
+    std::unique_ptr<QMutex> &m = travas[caminho];
+    if (!m)
+        m = std::make_unique<QMutex>();
+    return m.get();
+}
+
 TFalhaPorta EscreverPorta(const QString &porta, bool dispositivoTexto, const QString &texto,
                           const QByteArray &dados)
 {
@@ -78,6 +94,9 @@ TFalhaPorta EscreverPorta(const QString &porta, bool dispositivoTexto, const QSt
     const QString caminho = print::portPath(porta);
     if (caminho.isEmpty())
         return TFalhaPorta::Conexao;
+    // Jobs that do not take the print lock (error labels) may write to the
+    // device a box label is written to: each label goes whole.
+    QMutexLocker umaPorVez(TravaDoCaminho(caminho));
     print::PortWriter saida;
     if (!saida.open(caminho)) {
         qCWarning(lcSaidaImpressora).noquote()

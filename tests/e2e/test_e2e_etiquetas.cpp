@@ -63,6 +63,69 @@ QString NumeroLido(const QByteArray &zpl, const QString &png)
     return QStringLiteral("(no Code 128 read)");
 }
 
+// impressora-sim as a process of its own: a label printer on loopback that
+// keeps every label it prints in a folder.
+class ImpressoraSim
+{
+public:
+    ~ImpressoraSim()
+    {
+        m_processo.terminate();
+        if (!m_processo.waitForFinished(10000))
+            m_processo.kill();
+        m_processo.waitForFinished(5000);
+    }
+
+    bool iniciar(const QString &pasta, const QString &nome)
+    {
+        m_pasta = pasta;
+        m_processo.start(QStringLiteral(IMPRESSORA_SIM), {"--dir", pasta, "--name", nome});
+        const QByteArray chave = "PRODUCAO_PRINTER_" + nome.toUtf8() + "=";
+        QDeadlineTimer prazo(10000);
+        QByteArray saida;
+        while (!prazo.hasExpired() && m_processo.waitForReadyRead(qMax<qint64>(1, prazo.remainingTime()))) {
+            saida += m_processo.readAllStandardOutput();
+            const qsizetype i = saida.indexOf(chave);
+            const qsizetype fim = i < 0 ? -1 : saida.indexOf('\n', i);
+            if (fim > 0) {
+                m_endereco = QString::fromUtf8(saida.mid(i + chave.size(), fim - i - chave.size())).trimmed();
+                return true;
+            }
+        }
+        return false;
+    }
+    QString endereco() const { return m_endereco; } // tcp://127.0.0.1:PORT
+    QString porta() const { return m_endereco.section(u':', -1); }
+    // The labels printed so far, oldest first.
+    QList<QByteArray> etiquetas() const
+    {
+        QList<QByteArray> todas;
+        const QDir pasta(m_pasta);
+        for (const QString &nome : pasta.entryList({"label-*.zpl"}, QDir::Files, QDir::Name)) {
+            QFile f(pasta.filePath(nome));
+            if (f.open(QIODevice::ReadOnly))
+                todas << f.readAll();
+        }
+        return todas;
+    }
+    // Waits until `quantas` labels are there, or the time is over.
+    QList<QByteArray> aguardar(int quantas, int ms) const
+    {
+        QDeadlineTimer prazo(ms);
+        QList<QByteArray> todas = etiquetas();
+        while (todas.size() < quantas && !prazo.hasExpired()) {
+            QThread::msleep(50);
+            todas = etiquetas();
+        }
+        return todas;
+    }
+
+private:
+    QProcess m_processo;
+    QString m_pasta;
+    QString m_endereco;
+};
+
 int Ocorrencias(const QString &texto, const QString &trecho)
 {
     return int(texto.count(trecho));
@@ -78,6 +141,7 @@ private slots:
     void mixOnADevicePort();
     void mixOnACupsQueue();
     void missingLayoutAndAPrinterThatGoesAway();
+    void errorLabelsOnALineThatAsksForThem();
 
 private:
     QTemporaryDir m_tmp;
@@ -216,6 +280,65 @@ void TestE2eEtiquetas::missingLayoutAndAPrinterThatGoesAway()
         return esperados.indexOf(a) < esperados.indexOf(b);
     });
     QCOMPARE(impressos, ordenados);
+}
+
+// The demo's Vimbrel line asks for error labels: every rejected box of its
+// script gets one on the station's printer, carrying its record's number, and
+// no accepted box does; the box labels come between them, each whole.
+void TestE2eEtiquetas::errorLabelsOnALineThatAsksForThem()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty())
+        QSKIP("zbarimg is not installed (scripts/setup.sh installs zbar-tools)");
+    ImpressoraSim impressora;
+    QVERIFY(impressora.iniciar(m_tmp.filePath("vimbrel"), "LPT1"));
+    ErpTestDatabase erp;
+    QVERIFY(erp.isValid());
+    qputenv("PRODUCAO_PRINTER_LPT1", impressora.endereco().toUtf8());
+    const LineRun run = runLine(
+        erp, {"vimbrel", "--script", SCRIPT_VIMBREL, "--interval-ms", "0", "--box-timeout-ms", "30000"},
+        400000);
+    qunsetenv("PRODUCAO_PRINTER_LPT1");
+    QVERIFY2(run.ended && run.exitCode == 0, qPrintable(run.output));
+    QVERIFY(run.hostNormalExit);
+    QVERIFY2(run.output.contains("check: every answer says what its box's record says"),
+             qPrintable(run.output));
+
+    QStringList rejeitadas, codigos;
+    const QStringList gravados = NumerosGravados(erp);
+    {
+        TestConnection c(erp, QStringLiteral("erros"));
+        QSqlQuery q(c.db());
+        q.prepare("SELECT ID_PRODUCAO_AUTOMATICA, MENSAGEM_ERRO FROM ORVEX_PCP.PRODUCAO_AUTOMATICA "
+                  "WHERE MENSAGEM_ERRO <> ? ORDER BY ID_PRODUCAO_AUTOMATICA");
+        q.addBindValue(Accepted);
+        QVERIFY(q.exec());
+        while (q.next()) {
+            rejeitadas << QString::number(q.value(0).toLongLong());
+            codigos << q.value(1).toString().left(10);
+        }
+    }
+    const QMap<QString, int> esperadas = scriptCounts(SCRIPT_VIMBREL);
+    QCOMPARE(gravados.size(), esperadas.value("ok"));
+    QVERIFY(rejeitadas.size() >= 5);
+
+    // The host printed every label before it closed: nothing more comes.
+    const QList<QByteArray> etiquetas = impressora.aguardar(int(rejeitadas.size() + gravados.size()), 10000);
+    QStringList deErro, lidos, deCaixa;
+    for (const QByteArray &t : etiquetas) {
+        if (!t.contains("CAIXA REJEITADA")) {
+            deCaixa << NumeroNoTexto(t);
+            continue;
+        }
+        const QString codigo = codigos.value(deErro.size());
+        deErro << NumeroNoTexto(t);
+        lidos << NumeroLido(t, m_tmp.filePath(QString("erro-%1.png").arg(lidos.size())));
+        QVERIFY2(t.contains("^FD" + codigo.toUtf8() + "^FS"), t.constData());
+    }
+    // One error label per rejected box, in the boxes' order, each with its
+    // record's number as text and as a barcode; one box label per accepted box.
+    QCOMPARE(deErro, rejeitadas);
+    QCOMPARE(lidos, rejeitadas);
+    QCOMPARE(deCaixa, gravados);
 }
 
 QTEST_MAIN(TestE2eEtiquetas)

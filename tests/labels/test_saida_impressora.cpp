@@ -16,9 +16,12 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <cups/cups.h>
+#include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using platform::ui::MessageRecorder;
 using platform::ui::MessageService;
@@ -107,6 +110,7 @@ private slots:
     void arquivoPorta();
     void enviarParaPorta_data();
     void enviarParaPorta();
+    void duasEtiquetasNaMesmaPorta();
     void spool_data();
     void spool();
     void generic_data();
@@ -349,6 +353,51 @@ void TestSaidaImpressora::enviarParaPorta()
     if (nossa)
         QFile::remove(destino);
     mapearPorta(porta, QString());
+}
+
+// Two labels sent to one device at once (an error label takes no print
+// lock) arrive one after the other, never mixed, even when the printer reads
+// slower than they are written.
+void TestSaidaImpressora::duasEtiquetasNaMesmaPorta()
+{
+    const QString fifo = m_tmp.filePath(QStringLiteral("duas.fifo"));
+    QFile::remove(fifo);
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    mapearPorta(QStringLiteral("LPT5"), fifo);
+    const int leitor = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(leitor >= 0);
+    // Far more than a pipe takes at once: each write is cut in pieces.
+    const QString a(300000, u'A'), b(300000, u'B');
+    std::atomic<int> prontas = 0;
+    std::unique_ptr<QThread> primeira(QThread::create([&] {
+        EnviarParaPortaImpressora(a, QStringLiteral("LPT5"));
+        ++prontas;
+    }));
+    std::unique_ptr<QThread> segunda(QThread::create([&] {
+        EnviarParaPortaImpressora(b, QStringLiteral("LPT5"));
+        ++prontas;
+    }));
+    primeira->start();
+    segunda->start();
+    QByteArray recebido;
+    char bloco[4096];
+    QDeadlineTimer prazo(60000);
+    while (!prazo.hasExpired()) {
+        const ssize_t n = ::read(leitor, bloco, sizeof bloco);
+        if (n > 0)
+            recebido.append(bloco, n);
+        else if (prontas == 2 && n == 0)
+            break;
+        QThread::usleep(200); // a slow printer
+    }
+    ::close(leitor);
+    primeira->wait();
+    segunda->wait();
+    mapearPorta(QStringLiteral("LPT5"), QString());
+    const QByteArray ab = (a + "\r\n" + b + "\r\n").toUtf8();
+    const QByteArray ba = (b + "\r\n" + a + "\r\n").toUtf8();
+    QCOMPARE(recebido.size(), ab.size());
+    QVERIFY2(recebido == ab || recebido == ba, "the two labels' bytes were mixed");
 }
 
 // ImprimirArquivoSpool: the file's bytes reach the queue unchanged, or each
