@@ -144,7 +144,9 @@ if ((headless)); then
   host=""
   set -e
   [ -f "$shot" ] && echo "run: the station ran headless; screenshot in $shot"
-  echo "run: $(find "$labels" -maxdepth 1 -name 'label-*.zpl' | wc -l) box labels printed into $labels"
+  printed=$(find "$labels" -maxdepth 1 -name 'label-*.zpl' | wc -l)
+  errors=$(grep -l 'CAIXA REJEITADA' "$labels"/label-*.zpl 2>/dev/null | wc -l)
+  echo "run: $((printed - errors)) box labels and $errors error labels printed into $labels"
   exit "$code"
 fi
 
