@@ -400,8 +400,10 @@ void TestPreview::pageBoxGoesToTheTypedPage()
 void TestPreview::pageBoxKeys_data()
 {
     QTest::addColumn<QString>("zoom");
-    QTest::addColumn<int>("inicio");    // the page
-    QTest::addColumn<QString>("lugar"); // where on it: "topo", "fundo", or "topo, à direita"
+    QTest::addColumn<int>("inicio"); // the page
+    // Where on it: "topo", "fundo", "topo, à direita", or three increments
+    // from the top or the bottom ("topo + 3", "fundo - 3").
+    QTest::addColumn<QString>("lugar");
     QTest::addColumn<int>("tecla");
     QTest::addColumn<int>("modificadores");
     QTest::addColumn<int>("pagina");       // the page afterwards
@@ -423,12 +425,16 @@ void TestPreview::pageBoxKeys_data()
         << largura << 3 << "fundo" << int(Qt::Key_Home) << ctrl << 1 << "";
     QTest::newRow("PageDown: ten increments down the page")
         << largura << 2 << "topo" << int(Qt::Key_PageDown) << nada << 2 << "topo + 10";
+    QTest::newRow("PageDown near the bottom: stops at the page's bottom")
+        << largura << 2 << "fundo - 3" << int(Qt::Key_PageDown) << nada << 2 << "fundo";
     QTest::newRow("PageDown at the bottom: the next page's top")
         << largura << 2 << "fundo" << int(Qt::Key_PageDown) << nada << 3 << "topo";
     QTest::newRow("PageDown at the last page's bottom stays")
         << largura << Paginas << "fundo" << int(Qt::Key_PageDown) << nada << Paginas << "fundo";
     QTest::newRow("PageUp: ten increments up the page")
         << largura << 3 << "fundo" << int(Qt::Key_PageUp) << nada << 3 << "fundo - 10";
+    QTest::newRow("PageUp near the top: stops at the page's top")
+        << largura << 3 << "topo + 3" << int(Qt::Key_PageUp) << nada << 3 << "topo";
     QTest::newRow("PageUp at the top: the previous page's bottom")
         << largura << 3 << "topo" << int(Qt::Key_PageUp) << nada << 2 << "fundo";
     QTest::newRow("PageUp at the first page's top stays")
@@ -461,10 +467,12 @@ void TestPreview::pageBoxKeys()
         QCOMPARE(janela.ppViewer1->currentPage(), inicio);
         // The page is taller than the viewer, by more than ten increments.
         QVERIFY(DescidaNoFundo(janela, inicio) > 10 * vertical->singleStep());
-        if (lugar.startsWith("topo"))
-            vertical->setValue(vertical->value() - Descida(janela, inicio));
-        else
-            vertical->setValue(vertical->value() + DescidaNoFundo(janela, inicio) - Descida(janela, inicio));
+        int alvo = lugar.startsWith("topo") ? 0 : DescidaNoFundo(janela, inicio);
+        if (lugar.endsWith("+ 3"))
+            alvo += 3 * vertical->singleStep();
+        else if (lugar.endsWith("- 3"))
+            alvo -= 3 * vertical->singleStep();
+        vertical->setValue(vertical->value() + alvo - Descida(janela, inicio));
         if (lugar.endsWith("direita"))
             horizontal->setValue(horizontal->maximum());
         QCOMPARE(janela.ppViewer1->currentPage(), inicio);
