@@ -115,7 +115,12 @@ TF_Preview::TF_Preview(QWidget *parent) : QDialog(parent)
     NumEdit1->installEventFilter(this);
 }
 
-TF_Preview::~TF_Preview() = default;
+TF_Preview::~TF_Preview()
+{
+    // The pages on show are pictures the viewer's printer holds: the viewer
+    // goes before the printer does.
+    delete ppViewer1;
+}
 
 void TF_Preview::CriarBarra()
 {
