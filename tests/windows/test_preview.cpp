@@ -123,6 +123,8 @@ int DescidaNoFundo(TF_Preview &janela, int pagina)
            Visao(janela)->viewport()->height();
 }
 
+// The pages of a PDF file, as pdfinfo counts them; -1 when it cannot, or
+// when they are not the report's A4.
 int PaginasDoPdf(const QString &arquivo)
 {
     QProcess pdfinfo;
@@ -130,6 +132,10 @@ int PaginasDoPdf(const QString &arquivo)
     if (!pdfinfo.waitForFinished(30000) || pdfinfo.exitCode() != 0)
         return -1;
     const QString saida = QString::fromUtf8(pdfinfo.readAllStandardOutput());
+    if (!QRegularExpression(QStringLiteral("^Page size:.*\\(A4\\)$"), QRegularExpression::MultilineOption)
+             .match(saida)
+             .hasMatch())
+        return -1;
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)$"), QRegularExpression::MultilineOption)
             .match(saida);
