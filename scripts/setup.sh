@@ -16,6 +16,8 @@ packages=(
   cups-daemon cups-core-drivers cups-client
   # The label tests decode the barcodes of rendered labels.
   zbar-tools
+  # The report preview's test counts the pages of a printed PDF with pdfinfo.
+  poppler-utils
 )
 # The label tests render ZPL with a Node package (tests/tools/zpl); a Node already installed is kept.
 command -v node >/dev/null || packages+=(nodejs npm)
