@@ -16,6 +16,10 @@ packages=(
   cups-daemon cups-core-drivers cups-client
   # The label tests decode the barcodes of rendered labels.
   zbar-tools
+  # The error table's test turns the printed report into text and pictures
+  # (pdftotext, pdfinfo, pdftoppm) and reads its Data Matrix symbols back
+  # (dmtxread).
+  poppler-utils dmtx-utils
 )
 # The label tests render ZPL with a Node package (tests/tools/zpl); a Node already installed is kept.
 command -v node >/dev/null || packages+=(nodejs npm)
