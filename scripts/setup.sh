@@ -16,8 +16,10 @@ packages=(
   cups-daemon cups-core-drivers cups-client
   # The label tests decode the barcodes of rendered labels.
   zbar-tools
-  # The report preview's test counts the pages of a printed PDF with pdfinfo.
-  poppler-utils
+  # The report tests turn printed PDFs into page counts, text and pictures
+  # (pdfinfo, pdftotext, pdftoppm) and read the Data Matrix symbols back
+  # (dmtxread).
+  poppler-utils dmtx-utils
 )
 # The label tests render ZPL with a Node package (tests/tools/zpl); a Node already installed is kept.
 command -v node >/dev/null || packages+=(nodejs npm)

@@ -1,5 +1,7 @@
 #include "U_DesenhoZPL.h"
 
+#include "U_CodigoZint.h"
+
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -10,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -240,64 +241,13 @@ struct TModulo
     int altura = 10;
 };
 
-struct TSimboloZint
-{
-    std::unique_ptr<zint_symbol, void (*)(zint_symbol *)> s{ZBarcode_Create(), ZBarcode_Delete};
-};
-
-// Encodes with zint; empty on failure, with zint's reason in `erro`.
-bool Codificar(zint_symbol *s, const QByteArray &dados, QString &erro)
-{
-    if (!s) {
-        erro = QStringLiteral("no memory for the barcode");
-        return false;
-    }
-    if (dados.isEmpty()) {
-        erro = QStringLiteral("no data");
-        return false;
-    }
-    s->show_hrt = 0;
-    s->scale = 1;
-    s->output_options |= BARCODE_NO_QUIET_ZONES;
-    const int r = ZBarcode_Encode_and_Buffer_Vector(
-        s, reinterpret_cast<const unsigned char *>(dados.constData()), int(dados.size()), 0);
-    if (r >= ZINT_ERROR || !s->vector || s->width <= 0 || s->rows <= 0) {
-        erro = QString::fromLatin1(s->errtxt);
-        return false;
-    }
-    return true;
-}
-
-// The modules of an encoded symbol, row by row (dark = true), read from zint's
-// vector output: whole modules, whatever scale the vector uses.
-std::vector<std::vector<bool>> Modulos(const zint_symbol *s)
-{
-    std::vector<std::vector<bool>> grade(size_t(s->rows), std::vector<bool>(size_t(s->width), false));
-    const double fx = s->vector->width / s->width;
-    const double fy = s->rows > 1 ? s->vector->height / s->rows : 0;
-    for (const zint_vector_rect *r = s->vector->rectangles; r; r = r->next) {
-        const int x0 = std::clamp(int(std::lround(r->x / fx)), 0, s->width);
-        const int x1 = std::clamp(int(std::lround((r->x + r->width) / fx)), 0, s->width);
-        int y0 = 0;
-        int y1 = 1;
-        if (s->rows > 1) {
-            y0 = std::clamp(int(std::lround(r->y / fy)), 0, s->rows);
-            y1 = std::clamp(int(std::lround((r->y + r->height) / fy)), 0, s->rows);
-        }
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                grade[size_t(y)][size_t(x)] = true;
-    }
-    return grade;
-}
-
 // A linear barcode field: bars `moduloPontos` dots per module (a wide
 // element of a two-width code `razao` times a narrow one), `alturaBarras`
 // high, and its interpretation line under or over the bars.
-TCampo CampoLinear(const zint_symbol *s, const TModulo &modulo, int alturaBarras, bool duasLarguras,
+TCampo CampoLinear(const TCodigoZint &codigo, const TModulo &modulo, int alturaBarras, bool duasLarguras,
                    bool interpretacao, bool acima, const QString &textoLegivel, int pontosPorMm)
 {
-    const std::vector<bool> linha = Modulos(s).front();
+    const std::vector<bool> &linha = codigo.modulos.front();
     std::vector<std::pair<bool, int>> corridas; // (bar, dots)
     for (size_t i = 0; i < linha.size();) {
         size_t j = i;
@@ -348,21 +298,14 @@ TCampo CampoLinear(const zint_symbol *s, const TModulo &modulo, int alturaBarras
 }
 
 // A two-dimensional symbol, `moduloPontos` dots per module.
-TCampo CampoMatriz(const zint_symbol *s, int moduloPontos)
+TCampo CampoMatriz(const TCodigoZint &codigo, int moduloPontos)
 {
-    const std::vector<std::vector<bool>> grade = Modulos(s);
+    const QPainterPath modulos = CaminhoModulos(codigo, moduloPontos);
     TCampo c;
-    c.tamanho = QSizeF(double(s->width) * moduloPontos, double(s->rows) * moduloPontos);
+    c.tamanho = QSizeF(double(codigo.Colunas()) * moduloPontos, double(codigo.Linhas()) * moduloPontos);
     c.linhaBase = c.tamanho.height();
-    c.custo = qint64(s->width) * s->rows;
-    c.desenhar = [=](QPainter &p, const QColor &tinta) {
-        for (size_t y = 0; y < grade.size(); ++y)
-            for (size_t x = 0; x < grade[y].size(); ++x)
-                if (grade[y][x])
-                    p.fillRect(
-                        QRect(int(x) * moduloPontos, int(y) * moduloPontos, moduloPontos, moduloPontos),
-                        tinta);
-    };
+    c.custo = qint64(codigo.Colunas()) * codigo.Linhas();
+    c.desenhar = [=](QPainter &p, const QColor &tinta) { p.fillPath(modulos, tinta); };
     return c;
 }
 
@@ -572,9 +515,7 @@ private:
     {
         const TParametros p(m_parametrosCodigo);
         const QChar orientacao = p.Letra(0, u'N');
-        TSimboloZint simbolo;
-        zint_symbol *s = simbolo.s.get();
-        QString erro;
+        TCodigoZint codigo;
         if (m_codigo == QLatin1String("^BQ")) {
             // ^FD "QA,text": error correction (H, Q, M, L), input mode
             // (A automatic, M manual: a character mode letter before the text).
@@ -591,13 +532,13 @@ private:
             }
             const int padrao = m_pontosPorMm >= 24 ? 6 : m_pontosPorMm >= 12 ? 3 : m_pontosPorMm >= 8 ? 2 : 1;
             const int ampliacao = p.Inteiro(2, padrao, 1, 10);
-            if (s) {
+            codigo = CodificarZint(dados.toUtf8(), [correcao](zint_symbol *s) {
                 s->symbology = BARCODE_QRCODE;
                 s->input_mode = DATA_MODE;
                 s->option_1 = correcao == u'L' ? 1 : correcao == u'M' ? 2 : correcao == u'H' ? 4 : 3;
-            }
-            if (Codificar(s, dados.toUtf8(), erro)) {
-                Colocar(CampoMatriz(s, ampliacao), orientacao, m_codigo);
+            });
+            if (codigo.Valido()) {
+                Colocar(CampoMatriz(codigo, ampliacao), orientacao, m_codigo);
                 return;
             }
         } else {
@@ -608,7 +549,9 @@ private:
             const bool interpretacao = p.Letra(2, ean || bc ? u'Y' : u'N') == u'Y';
             const bool acima = p.Letra(3, u'N') == u'Y';
             QByteArray dados;
-            if (s && bc) {
+            int simbologia = BARCODE_C25INTER;
+            int modoEntrada = DATA_MODE;
+            if (bc) {
                 const QChar modo = p.Letra(5, u'N');
                 bool gs1 = false;
                 bool subconjuntoB = false;
@@ -628,27 +571,29 @@ private:
                     // Automatic mode picks the subsets as zint does.
                     subconjuntoB = subconjuntoB && modo != u'A';
                 }
-                s->symbology = gs1 ? BARCODE_GS1_128 : subconjuntoB ? BARCODE_CODE128B : BARCODE_CODE128;
-                s->input_mode = gs1 ? GS1_MODE : UNICODE_MODE;
+                simbologia = gs1 ? BARCODE_GS1_128 : subconjuntoB ? BARCODE_CODE128B : BARCODE_CODE128;
+                modoEntrada = gs1 ? GS1_MODE : UNICODE_MODE;
                 dados = texto.toUtf8();
-            } else if (s && ean) {
+            } else if (ean) {
                 // Twelve digits; the printer puts the check digit itself.
-                s->symbology = BARCODE_EANX;
+                simbologia = BARCODE_EANX;
                 dados = m_dados.trimmed().left(12).toLatin1();
-            } else if (s) {
-                s->symbology = BARCODE_C25INTER;
+            } else {
                 dados = m_dados.trimmed().toLatin1();
             }
-            if (Codificar(s, dados, erro)) {
-                const QString legivel = QString::fromUtf8(reinterpret_cast<const char *>(s->text));
-                Colocar(CampoLinear(s, m_modulo, altura, m_codigo == QLatin1String("^B2"), interpretacao,
-                                    acima, legivel.isEmpty() ? m_dados : legivel, m_pontosPorMm),
+            codigo = CodificarZint(dados, [simbologia, modoEntrada](zint_symbol *s) {
+                s->symbology = simbologia;
+                s->input_mode = modoEntrada;
+            });
+            if (codigo.Valido()) {
+                Colocar(CampoLinear(codigo, m_modulo, altura, m_codigo == QLatin1String("^B2"), interpretacao,
+                                    acima, codigo.legivel.isEmpty() ? m_dados : codigo.legivel,
+                                    m_pontosPorMm),
                         orientacao, m_codigo);
                 return;
             }
         }
-        NaoDesenhado(m_codigo + QStringLiteral(" (") +
-                     (erro.isEmpty() ? QStringLiteral("not encoded") : erro) + u')');
+        NaoDesenhado(m_codigo + QStringLiteral(" (") + codigo.erro + u')');
         Marcar(m_origem);
     }
 

@@ -166,7 +166,16 @@ void TestRotinas::buscaConfiguracaoEUsuario()
     QCOMPARE(BuscaConfiguracao("UTILIZA_RENDIMENTO").toInt(), 0);
     QCOMPARE(UsuarioAtual(), QString("OPERADOR"));
     QCOMPARE(EmpresaAtual(), QVariant(1));
+    // The demo's first company has a logo; a company without one gets a null image.
+    const QByteArray logotipo =
+        ErpTestDatabase::scalar(m_host, "SELECT LOGOTIPO FROM ORVEX_FIS.EMPRESA WHERE CODIGO_EMPRESA = 1")
+            .toByteArray();
+    QVERIFY(!LogotipoEmpresa().isNull());
+    QCOMPARE(LogotipoEmpresa(), QImage::fromData(logotipo));
+    ErpTestDatabase::exec(m_host, "UPDATE ORVEX_FIS.EMPRESA SET LOGOTIPO = NULL WHERE CODIGO_EMPRESA = 1");
     QVERIFY(LogotipoEmpresa().isNull());
+    ErpTestDatabase::exec(m_host, "UPDATE ORVEX_FIS.EMPRESA SET LOGOTIPO = ? WHERE CODIGO_EMPRESA = 1",
+                          {logotipo});
 }
 
 void TestRotinas::dataHoraServidorFollowsServerClock()
