@@ -5,6 +5,7 @@
 #include "U_EstacaoSql.h"
 #include "U_ModeloCaixas.h"
 #include "U_PainelEtiqueta.h"
+#include "U_TabelaErros.h"
 #include "U_ThreadLeitura.h"
 #include "labels/U_EstadoImpressora.h"
 #include "labels/U_EtiquetasImpressas.h"
@@ -13,6 +14,7 @@
 #include "platform/ui/guard.h"
 #include "platform/ui/recordmodel.h"
 #include "shared/U_RotinasBanco.h"
+#include "windows/U_Preview.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -134,6 +136,12 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent)
     btnatualizar->setText(QStringLiteral("Atualizar"));
     btnatualizar->setToolTip(QStringLiteral("Atualiza Informações"));
     barraDireita->addWidget(btnatualizar);
+    btnTabelaErros = new QToolButton(this);
+    btnTabelaErros->setObjectName(QStringLiteral("btnTabelaErros"));
+    btnTabelaErros->setText(QStringLiteral("Erros"));
+    btnTabelaErros->setToolTip(QStringLiteral("Tabela de Erros PLC/ERP"));
+    btnTabelaErros->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    barraDireita->addWidget(btnTabelaErros);
     barraDireita->addStretch(1);
     centro->addLayout(barraDireita);
 
@@ -146,6 +154,7 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent)
     TimerThread->setObjectName(QStringLiteral("TimerThread"));
 
     connect(btnatualizar, &QToolButton::clicked, this, guarded([this] { btnatualizarClick(); }));
+    connect(btnTabelaErros, &QToolButton::clicked, this, guarded([this] { btnTabelaErrosClick(); }));
     connect(btnInicio, &QPushButton::clicked, this, guarded([this] { btnInicioClick(); }));
     connect(cbMonitorar, &QCheckBox::toggled, this, guarded([this] { cbMonitorarClick(); }));
     connect(TimerThread, &QTimer::timeout, this, guarded([this] { TimerThreadTimer(); }));
@@ -598,4 +607,14 @@ void TF_ProducaoAutomatizada::cbMonitorarClick()
 void TF_ProducaoAutomatizada::Monitoragem(const QString &mensagem)
 {
     FEstado->Monitorar(mensagem);
+}
+
+void TF_ProducaoAutomatizada::btnTabelaErrosClick()
+{
+    // The table is a fixed list: nothing to read before it is shown.
+    TppRListError relatorio;
+    relatorio.DeviceType = QStringLiteral("Screen");
+    // The window goes when the preview ends, however it ends.
+    const auto visualizacao = std::make_unique<TF_Preview>(this);
+    visualizacao->Execute(&relatorio);
 }

@@ -46,6 +46,7 @@ public:
     QPushButton *btnInicio = nullptr;
     QLineEdit *edtprogresso = nullptr;
     QToolButton *btnatualizar = nullptr;
+    QToolButton *btnTabelaErros = nullptr;
     // Centre and bottom
     QTableView *cxGrid1 = nullptr;
     TModeloCaixas *MainTable = nullptr;
@@ -82,6 +83,8 @@ public:
     void Monitoragem(const QString &mensagem);
     void btnInicioClick();
     void btnatualizarClick();
+    // The station's error table, previewed.
+    void btnTabelaErrosClick();
     void cbMonitorarClick();
     void Q_EmpresaAfterScroll();
     void TimerThreadTimer();

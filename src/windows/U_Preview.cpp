@@ -25,6 +25,7 @@
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -237,6 +238,14 @@ void TF_Preview::showEvent(QShowEvent *event)
     }
     // The page box's first focus generates the pages.
     NumEdit1->setFocus(Qt::OtherFocusReason);
+    // A window the desktop does not make active (another application keeps
+    // the focus) must not stay blank: the pages come a moment later anyway.
+    QTimer::singleShot(250, this, guarded([this] {
+                           if (isVisible() && !Executed) {
+                               PrintToDevices();
+                               Executed = true;
+                           }
+                       }));
 }
 
 void TF_Preview::contextMenuEvent(QContextMenuEvent *event)
@@ -319,6 +328,13 @@ void TF_Preview::GotoPage(int pagina)
 {
     // Pages that do not exist are ignored by the viewer.
     ppViewer1->setCurrentPage(pagina);
+    // The viewer centres the page; a page taller than the window is read
+    // from its top.
+    if (pagina >= 1 && pagina <= ppViewer1->pageCount()) {
+        const TAreaPagina area = AreaPagina(pagina);
+        if (area.Fundo > area.Topo)
+            Visao()->verticalScrollBar()->setValue(area.Topo);
+    }
     AtualizarPagina();
 }
 
@@ -435,12 +451,8 @@ TF_Preview::TAreaPagina TF_Preview::AreaPagina(int pagina) const
 
 void TF_Preview::IrParaPaginaNoTopo(int pagina)
 {
-    GotoPage(pagina);
-    const TAreaPagina area = AreaPagina(pagina);
     // A page that fits stays where the viewer put it.
-    if (area.Fundo > area.Topo)
-        Visao()->verticalScrollBar()->setValue(area.Topo);
-    AtualizarPagina();
+    GotoPage(pagina);
 }
 
 void TF_Preview::IrParaPaginaNoFundo(int pagina)

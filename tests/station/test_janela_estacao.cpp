@@ -11,17 +11,23 @@
 #include "station/U_InstantaneoEstacao.h"
 #include "station/U_ModeloCaixas.h"
 #include "station/U_ProducaoAutomatizada.h"
+#include "station/U_TabelaErros.h"
+#include "windows/NumEdit.h"
+#include "windows/U_Preview.h"
 #include "zplprinter.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPdfWriter>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QTableView>
 #include <QThread>
+#include <QToolButton>
 #include <QtTest>
 
 class TestJanelaEstacao : public QObject
@@ -46,6 +52,7 @@ private slots:
     void boxListReadsWhatWasRecordedSince();
     void gridShowsTimeDescriptionAndMessage();
     void printerFaultInTheStatusLine();
+    void errorTableButtonPreviewsTheTable();
 
 private:
     void insertBox(double id, const QVariant &preEtiqueta, const QVariant &linha, const QString &mensagem,
@@ -465,6 +472,73 @@ void TestJanelaEstacao::printerFaultInTheStatusLine()
     impressora.clearFaults();
     QVERIFY(!perguntar());
     QTRY_COMPARE(janela.edtprogresso->text(), QString("Impressora LPT6: pronta"));
+}
+
+namespace {
+
+// Looks at the modal window the station would have shown, while it is alive.
+class JanelasMostradas : public platform::ui::MessageRecorder
+{
+public:
+    void recordWindow(QWidget *window, const platform::ui::Message &summary) override
+    {
+        MessageRecorder::recordWindow(window, summary);
+        if (aoMostrar)
+            aoMostrar(window);
+    }
+    std::function<void(QWidget *)> aoMostrar;
+};
+
+} // namespace
+
+// The right bar's error table button previews the whole table, modal and
+// maximised, in the report preview; the preview goes with its window.
+void TestJanelaEstacao::errorTableButtonPreviewsTheTable()
+{
+    TF_ProducaoAutomatizada janela;
+    janela.show();
+    QVERIFY(janela.btnTabelaErros);
+    QCOMPARE(janela.btnTabelaErros->toolTip(), QStringLiteral("Tabela de Erros PLC/ERP"));
+
+    // The table's own page count, printed apart.
+    QTemporaryDir pasta;
+    QPdfWriter pdf(pasta.filePath("tabela.pdf"));
+    TppRListError tabela;
+    pdf.setPageLayout(tabela.Pagina());
+    const int paginas = tabela.Imprimir(&pdf);
+    QVERIFY(paginas >= 2);
+
+    JanelasMostradas janelas;
+    QPointer<TF_Preview> vista;
+    int vistas = 0;
+    janelas.aoMostrar = [&](QWidget *w) {
+        ++vistas;
+        vista = qobject_cast<TF_Preview *>(w);
+        QVERIFY(vista);
+        QCOMPARE(vista->parentWidget(), &janela);
+        QCOMPARE(vista->windowTitle(), QStringLiteral("Visualização"));
+        QVERIFY(vista->isModal());
+        QVERIFY(vista->windowState() & Qt::WindowMaximized);
+        const auto fechar = qScopeGuard([&] { vista->close(); });
+        vista->show();
+        QTRY_COMPARE(vista->ppViewer1->pageCount(), paginas);
+        QTRY_COMPARE(vista->L_Status->text(), QStringLiteral("Página 1 de %1").arg(paginas));
+        QDir().mkpath(SCREENSHOT_DIR);
+        vista->resize(1366, 768);
+        vista->FirstPage();
+        QCoreApplication::processEvents();
+        QVERIFY(vista->grab().save(QDir(SCREENSHOT_DIR).filePath("preview-tabela-erros.png")));
+        vista->LastPage();
+        QTRY_COMPARE(vista->NumEdit1->Value(), double(paginas));
+    };
+    platform::ui::MessageService::installRecorder(&janelas);
+    const auto restaurar =
+        qScopeGuard([this] { platform::ui::MessageService::installRecorder(&m_recorder); });
+    janela.btnTabelaErros->click();
+    QCOMPARE(vistas, 1);
+    QVERIFY(janelas.messages().size() == 1);
+    // Released once the preview ended.
+    QTRY_VERIFY(vista.isNull());
 }
 
 QTEST_MAIN(TestJanelaEstacao)
