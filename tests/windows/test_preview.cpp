@@ -166,6 +166,7 @@ private slots:
     void contextMenu_data();
     void contextMenu();
     void pagesAreGeneratedOncePerShowing();
+    void pagesComeWithoutTheFocus();
     void printsOncePerClick_data();
     void printsOncePerClick();
     void savesPictures();
@@ -667,6 +668,40 @@ void TestPreview::pagesAreGeneratedOncePerShowing()
         });
     }
     QCOMPARE(m_relatorio->Chamadas, QStringList({"Screen", "Screen"}));
+}
+
+namespace {
+
+class SemFoco : public QObject
+{
+public:
+    bool eventFilter(QObject *, QEvent *e) override { return e->type() == QEvent::FocusIn; }
+};
+
+} // namespace
+
+// A preview the desktop does not make active (another application keeps the
+// focus) still shows its pages, generated once.
+void TestPreview::pagesComeWithoutTheFocus()
+{
+    bool mostrada = false;
+    m_janelas.AoMostrar = [&](QWidget *w) {
+        auto *janela = qobject_cast<TF_Preview *>(w);
+        QVERIFY(janela);
+        mostrada = true;
+        const auto fechar = qScopeGuard([janela] { janela->close(); });
+        // The page box never hears of a focus.
+        SemFoco semFoco;
+        janela->NumEdit1->installEventFilter(&semFoco);
+        janela->show();
+        QTRY_COMPARE(janela->ppViewer1->pageCount(), Paginas);
+        QVERIFY(janela->Executed);
+        janela->NumEdit1->removeEventFilter(&semFoco);
+        QCOMPARE(m_relatorio->Chamadas, QStringList({"Screen"}));
+    };
+    m_preview->Execute(m_relatorio.get());
+    m_janelas.AoMostrar = nullptr;
+    QVERIFY(mostrada);
 }
 
 void TestPreview::printsOncePerClick_data()
