@@ -54,8 +54,6 @@ enum class TFalhaPorta
     Fechamento
 };
 
-// Writes `dados` (already in the port's encoding) to a device or file;
-// `texto` is the same for the text device, which prints characters.
 // One lock per device path, for as long as the process lives (a station has
 // a handful of printers).
 QMutex *TravaDoCaminho(const QString &caminho)
@@ -69,6 +67,8 @@ QMutex *TravaDoCaminho(const QString &caminho)
     return m.get();
 }
 
+// Writes `dados` (already in the port's encoding) to a device or file;
+// `texto` is the same for the text device, which prints characters.
 TFalhaPorta EscreverPorta(const QString &porta, bool dispositivoTexto, const QString &texto,
                           const QByteArray &dados)
 {

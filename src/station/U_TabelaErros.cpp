@@ -154,11 +154,8 @@ void TppRListError::ppRListErrorBeforePrint()
 {
     if (!ppImageLogotipoVisivel)
         return;
-    try {
-        ppImageLogotipo = LogotipoEmpresa();
-    } catch (...) {
-        ppImageLogotipo = QImage();
-    }
+    // A missing logo, or one that cannot be read, is an empty image.
+    ppImageLogotipo = LogotipoEmpresa();
 }
 
 void TppRListError::Cabecalho(QPainter &p, const Geometria &g) const

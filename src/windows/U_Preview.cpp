@@ -449,12 +449,6 @@ TF_Preview::TAreaPagina TF_Preview::AreaPagina(int pagina) const
     return area;
 }
 
-void TF_Preview::IrParaPaginaNoTopo(int pagina)
-{
-    // A page that fits stays where the viewer put it.
-    GotoPage(pagina);
-}
-
 void TF_Preview::IrParaPaginaNoFundo(int pagina)
 {
     GotoPage(pagina);
@@ -492,7 +486,7 @@ bool TF_Preview::TeclaNaCaixa(int tecla, Qt::KeyboardModifiers modificadores)
             if (vertical->value() < area.Fundo)
                 vertical->setValue(std::min(vertical->value() + 10 * vertical->singleStep(), area.Fundo));
             else if (pagina < ppViewer1->pageCount())
-                IrParaPaginaNoTopo(pagina + 1);
+                GotoPage(pagina + 1); // at its top
         }
         break;
     case Qt::Key_Home:

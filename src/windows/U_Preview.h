@@ -102,7 +102,6 @@ private:
     QGraphicsView *Visao() const;
     QGraphicsItem *ItemPagina(int pagina) const;
     TAreaPagina AreaPagina(int pagina) const;
-    void IrParaPaginaNoTopo(int pagina);
     void IrParaPaginaNoFundo(int pagina);
 
     std::unique_ptr<QPrinter> FImpressoraTela;
