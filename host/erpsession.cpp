@@ -1,5 +1,6 @@
 #include "erpsession.h"
 
+#include "platform/db/postgresurl.h"
 #include "platform/db/sqlitesupport.h"
 #include "platform/settings.h"
 
@@ -52,22 +53,32 @@ QString defaultDemoSpec()
 
 void HostSession::open(const QString &connectionName)
 {
+    if (user.isEmpty())
+        user =
+            platform::Settings::value(QStringLiteral("database/user"), QStringLiteral("OPERADOR")).toString();
+    user = user.toUpper();
+    m_connectionName = connectionName;
+    if (platform::db::PostgresUrl::looksLikeOne(spec))
+        openPostgres();
+    else
+        openSqlite();
+}
+
+void HostSession::openSqlite()
+{
     if (!spec.startsWith(QLatin1String("sqlite:")))
-        error(QStringLiteral("unsupported database '%1' (use sqlite:FOLDER)").arg(spec));
+        error(QStringLiteral("unsupported database '%1' (use sqlite:FOLDER or postgresql://USER@HOST:PORT/DB)")
+                  .arg(spec));
     m_folder = QDir(spec.mid(7)).absolutePath();
+    m_driver = QStringLiteral("QSQLITE");
     const QString main = platform::db::sqliteMainFile(m_folder);
     if (!QFileInfo::exists(main)) {
         if (!createIfMissing)
             error(QStringLiteral("no ERP database at %1").arg(m_folder));
         createDemo(m_folder);
     }
-    if (user.isEmpty())
-        user =
-            platform::Settings::value(QStringLiteral("database/user"), QStringLiteral("OPERADOR")).toString();
-    user = user.toUpper();
 
-    m_connectionName = connectionName;
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     db.setDatabaseName(main);
     db.setUserName(user);
     // SQLite has no login; a server database takes the installation's password.
@@ -85,11 +96,43 @@ void HostSession::open(const QString &connectionName)
     exec(db, QStringLiteral("SELECT orvex_pkg_orvex_set_empresa(?)"), {company});
 }
 
+// The ERP's users log in to the server as themselves: the address's user when it names one, else
+// --user. The password comes from the settings (or libpq's PGPASSWORD), never from the address.
+void HostSession::openPostgres()
+{
+    platform::db::PostgresUrl url;
+    try {
+        url = platform::db::PostgresUrl::parse(spec);
+    } catch (const std::exception &e) {
+        error(QString::fromUtf8(e.what()));
+    }
+    if (url.database.isEmpty())
+        error(QStringLiteral("%1 names no database").arg(url.toString()));
+    if (!url.user.isEmpty())
+        user = url.user.toUpper();
+    url.user = user.toLower();
+    m_driver = QStringLiteral("QPSQL");
+    // What the plug-in would connect to by itself: the server and database, without the login.
+    platform::db::PostgresUrl server = url;
+    server.user.clear();
+    m_folder = server.toString();
+
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
+    url.applyTo(db);
+    if (!db.open())
+        error(QStringLiteral("cannot connect to %1: %2").arg(url.toString(), db.lastError().text()));
+    QSqlQuery schema(db);
+    if (!schema.exec(QStringLiteral("SELECT 1 FROM pg_namespace WHERE nspname = 'orvex_pcp'")) || !schema.next())
+        error(QStringLiteral("no ERP database at %1 (create it with erp-db init)").arg(url.toString()));
+    exec(db, QStringLiteral("SELECT orvex.set_nls_parameters()"));
+    exec(db, QStringLiteral("SELECT orvex.pkg_orvex_set_empresa(?)"), {company});
+}
+
 QStringList HostSession::parameters() const
 {
     QStringList list{
         QStringLiteral("SERVER NAME=") + m_folder,
-        QStringLiteral("DRIVER NAME=QSQLITE"),
+        QStringLiteral("DRIVER NAME=") + m_driver,
         QStringLiteral("USER NAME=") + user,
         QStringLiteral("OPEN MODE=READ/WRITE"),
         QStringLiteral("SQLPASSTHRU MODE=SHARED AUTOCOMMIT"),

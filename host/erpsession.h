@@ -6,7 +6,7 @@
 // The host's login to the ERP database.
 struct HostSession
 {
-    QString spec; // sqlite:FOLDER
+    QString spec; // sqlite:FOLDER or postgresql://USER@HOST:PORT/DB
     bool createIfMissing = false;
     QString user; // empty: the settings' database/user, else OPERADOR
     int company = 1;
@@ -22,8 +22,12 @@ struct HostSession
     void close();
 
 private:
+    void openSqlite();
+    void openPostgres();
+
     QString m_connectionName;
-    QString m_folder;
+    QString m_folder; // the SERVER NAME the plug-in gets: the folder, or the server's address
+    QString m_driver;
 };
 
 // sqlite:<the user's data folder>/erp-host/demo

@@ -52,8 +52,8 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     const QCommandLineOption dbOption(
         QStringLiteral("db"),
-        QStringLiteral("ERP database: sqlite:FOLDER (default: the demo database, "
-                       "created on first run)."),
+        QStringLiteral("ERP database: sqlite:FOLDER or postgresql://USER@HOST:PORT/DB (default: the "
+                       "demo database, created on first run)."),
         QStringLiteral("spec"));
     const QCommandLineOption userOption(QStringLiteral("user"), QStringLiteral("Database user."),
                                         QStringLiteral("name"));

@@ -37,7 +37,9 @@ QStringList schemaScripts()
     return scripts;
 }
 
-void buildDatabase(const QString &dir, bool demo)
+} // namespace
+
+void buildSqliteDatabase(const QString &dir, bool demo)
 {
     Connection db(mainFile(dir), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     db.attachSchemas(dir);
@@ -59,6 +61,8 @@ void buildDatabase(const QString &dir, bool demo)
             throw Failure{QStringLiteral("%1 was not checkpointed on close").arg(file)};
     }
 }
+
+namespace {
 
 // Also drops the journal files: a stale -wal beside a new file would be replayed into it.
 void removeDatabaseFile(const QString &file)
@@ -124,7 +128,7 @@ int initDatabase(const QString &dir, bool demo, bool force)
         if (!staging.isValid())
             throw Failure{
                 QStringLiteral("cannot create a work folder in %1: %2").arg(dir, staging.errorString())};
-        buildDatabase(staging.path(), demo);
+        buildSqliteDatabase(staging.path(), demo);
         installDatabase(staging.path(), dir);
         printLine(stdout, QStringLiteral("erp-db: created %1database at %2").arg(demo ? "demo " : "", dir));
         return 0;

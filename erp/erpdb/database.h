@@ -34,6 +34,7 @@ public:
     void attachSchemas(const QString &dir);
     void exec(const QByteArray &sql, const QString &what);
     QString queryText(const QByteArray &sql);
+    sqlite3 *handle() const { return db_; }
     // Closing is where WAL content reaches the file, so its failure matters.
     void close();
 

@@ -1,6 +1,10 @@
-// erp-db: creates and adjusts the SQLite stand-in for the ERP's Oracle database.
+// erp-db: creates and adjusts the stand-in for the ERP's Oracle database, a SQLite folder or a
+// PostgreSQL database.
 
 #include "commands.h"
+#include "postgres.h"
+
+#include "platform/db/postgresurl.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -12,18 +16,24 @@ namespace {
 
 constexpr int kUsageError = 2;
 
-const char kUsage[] = "Usage:\n"
-                      "  erp-db init  --db sqlite:DIR [--demo] [--force]\n"
-                      "  erp-db clock --db sqlite:DIR --shift SECONDS\n"
-                      "\n"
-                      "  init   create the database folder DIR (erp.sqlite and one file per schema);\n"
-                      "         --demo adds a small demo plant, --force recreates an existing database\n"
-                      "  clock  run the server clock SECONDS (signed) ahead of local time\n";
+const char kUsage[] =
+    "Usage:\n"
+    "  erp-db init  --db DATABASE [--demo] [--force]\n"
+    "  erp-db clock --db DATABASE --shift SECONDS\n"
+    "  erp-db drop  --db postgresql://USER@HOST:PORT/DB\n"
+    "\n"
+    "  DATABASE is sqlite:DIR (a folder: erp.sqlite and one file per schema) or\n"
+    "  postgresql://USER@HOST:PORT/DB (created when missing; the password comes from the\n"
+    "  setting database/password, PRODUCAO_DATABASE_PASSWORD or PGPASSWORD, never the address)\n"
+    "\n"
+    "  init   create the database; --demo adds a small demo plant, --force recreates an existing one\n"
+    "  clock  run the server clock SECONDS (signed) ahead of local time\n"
+    "  drop   remove a PostgreSQL database made by init\n";
 
 struct Arguments
 {
     QString command;
-    QString dir;
+    QString database; // a SQLite folder or a PostgreSQL address
     bool demo = false;
     bool force = false;
     std::optional<qint64> shift;
@@ -37,27 +47,34 @@ struct UsageError
     bool showUsage = true;
 };
 
-QString sqliteFolder(const QString &db)
+bool isPostgres(const QString &db)
 {
-    // The usage would not help with a back end that is still to come.
-    if (db.startsWith(QLatin1String("postgres:")))
-        throw UsageError{QStringLiteral("PostgreSQL is not supported yet"), kUsageError, false};
+    return platform::db::PostgresUrl::looksLikeOne(db);
+}
+
+QString checkDatabase(const QString &db)
+{
+    if (isPostgres(db))
+        return db;
     const QLatin1String scheme("sqlite:");
     const QString dir = db.mid(scheme.size());
     if (!db.startsWith(scheme) || dir.isEmpty())
-        throw UsageError{QStringLiteral("--db must be sqlite:DIR")};
+        throw UsageError{QStringLiteral("--db must be sqlite:DIR or postgresql://USER@HOST:PORT/DB")};
     return dir;
 }
 
 void checkOptionsFit(const Arguments &arguments, const QCommandLineParser &parser)
 {
     const bool isInit = arguments.command == QLatin1String("init");
-    if (isInit && parser.isSet(QStringLiteral("shift")))
+    const bool isClock = arguments.command == QLatin1String("clock");
+    if (!isClock && parser.isSet(QStringLiteral("shift")))
         throw UsageError{QStringLiteral("--shift belongs to the clock command")};
     if (!isInit && (arguments.demo || arguments.force))
         throw UsageError{QStringLiteral("--demo and --force belong to the init command")};
-    if (!isInit && !arguments.shift)
+    if (isClock && !arguments.shift)
         throw UsageError{QStringLiteral("clock needs --shift SECONDS")};
+    if (arguments.command == QLatin1String("drop") && !isPostgres(arguments.database))
+        throw UsageError{QStringLiteral("drop is for PostgreSQL databases; remove a SQLite folder as a folder")};
 }
 
 Arguments parseArguments(QCommandLineParser &parser, const QStringList &commandLine)
@@ -74,13 +91,13 @@ Arguments parseArguments(QCommandLineParser &parser, const QStringList &commandL
 
     Arguments arguments;
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() != 1 ||
-        (positional[0] != QLatin1String("init") && positional[0] != QLatin1String("clock")))
-        throw UsageError{QStringLiteral("expected one command: init or clock")};
+    static const QStringList commands{QStringLiteral("init"), QStringLiteral("clock"), QStringLiteral("drop")};
+    if (positional.size() != 1 || !commands.contains(positional[0]))
+        throw UsageError{QStringLiteral("expected one command: init, clock or drop")};
     arguments.command = positional[0];
     if (!parser.isSet(QStringLiteral("db")))
         throw UsageError{QStringLiteral("--db is required")};
-    arguments.dir = sqliteFolder(parser.value(QStringLiteral("db")));
+    arguments.database = checkDatabase(parser.value(QStringLiteral("db")));
     arguments.demo = parser.isSet(QStringLiteral("demo"));
     arguments.force = parser.isSet(QStringLiteral("force"));
     if (parser.isSet(QStringLiteral("shift"))) {
@@ -117,7 +134,12 @@ int main(int argc, char *argv[])
     } catch (const UsageError &error) {
         return reportUsage(error);
     }
+    const bool postgres = isPostgres(arguments.database);
     if (arguments.command == QLatin1String("init"))
-        return erpdb::initDatabase(arguments.dir, arguments.demo, arguments.force);
-    return erpdb::shiftClock(arguments.dir, *arguments.shift);
+        return postgres ? erpdb::initPostgres(arguments.database, arguments.demo, arguments.force)
+                        : erpdb::initDatabase(arguments.database, arguments.demo, arguments.force);
+    if (arguments.command == QLatin1String("drop"))
+        return erpdb::dropPostgres(arguments.database);
+    return postgres ? erpdb::shiftPostgresClock(arguments.database, *arguments.shift)
+                    : erpdb::shiftClock(arguments.database, *arguments.shift);
 }

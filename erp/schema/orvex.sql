@@ -1,12 +1,33 @@
 -- ORVEX: the ERP's general schema (session values, configuration, error wording, user companies).
 
-CREATE TABLE ORVEX.ORVEX_SESSION (
+-- The host's connection parameters for the plug-in. Each session sees and changes only its own rows,
+-- through the view below, as in a session-private table: two hosts starting at once on one database
+-- must not read each other's parameters. A row keeps its session's number (erp_session()).
+CREATE TABLE ORVEX.ORVEX_SESSION_SESSAO (
+    SESSAO  INTEGER NOT NULL,
     NAME    VARCHAR2(100) NOT NULL,
     C_VALUE VARCHAR2(4000),
     N_VALUE NUMBER
 );
 
-CREATE INDEX ORVEX.IX_ORVEX_SESSION_NAME ON ORVEX_SESSION (NAME);
+CREATE INDEX ORVEX.IX_ORVEX_SESSION_SESSAO ON ORVEX_SESSION_SESSAO (SESSAO, NAME);
+
+CREATE VIEW ORVEX.ORVEX_SESSION AS
+    SELECT NAME, C_VALUE, N_VALUE FROM ORVEX_SESSION_SESSAO WHERE SESSAO = erp_session();
+
+-- A new row also clears the rows of sessions that are gone, so that the table does not grow.
+CREATE TRIGGER ORVEX.ORVEX_SESSION_INSERT INSTEAD OF INSERT ON ORVEX_SESSION
+BEGIN
+    DELETE FROM ORVEX_SESSION_SESSAO WHERE SESSAO <> erp_session() AND NOT erp_session_alive(SESSAO);
+    INSERT INTO ORVEX_SESSION_SESSAO (SESSAO, NAME, C_VALUE, N_VALUE)
+    VALUES (erp_session(), NEW.NAME, NEW.C_VALUE, NEW.N_VALUE);
+END;
+
+CREATE TRIGGER ORVEX.ORVEX_SESSION_DELETE INSTEAD OF DELETE ON ORVEX_SESSION
+BEGIN
+    DELETE FROM ORVEX_SESSION_SESSAO
+     WHERE SESSAO = erp_session() AND NAME = OLD.NAME AND C_VALUE IS OLD.C_VALUE AND N_VALUE IS OLD.N_VALUE;
+END;
 
 CREATE TABLE ORVEX.CONFIG_ORVEX (
     UTILIZA_RENDIMENTO NUMBER DEFAULT 0
@@ -15,15 +36,34 @@ CREATE TABLE ORVEX.CONFIG_ORVEX (
 -- The ERP always has its one configuration row.
 INSERT INTO ORVEX.CONFIG_ORVEX (UTILIZA_RENDIMENTO) VALUES (0);
 
--- Scratch rows for long IN lists: a query joins on CHAVE instead of building a huge literal list.
-CREATE TABLE ORVEX.CLAUSULA_IN (
+-- Scratch rows for long IN lists: a query joins on CHAVE instead of building a huge literal list. Private
+-- to the session like ORVEX_SESSION: two stations on one database fill the same key at the same time.
+CREATE TABLE ORVEX.CLAUSULA_IN_SESSAO (
+    SESSAO   INTEGER NOT NULL,
     CHAVE    NUMBER NOT NULL,
     NUMERO   NUMBER,
     DATA     DATE,
     CARACTER VARCHAR2(4000)
 );
 
-CREATE INDEX ORVEX.IX_CLAUSULA_IN_CHAVE ON CLAUSULA_IN (CHAVE);
+CREATE INDEX ORVEX.IX_CLAUSULA_IN_SESSAO_CHAVE ON CLAUSULA_IN_SESSAO (SESSAO, CHAVE);
+
+CREATE VIEW ORVEX.CLAUSULA_IN AS
+    SELECT CHAVE, NUMERO, DATA, CARACTER FROM CLAUSULA_IN_SESSAO WHERE SESSAO = erp_session();
+
+CREATE TRIGGER ORVEX.CLAUSULA_IN_INSERT INSTEAD OF INSERT ON CLAUSULA_IN
+BEGIN
+    DELETE FROM CLAUSULA_IN_SESSAO WHERE SESSAO <> erp_session() AND NOT erp_session_alive(SESSAO);
+    INSERT INTO CLAUSULA_IN_SESSAO (SESSAO, CHAVE, NUMERO, DATA, CARACTER)
+    VALUES (erp_session(), NEW.CHAVE, NEW.NUMERO, NEW.DATA, NEW.CARACTER);
+END;
+
+CREATE TRIGGER ORVEX.CLAUSULA_IN_DELETE INSTEAD OF DELETE ON CLAUSULA_IN
+BEGIN
+    DELETE FROM CLAUSULA_IN_SESSAO
+     WHERE SESSAO = erp_session() AND CHAVE = OLD.CHAVE AND NUMERO IS OLD.NUMERO AND DATA IS OLD.DATA
+       AND CARACTER IS OLD.CARACTER;
+END;
 
 -- Operator wording for technical messages: the lowest ID whose TRECHO occurs in the message wins.
 CREATE TABLE ORVEX.ERRO_TRADUCAO (

@@ -11,19 +11,52 @@ SQLITE_EXTENSION_INIT1
 #include "oracle_text.h"
 
 #include <dlfcn.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cerrno>
 #include <ctime>
+#include <mutex>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
 
 namespace {
 
+// The sessions of this process that are open, by number. A session's number carries its process id in
+// the high half, so that another process can tell whether the session that wrote a row is still there.
+std::mutex liveSessionsMutex;
+std::set<sqlite3_int64> liveSessions;
+
+sqlite3_int64 newSessionNumber()
+{
+    static std::mt19937 generator{std::random_device{}()};
+    std::lock_guard lock(liveSessionsMutex);
+    sqlite3_int64 number;
+    do {
+        number = (sqlite3_int64(getpid()) << 32) | sqlite3_int64(generator() & 0x7fffffff);
+    } while (liveSessions.count(number) != 0);
+    liveSessions.insert(number);
+    return number;
+}
+
 struct Session
 {
+    Session() : number(newSessionNumber()) {}
+    ~Session()
+    {
+        std::lock_guard lock(liveSessionsMutex);
+        liveSessions.erase(number);
+    }
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
     int references = 1; // one per registered function, plus the loader's own while registering
+    const sqlite3_int64 number;
     std::optional<std::string> user;
     std::optional<sqlite3_int64> empresa;
     bool roleEnabled = false;
@@ -265,6 +298,28 @@ void getEmpresa(sqlite3_context *context, int, sqlite3_value **)
     if (!empresa)
         return sqlite3_result_null(context);
     sqlite3_result_int64(context, *empresa);
+}
+
+// The session's number, which keeps the rows of session-private tables apart.
+void sessionNumber(sqlite3_context *context, int, sqlite3_value **)
+{
+    sqlite3_result_int64(context, sessionOf(context).number);
+}
+
+// 1 while the session of that number may still read its rows: open in this process, or its process
+// still running. A pid reused by another process keeps a dead session's rows a while longer, unseen.
+void sessionAlive(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    const sqlite3_int64 number = sqlite3_value_int64(argv[0]);
+    const pid_t pid = static_cast<pid_t>(number >> 32);
+    bool alive;
+    if (pid == getpid()) {
+        std::lock_guard lock(liveSessionsMutex);
+        alive = liveSessions.count(number) != 0;
+    } else {
+        alive = pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
+    }
+    sqlite3_result_int(context, alive ? 1 : 0);
 }
 
 // ---- package calls ---------------------------------------------------------------------------------
@@ -588,6 +643,8 @@ constexpr FunctionSpec functions[] = {
     {"erp_nextval", 1, 0, nextval},
     {"erp_set_session_user", 1, 0, setSessionUser},
     {"erp_user", 0, SQLITE_INNOCUOUS, sessionUser},
+    {"erp_session", 0, SQLITE_INNOCUOUS, sessionNumber},
+    {"erp_session_alive", 1, SQLITE_INNOCUOUS, sessionAlive},
     {"erp_set_role", 2, 0, setRole},
     {"erp_role_enabled", 0, SQLITE_INNOCUOUS, roleEnabled},
     {"orvex_set_nls_parameters", 0, 0, setNlsParameters},

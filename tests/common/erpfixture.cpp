@@ -1,5 +1,6 @@
 #include "erpfixture.h"
 
+#include "platform/db/postgresurl.h"
 #include "platform/db/sqlitesupport.h"
 #include "windows/U_ProcessarContabilizacaoInconsistencia.h"
 
@@ -15,16 +16,62 @@ void prepareTestEnvironment()
     RegistrarRevisaoInconsistenciasContabeis();
 }
 
+namespace {
+
+QString postgresServer()
+{
+    return qEnvironmentVariable("PRODUCAO_TEST_POSTGRESQL");
+}
+
+} // namespace
+
+bool ErpTestDatabase::onPostgres()
+{
+    return !postgresServer().isEmpty();
+}
+
 ErpTestDatabase::ErpTestDatabase(bool demo)
 {
     prepareTestEnvironment();
+    if (onPostgres()) {
+        // Tests run side by side on one server: every database gets a name of its own.
+        static int serial = 0;
+        const QString name = QStringLiteral("erp_test_%1_%2_%3")
+                                 .arg(QCoreApplication::applicationPid())
+                                 .arg(++serial)
+                                 .arg(QDateTime::currentMSecsSinceEpoch() % 1000000);
+        m_postgresUrl = platform::db::PostgresUrl::parse(postgresServer()).withDatabase(name).toString();
+    }
     QStringList args{QStringLiteral("init"), QStringLiteral("--db"), spec()};
     if (demo)
         args << QStringLiteral("--demo");
     m_valid = m_dir.isValid() && erpDb(args) == 0;
 }
 
-ErpTestDatabase::~ErpTestDatabase() = default;
+ErpTestDatabase::~ErpTestDatabase()
+{
+    if (isPostgres())
+        erpDb({QStringLiteral("drop"), QStringLiteral("--db"), m_postgresUrl});
+}
+
+QString ErpTestDatabase::spec() const
+{
+    return isPostgres() ? m_postgresUrl : QStringLiteral("sqlite:") + m_dir.path();
+}
+
+QString ErpTestDatabase::serverName() const
+{
+    if (!isPostgres())
+        return m_dir.path();
+    platform::db::PostgresUrl url = platform::db::PostgresUrl::parse(m_postgresUrl);
+    url.user.clear();
+    return url.toString();
+}
+
+QString ErpTestDatabase::driverName() const
+{
+    return isPostgres() ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE");
+}
 
 int ErpTestDatabase::erpDb(const QStringList &arguments) const
 {
@@ -45,6 +92,17 @@ void ErpTestDatabase::shiftClock(qint64 seconds) const
 
 QSqlDatabase ErpTestDatabase::connect(const QString &name, const QString &user, int company)
 {
+    if (isPostgres()) {
+        // The ERP's users log in as themselves (erp-db made their roles).
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        platform::db::PostgresUrl url = platform::db::PostgresUrl::parse(m_postgresUrl);
+        url.user = user.toLower();
+        url.applyTo(db);
+        if (!db.open())
+            qFatal("cannot open the test database: %s", qPrintable(db.lastError().text()));
+        exec(db, QStringLiteral("SELECT orvex.pkg_orvex_set_empresa(?)"), {company});
+        return db;
+    }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     const QString main = platform::db::sqliteMainFile(folder());
     db.setDatabaseName(main);

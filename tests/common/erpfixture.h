@@ -7,15 +7,32 @@
 
 // A fresh ERP database made by the real erp-db, and a host-like connection
 // to it (the ERP's program logged in as a user on a company).
+//
+// SQLite by default: a folder of its own. With PRODUCAO_TEST_POSTGRESQL set to
+// a server's address (postgresql://postgres@HOST:PORT/postgres, the user one
+// that may create databases and roles), a database of its own on that server,
+// dropped afterwards.
 class ErpTestDatabase
 {
 public:
     explicit ErpTestDatabase(bool demo = true);
     ~ErpTestDatabase();
+    ErpTestDatabase(const ErpTestDatabase &) = delete;
+    ErpTestDatabase &operator=(const ErpTestDatabase &) = delete;
+
+    // Whether the tests of this run go to PostgreSQL.
+    static bool onPostgres();
 
     bool isValid() const { return m_valid; }
-    QString folder() const { return m_dir.path(); }
-    QString spec() const { return QStringLiteral("sqlite:") + m_dir.path(); }
+    bool isPostgres() const { return !m_postgresUrl.isEmpty(); }
+    // The SQLite folder (empty on PostgreSQL).
+    QString folder() const { return isPostgres() ? QString() : m_dir.path(); }
+    // What erp-db, erp-host and linha-sim take as --db.
+    QString spec() const;
+    // The session parameters a host leaves for the plug-in: the server (a
+    // folder, or the server's address without a login) and the driver.
+    QString serverName() const;
+    QString driverName() const;
 
     // Opens a connection registered under `name`, prepared and logged in.
     QSqlDatabase connect(const QString &name, const QString &user = QStringLiteral("OPERADOR"),
@@ -33,6 +50,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QString m_postgresUrl; // this test's own database on the server
     bool m_valid = false;
 };
 

@@ -109,8 +109,20 @@ void ErpExtensionTest::commandLine_data()
     QTest::newRow("empty folder") << QStringList{"init", "--db", "sqlite:"} << 2 << false << usage << false;
     QTest::newRow("other back end") << QStringList{"init", "--db", "oracle:erp"} << 2 << false << usage
                                     << false;
-    QTest::newRow("postgres") << QStringList{"init", "--db", "postgres:dbname=erp"} << 2 << false
-                              << "erp-db: PostgreSQL is not supported yet" << true;
+    QTest::newRow("postgres without the address form")
+        << QStringList{"init", "--db", "postgres:dbname=erp"} << 2 << false << usage << false;
+    // The password would be left in process lists and logs; the message must not repeat it.
+    QTest::newRow("password in the address")
+        << QStringList{"init", "--db", "postgresql://erp:s3gr3d0@localhost/erp"} << 1 << false
+        << "a password does not belong in the address" << true;
+    QTest::newRow("address without a database")
+        << QStringList{"init", "--db", "postgresql://erp@localhost:5432"} << 1 << false << "names no database"
+        << true;
+    QTest::newRow("no server there")
+        << QStringList{"init", "--db", "postgresql://erp@%2Fnonexistent%2Fsocket/erp"} << 1 << false
+        << "cannot connect to postgresql://erp@%2Fnonexistent%2Fsocket/" << true;
+    QTest::newRow("drop on a folder") << QStringList{"drop", "--db", "sqlite:%DEMO"} << 2 << false << usage
+                                      << false;
     QTest::newRow("clock without --shift")
         << QStringList{"clock", "--db", "sqlite:%DEMO"} << 2 << false << usage << false;
     QTest::newRow("shift in words") << QStringList{"clock", "--db", "sqlite:%DEMO", "--shift", "4h"} << 2
@@ -155,6 +167,8 @@ void ErpExtensionTest::commandLine()
     QCOMPARE(run.exitCode, exitCode);
     const QString &stream = onStdout ? run.out : run.err;
     QVERIFY2(stream.contains(text), qPrintable(run.describe()));
+    QVERIFY2(!run.out.contains(QLatin1String("s3gr3d0")) && !run.err.contains(QLatin1String("s3gr3d0")),
+             qPrintable(run.describe()));
     if (oneLine)
         QCOMPARE(lineCount(run.err), 1);
     QVERIFY(!QFileInfo::exists(base + QStringLiteral("/new")));

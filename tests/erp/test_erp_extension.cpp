@@ -105,7 +105,7 @@ void ErpExtensionTest::nextvalAcrossConnectionsAndRows()
                                           "SELECT 7, erp_nextval(?1) FROM (VALUES (1), (2), (3))"),
                            {name}));
     const SqlResult drawn =
-        second.query(QStringLiteral("SELECT NUMERO FROM ORVEX.CLAUSULA_IN WHERE CHAVE = 7 ORDER BY NUMERO"));
+        first.query(QStringLiteral("SELECT NUMERO FROM ORVEX.CLAUSULA_IN WHERE CHAVE = 7 ORDER BY NUMERO"));
     VERIFY_SQL(drawn);
     QCOMPARE(drawn.rows.size(), 3);
     for (int row = 0; row < 3; ++row)

@@ -88,7 +88,8 @@ void TestBiblioteca::dbSyncAdoptsTheHostParameters()
     QFETCH(QString, language);
     QFETCH(int, active);
     DataModule_Library->siLangDispatcher_Main.setActiveLanguage(2);
-    QStringList lines{"SERVER NAME=" + m_erp->folder(), "USER NAME=OPERADOR", "DEFAULT COMPANY=1"};
+    QStringList lines{"SERVER NAME=" + m_erp->serverName(), "DRIVER NAME=" + m_erp->driverName(),
+                      "USER NAME=OPERADOR", "DEFAULT COMPANY=1"};
     if (language != "<absent>")
         lines.insert(1, "LANGUAGE=" + language);
     writeSessionRows(lines);
@@ -141,7 +142,8 @@ void TestBiblioteca::clockCheckOnModalCalls()
     QFETCH(int, shiftHours);
     QFETCH(bool, modal);
     QFETCH(bool, opens);
-    writeSessionRows({"SERVER NAME=" + m_erp->folder(), "USER NAME=OPERADOR"});
+    writeSessionRows(
+        {"SERVER NAME=" + m_erp->serverName(), "DRIVER NAME=" + m_erp->driverName(), "USER NAME=OPERADOR"});
     Biblioteca::DBSync("host");
     m_erp->shiftClock(qint64(shiftHours) * 3600);
 

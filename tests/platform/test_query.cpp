@@ -96,6 +96,10 @@ void TestQuery::initTestCase()
     m_erp->connect("host");
     m_db = std::make_unique<Database>("Data_Base");
     m_db->attach("host");
+    // Rows every connection sees, as another station's would be (the ERP's own scratch table is
+    // private to each session).
+    ErpTestDatabase::exec(other(), "CREATE TABLE LINHAS_TESTE (CHAVE NUMBER NOT NULL, NUMERO NUMBER, "
+                                   "CARACTER VARCHAR2(4000))");
     ErpTestDatabase::exec(m_erp->connect("nowait"), "PRAGMA busy_timeout = 0");
     m_noWait = std::make_unique<Database>("NoWait_Base");
     m_noWait->attach("nowait");
@@ -136,10 +140,10 @@ void TestQuery::unboundParametersAreRefused_data()
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QString>("bind");
     QTest::addColumn<QString>("missing");
-    QTest::newRow("never bound") << "SELECT 1 FROM ORVEX.CLAUSULA_IN WHERE CHAVE = :chave"
+    QTest::newRow("never bound") << "SELECT 1 FROM LINHAS_TESTE WHERE CHAVE = :chave"
                                  << ""
                                  << "chave";
-    QTest::newRow("second of two") << "SELECT 1 FROM ORVEX.CLAUSULA_IN WHERE CHAVE = :a AND NUMERO = :b"
+    QTest::newRow("second of two") << "SELECT 1 FROM LINHAS_TESTE WHERE CHAVE = :a AND NUMERO = :b"
                                    << "a"
                                    << "b";
 }
@@ -165,14 +169,14 @@ void TestQuery::unboundParametersAreRefused()
 
 void TestQuery::outsideTextStaysAValue()
 {
-    const QString hostile = "x'); DELETE FROM ORVEX.CLAUSULA_IN; --";
+    const QString hostile = "x'); DELETE FROM LINHAS_TESTE; --";
     Query q;
-    q.setSql("INSERT INTO ORVEX.CLAUSULA_IN (CHAVE, CARACTER) VALUES (:chave, :texto)");
+    q.setSql("INSERT INTO LINHAS_TESTE (CHAVE, CARACTER) VALUES (:chave, :texto)");
     q.paramByName("chave").setInteger(901);
     q.paramByName("texto").setText(hostile);
     q.execSql();
     q.execSql();
-    q.setSql("SELECT CARACTER, COUNT(*) N FROM ORVEX.CLAUSULA_IN WHERE CHAVE = :chave GROUP BY CARACTER");
+    q.setSql("SELECT CARACTER, COUNT(*) N FROM LINHAS_TESTE WHERE CHAVE = :chave GROUP BY CARACTER");
     q.paramByName("chave").setInteger(901);
     q.open();
     QCOMPARE(q.fieldByName("CARACTER").asString(), hostile);
@@ -328,7 +332,7 @@ void TestQuery::keptStatementGivesTheRowsOfNewValues()
     const int before = m_db->cachedStatementCount();
     for (int chave = 911; chave <= 915; ++chave) {
         Query insert;
-        insert.setSql("INSERT INTO ORVEX.CLAUSULA_IN (CARACTER, CHAVE) VALUES (:texto, :chave)");
+        insert.setSql("INSERT INTO LINHAS_TESTE (CARACTER, CHAVE) VALUES (:texto, :chave)");
         insert.paramByName("chave").setInteger(chave);
         insert.paramByName("texto").setText(QString("linha %1").arg(chave));
         insert.execSql();
@@ -338,7 +342,7 @@ void TestQuery::keptStatementGivesTheRowsOfNewValues()
     for (const auto &[from, to] : ranges) {
         Query q;
         q.setSql(
-            "SELECT CHAVE, CARACTER FROM ORVEX.CLAUSULA_IN WHERE CHAVE BETWEEN :de AND :ate ORDER BY CHAVE");
+            "SELECT CHAVE, CARACTER FROM LINHAS_TESTE WHERE CHAVE BETWEEN :de AND :ate ORDER BY CHAVE");
         q.paramByName("de").setInteger(from);
         q.paramByName("ate").setInteger(to);
         q.open();
@@ -360,11 +364,11 @@ void TestQuery::keptStatementGivesTheRowsOfNewValues()
 void TestQuery::sameTextNestedInItself()
 {
     const QString sql =
-        "SELECT NUMERO FROM ORVEX.CLAUSULA_IN WHERE CHAVE = 930 AND NUMERO BETWEEN :de AND :ate "
+        "SELECT NUMERO FROM LINHAS_TESTE WHERE CHAVE = 930 AND NUMERO BETWEEN :de AND :ate "
         "ORDER BY NUMERO";
     {
         Query insert;
-        insert.setSql("INSERT INTO ORVEX.CLAUSULA_IN (CHAVE, NUMERO) VALUES (930, :n)");
+        insert.setSql("INSERT INTO LINHAS_TESTE (CHAVE, NUMERO) VALUES (930, :n)");
         for (int n = 1; n <= 4; ++n) {
             insert.paramByName("n").setInteger(n);
             insert.execSql();
@@ -402,15 +406,15 @@ void TestQuery::sameTextNestedInItself()
 // an old state of the database.
 void TestQuery::selectLeftOpenHoldsNoSnapshot()
 {
-    const QString count = "SELECT COUNT(*) N FROM ORVEX.CLAUSULA_IN WHERE CHAVE = :chave";
-    ErpTestDatabase::exec(other(), "INSERT INTO ORVEX.CLAUSULA_IN (CHAVE, NUMERO) VALUES (940, 1), (940, 2)");
+    const QString count = "SELECT COUNT(*) N FROM LINHAS_TESTE WHERE CHAVE = :chave";
+    ErpTestDatabase::exec(other(), "INSERT INTO LINHAS_TESTE (CHAVE, NUMERO) VALUES (940, 1), (940, 2)");
     Query partly;
-    partly.setSql("SELECT NUMERO FROM ORVEX.CLAUSULA_IN WHERE CHAVE = :chave ORDER BY NUMERO");
+    partly.setSql("SELECT NUMERO FROM LINHAS_TESTE WHERE CHAVE = :chave ORDER BY NUMERO");
     partly.paramByName("chave").setInteger(940);
     partly.open();
     QCOMPARE(partly.fieldByName("NUMERO").asInteger(), 1);
     partly.close();
-    ErpTestDatabase::exec(other(), "INSERT INTO ORVEX.CLAUSULA_IN (CHAVE, NUMERO) VALUES (940, 3)");
+    ErpTestDatabase::exec(other(), "INSERT INTO LINHAS_TESTE (CHAVE, NUMERO) VALUES (940, 3)");
     Query q;
     q.setSql(count);
     q.paramByName("chave").setInteger(940);
@@ -469,14 +473,14 @@ void TestQuery::columnsFromAStarAreNotKept_data()
 {
     QTest::addColumn<QString>("sql");
     QTest::addColumn<bool>("kept");
-    QTest::newRow("star") << "SELECT * FROM ORVEX.CLAUSULA_IN WHERE CHAVE = :k" << false;
-    QTest::newRow("table's star") << "select c.* from ORVEX.CLAUSULA_IN c where c.CHAVE = :k" << false;
-    QTest::newRow("star after a column") << "SELECT CHAVE,* FROM ORVEX.CLAUSULA_IN WHERE CHAVE = :k" << false;
-    QTest::newRow("distinct star") << "SELECT DISTINCT\n * FROM ORVEX.CLAUSULA_IN WHERE CHAVE = :k" << false;
-    QTest::newRow("count") << "SELECT COUNT(*) QUANTOS FROM ORVEX.CLAUSULA_IN WHERE CHAVE = :k" << true;
-    QTest::newRow("product") << "SELECT CHAVE * 2 N FROM ORVEX.CLAUSULA_IN WHERE CHAVE = :k" << true;
+    QTest::newRow("star") << "SELECT * FROM LINHAS_TESTE WHERE CHAVE = :k" << false;
+    QTest::newRow("table's star") << "select c.* from LINHAS_TESTE c where c.CHAVE = :k" << false;
+    QTest::newRow("star after a column") << "SELECT CHAVE,* FROM LINHAS_TESTE WHERE CHAVE = :k" << false;
+    QTest::newRow("distinct star") << "SELECT DISTINCT\n * FROM LINHAS_TESTE WHERE CHAVE = :k" << false;
+    QTest::newRow("count") << "SELECT COUNT(*) QUANTOS FROM LINHAS_TESTE WHERE CHAVE = :k" << true;
+    QTest::newRow("product") << "SELECT CHAVE * 2 N FROM LINHAS_TESTE WHERE CHAVE = :k" << true;
     QTest::newRow("quoted and commented")
-        << "SELECT '*' S /* , * */ FROM ORVEX.CLAUSULA_IN WHERE CHAVE = :k" << true;
+        << "SELECT '*' S /* , * */ FROM LINHAS_TESTE WHERE CHAVE = :k" << true;
 }
 
 void TestQuery::columnsFromAStarAreNotKept()
@@ -575,15 +579,15 @@ void TestQuery::refusedStatementLogsItsTextNotItsValues_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<bool>("locked");
-    QTest::newRow("misspelt table") << "SELECT CARACTER FROM ORVEX.CLAUSULA_INN WHERE CARACTER = :v"
+    QTest::newRow("misspelt table") << "SELECT CARACTER FROM ORVEX.LINHAS_TESTEE WHERE CARACTER = :v"
                                     << "Segredo-4711"
-                                    << "SELECT CARACTER FROM ORVEX.CLAUSULA_INN WHERE CARACTER = :v"
-                                    << "no such table: ORVEX.CLAUSULA_INN" << false;
+                                    << "SELECT CARACTER FROM ORVEX.LINHAS_TESTEE WHERE CARACTER = :v"
+                                    << "no such table: ORVEX.LINHAS_TESTEE" << false;
     QTest::newRow("constraint against a bound value")
-        << "INSERT INTO ORVEX.CLAUSULA_IN (CHAVE, CARACTER)\n     VALUES (NULL, :v)"
+        << "INSERT INTO LINHAS_TESTE (CHAVE, CARACTER)\n     VALUES (NULL, :v)"
         << "Segredo-4711"
-        << "INSERT INTO ORVEX.CLAUSULA_IN (CHAVE, CARACTER) VALUES (NULL, :v)"
-        << "NOT NULL constraint failed: CLAUSULA_IN.CHAVE" << false;
+        << "INSERT INTO LINHAS_TESTE (CHAVE, CARACTER) VALUES (NULL, :v)"
+        << "NOT NULL constraint failed: LINHAS_TESTE.CHAVE" << false;
     QTest::newRow("password written into a call") << "SELECT erp_set_role('OUTRO_PAPEL', 'Segredo4711')"
                                                   << "Segredo4711"
                                                   << "SELECT erp_set_role('***', '***')"
@@ -592,9 +596,9 @@ void TestQuery::refusedStatementLogsItsTextNotItsValues_data()
                                      << "Segredo4711"
                                      << "SET ROLE ORVEX_USER IDENTIFIED BY ***"
                                      << "syntax error" << false;
-    QTest::newRow("database locked") << "INSERT INTO ORVEX.CLAUSULA_IN (CHAVE, CARACTER) VALUES (950, :v)"
+    QTest::newRow("database locked") << "INSERT INTO LINHAS_TESTE (CHAVE, CARACTER) VALUES (950, :v)"
                                      << "Segredo-4711"
-                                     << "INSERT INTO ORVEX.CLAUSULA_IN (CHAVE, CARACTER) VALUES (950, :v)"
+                                     << "INSERT INTO LINHAS_TESTE (CHAVE, CARACTER) VALUES (950, :v)"
                                      << "database is locked" << true;
 }
 

@@ -277,7 +277,8 @@ void TestRotinas::ownConnectionSetsDefaultCompany()
     QVERIFY(own.Database1.databaseName() == m_dm->Database1.databaseName());
     // The test's module stands aside while this one connects by itself.
     m_dm->Database1.close();
-    QStringList params{"SERVER NAME=" + m_erp->folder(), "DRIVER NAME=QSQLITE", "USER NAME=supervisor"};
+    QStringList params{"SERVER NAME=" + m_erp->serverName(), "DRIVER NAME=" + m_erp->driverName(),
+                       "USER NAME=supervisor"};
     if (!linha.isEmpty())
         params << linha;
     own.Database1.setParams(params);

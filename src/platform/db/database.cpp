@@ -3,9 +3,11 @@
 #include "../errors.h"
 #include "../settings.h"
 #include "query.h"
+#include "postgresurl.h"
 #include "sqlitesupport.h"
 
 #include <QFileInfo>
+#include <optional>
 #include <QHash>
 #include <QLoggingCategory>
 #include <QSqlError>
@@ -214,6 +216,9 @@ void Database::open()
     const QString server = param(QStringLiteral("SERVER NAME"));
     const QString name = QStringLiteral("producao:") + m_name;
     const SqlDialect dialect = SqlDialect::forDriver(driver);
+    std::optional<PostgresUrl> postgresUrl;
+    if (PostgresUrl::looksLikeOne(server))
+        postgresUrl = PostgresUrl::parse(server);
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(driver, name);
         db.setUserName(param(QStringLiteral("USER NAME")));
@@ -226,6 +231,10 @@ void Database::open()
                 throw DatabaseError(QStringLiteral("Database not found: %1").arg(main));
             }
             db.setDatabaseName(main);
+        } else if (postgresUrl) {
+            // The ERP's user names are upper case; PostgreSQL folds a role's name to lower case.
+            postgresUrl->user = db.userName().toLower();
+            postgresUrl->applyTo(db);
         } else {
             // host[:port]/database, or a service name the client resolves.
             const QStringList hostAndDb = server.split(QLatin1Char('/'));

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+class QSqlDatabase;
+
+namespace platform::db {
+
+// Where a PostgreSQL database is: postgresql://USER@HOST:PORT/DB (also
+// postgres://). Every part but the database may be left out: no host means
+// the local socket, no port 5432. A socket folder is given as the host,
+// percent-encoded ("%2Frun%2Fpostgresql"), or as ?host=/run/postgresql.
+//
+// A password never travels in the address: it would end up in process lists
+// and logs. It comes from the setting database/password (or its environment
+// variable), or libpq's own PGPASSWORD or password file.
+struct PostgresUrl
+{
+    QString user;
+    QString host;
+    int port = -1;
+    QString database;
+
+    static bool looksLikeOne(const QString &spec);
+    // Throws DatabaseError on anything malformed, a password included.
+    static PostgresUrl parse(const QString &spec);
+
+    // The address again, without anything secret.
+    QString toString() const;
+    // A copy that names another database on the same server.
+    PostgresUrl withDatabase(const QString &name) const;
+    // Host, port, database and user on a QPSQL connection; the password from
+    // the settings when they hold one.
+    void applyTo(QSqlDatabase &db) const;
+};
+
+} // namespace platform::db
