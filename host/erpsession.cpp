@@ -67,8 +67,9 @@ void HostSession::open(const QString &connectionName)
 void HostSession::openSqlite()
 {
     if (!spec.startsWith(QLatin1String("sqlite:")))
-        error(QStringLiteral("unsupported database '%1' (use sqlite:FOLDER or postgresql://USER@HOST:PORT/DB)")
-                  .arg(spec));
+        error(
+            QStringLiteral("unsupported database '%1' (use sqlite:FOLDER or postgresql://USER@HOST:PORT/DB)")
+                .arg(spec));
     m_folder = QDir(spec.mid(7)).absolutePath();
     m_driver = QStringLiteral("QSQLITE");
     const QString main = platform::db::sqliteMainFile(m_folder);
@@ -122,7 +123,8 @@ void HostSession::openPostgres()
     if (!db.open())
         error(QStringLiteral("cannot connect to %1: %2").arg(url.toString(), db.lastError().text()));
     QSqlQuery schema(db);
-    if (!schema.exec(QStringLiteral("SELECT 1 FROM pg_namespace WHERE nspname = 'orvex_pcp'")) || !schema.next())
+    if (!schema.exec(QStringLiteral("SELECT 1 FROM pg_namespace WHERE nspname = 'orvex_pcp'")) ||
+        !schema.next())
         error(QStringLiteral("no ERP database at %1 (create it with erp-db init)").arg(url.toString()));
     exec(db, QStringLiteral("SELECT orvex.set_nls_parameters()"));
     exec(db, QStringLiteral("SELECT orvex.pkg_orvex_set_empresa(?)"), {company});

@@ -74,7 +74,8 @@ void checkOptionsFit(const Arguments &arguments, const QCommandLineParser &parse
     if (isClock && !arguments.shift)
         throw UsageError{QStringLiteral("clock needs --shift SECONDS")};
     if (arguments.command == QLatin1String("drop") && !isPostgres(arguments.database))
-        throw UsageError{QStringLiteral("drop is for PostgreSQL databases; remove a SQLite folder as a folder")};
+        throw UsageError{
+            QStringLiteral("drop is for PostgreSQL databases; remove a SQLite folder as a folder")};
 }
 
 Arguments parseArguments(QCommandLineParser &parser, const QStringList &commandLine)
@@ -91,7 +92,8 @@ Arguments parseArguments(QCommandLineParser &parser, const QStringList &commandL
 
     Arguments arguments;
     const QStringList positional = parser.positionalArguments();
-    static const QStringList commands{QStringLiteral("init"), QStringLiteral("clock"), QStringLiteral("drop")};
+    static const QStringList commands{QStringLiteral("init"), QStringLiteral("clock"),
+                                      QStringLiteral("drop")};
     if (positional.size() != 1 || !commands.contains(positional[0]))
         throw UsageError{QStringLiteral("expected one command: init, clock or drop")};
     arguments.command = positional[0];

@@ -134,8 +134,9 @@ QList<QVariantList> sqliteRows(sqlite3 *db, const QString &sql)
                 row << QVariant(sqlite3_column_double(statement, i));
                 break;
             case SQLITE_TEXT:
-                row << QVariant(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, i)),
-                                                  sqlite3_column_bytes(statement, i)));
+                row << QVariant(
+                    QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, i)),
+                                      sqlite3_column_bytes(statement, i)));
                 break;
             case SQLITE_BLOB:
                 row << QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(statement, i)),
@@ -194,16 +195,18 @@ QString pgSchema(const QString &sqliteSchema)
 // The stand-in's sequences are rows of this table on SQLite; PostgreSQL has real ones.
 bool isSequenceTable(const QString &schema, const QString &table)
 {
-    return schema == QLatin1String("main") && table.compare(QLatin1String("ERP_SEQUENCE"), Qt::CaseInsensitive) == 0;
+    return schema == QLatin1String("main") &&
+           table.compare(QLatin1String("ERP_SEQUENCE"), Qt::CaseInsensitive) == 0;
 }
 
 QList<Table> tablesOf(sqlite3 *db)
 {
     QList<Table> tables;
     for (const QString &schema : QStringList{QStringLiteral("main")} + schemaNames()) {
-        const auto rows = sqliteRows(db, QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type = 'table' AND "
-                                                        "name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid")
-                                             .arg(schema));
+        const auto rows =
+            sqliteRows(db, QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type = 'table' AND "
+                                          "name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid")
+                               .arg(schema));
         for (const QVariantList &row : rows) {
             const QString name = row.at(0).toString();
             if (!isSequenceTable(schema, name))
@@ -235,14 +238,16 @@ QString createTable(sqlite3 *db, Table &table)
         }
     }
     if (keyColumns > 0)
-        lines << QStringLiteral("    PRIMARY KEY (%1)").arg(primaryKey.mid(0, keyColumns).join(QStringLiteral(", ")));
+        lines << QStringLiteral("    PRIMARY KEY (%1)")
+                     .arg(primaryKey.mid(0, keyColumns).join(QStringLiteral(", ")));
     return QStringLiteral("CREATE TABLE %1 (\n%2\n)").arg(table.pgName, lines.join(QStringLiteral(",\n")));
 }
 
 QStringList indexColumns(sqlite3 *db, const QString &schema, const QString &index)
 {
     QStringList columns;
-    for (const QVariantList &c : sqliteRows(db, QStringLiteral("PRAGMA %1.index_info(%2)").arg(schema, index)))
+    for (const QVariantList &c :
+         sqliteRows(db, QStringLiteral("PRAGMA %1.index_info(%2)").arg(schema, index)))
         columns << identifier(c.at(2).toString());
     return columns;
 }
@@ -267,8 +272,8 @@ QStringList constraintsOf(sqlite3 *db, const Table &table)
     // id, seq, table, from, to, ...
     QMap<int, QStringList> from, to;
     QMap<int, QString> target;
-    for (const QVariantList &f :
-         sqliteRows(db, QStringLiteral("PRAGMA %1.foreign_key_list(%2)").arg(table.sqliteSchema, table.name))) {
+    for (const QVariantList &f : sqliteRows(
+             db, QStringLiteral("PRAGMA %1.foreign_key_list(%2)").arg(table.sqliteSchema, table.name))) {
         const int id = f.at(0).toInt();
         target[id] = pgSchema(table.sqliteSchema) + QLatin1Char('.') + identifier(f.at(2).toString());
         from[id] << identifier(f.at(3).toString());
@@ -291,8 +296,9 @@ void copyRows(sqlite3 *db, const PgConnection &pg, const Table &table)
     for (qsizetype i = 0; i < table.columns.size(); ++i)
         marks << QStringLiteral("?");
     QSqlQuery insert(pg.db());
-    const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                            .arg(table.pgName, table.columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    const QString sql =
+        QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+            .arg(table.pgName, table.columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
     if (!insert.prepare(sql))
         throw Failure{QStringLiteral("%1: %2").arg(sql, insert.lastError().text())};
     for (const QVariantList &row : rows) {
@@ -319,34 +325,35 @@ void createRoles(const PgConnection &pg)
     const QString users =
         QStringLiteral("SELECT DISTINCT lower(usuario) FROM orvex.usuario_empresa "
                        "UNION SELECT DISTINCT lower(usuario) FROM orvex_pcp.usuario_linha_producao");
-    pg.exec(QStringLiteral(
-                "DO $$\n"
-                "DECLARE u text;\n"
-                "BEGIN\n"
-                "  BEGIN CREATE ROLE orvex_user NOLOGIN;\n"
-                "  EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END;\n"
-                "  FOR u IN %1 LOOP\n"
-                "    BEGIN EXECUTE format('CREATE ROLE %I LOGIN', u);\n"
-                "    EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END;\n"
-                "    EXECUTE format('GRANT orvex_user TO %I', u);\n"
-                "  END LOOP;\n"
-                "END $$")
+    pg.exec(QStringLiteral("DO $$\n"
+                           "DECLARE u text;\n"
+                           "BEGIN\n"
+                           "  BEGIN CREATE ROLE orvex_user NOLOGIN;\n"
+                           "  EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END;\n"
+                           "  FOR u IN %1 LOOP\n"
+                           "    BEGIN EXECUTE format('CREATE ROLE %I LOGIN', u);\n"
+                           "    EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END;\n"
+                           "    EXECUTE format('GRANT orvex_user TO %I', u);\n"
+                           "  END LOOP;\n"
+                           "END $$")
                 .arg(users),
             QStringLiteral("cannot create the ERP's roles"));
     for (const QString &schema : QStringList{QStringLiteral("erp")} + schemaNames()) {
         const QString s = schema.toLower();
-        pg.exec(QStringLiteral("GRANT USAGE ON SCHEMA %1 TO orvex_user;"
-                               "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA %1 TO orvex_user;"
-                               "GRANT USAGE, SELECT, UPDATE ON ALL SEQUENCES IN SCHEMA %1 TO orvex_user;"
-                               "GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA %1 TO orvex_user")
-                    .arg(s),
-                QStringLiteral("cannot grant the rights on %1").arg(s));
+        pg.exec(
+            QStringLiteral("GRANT USAGE ON SCHEMA %1 TO orvex_user;"
+                           "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA %1 TO orvex_user;"
+                           "GRANT USAGE, SELECT, UPDATE ON ALL SEQUENCES IN SCHEMA %1 TO orvex_user;"
+                           "GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA %1 TO orvex_user")
+                .arg(s),
+            QStringLiteral("cannot grant the rights on %1").arg(s));
     }
 }
 
 void createSequences(sqlite3 *db, const PgConnection &pg)
 {
-    for (const QVariantList &s : sqliteRows(db, QStringLiteral("SELECT NAME, VALUE FROM main.ERP_SEQUENCE"))) {
+    for (const QVariantList &s :
+         sqliteRows(db, QStringLiteral("SELECT NAME, VALUE FROM main.ERP_SEQUENCE"))) {
         const QStringList parts = s.at(0).toString().split(QLatin1Char('.'));
         if (parts.size() != 2)
             throw Failure{QStringLiteral("sequence %1 has no schema").arg(s.at(0).toString())};
@@ -359,7 +366,8 @@ void createSequences(sqlite3 *db, const PgConnection &pg)
 
 bool hasErpSchemas(const PgConnection &pg)
 {
-    return pg.scalar(QStringLiteral("SELECT count(*) FROM pg_namespace WHERE nspname IN ('erp', 'orvex_pcp')"))
+    return pg.scalar(
+                 QStringLiteral("SELECT count(*) FROM pg_namespace WHERE nspname IN ('erp', 'orvex_pcp')"))
                .toInt() > 0;
 }
 
@@ -398,18 +406,21 @@ void buildPostgres(const PostgresUrl &url, const PgConnection &pg, bool demo)
     createSequences(db, pg);
     createRoles(pg);
     // Oracle's DUAL and built-ins, and the stand-in's clock, answer without a schema in front.
-    pg.exec(QStringLiteral("ALTER DATABASE %1 SET search_path = \"$user\", public, erp").arg(quotedName(url.database)),
+    pg.exec(QStringLiteral("ALTER DATABASE %1 SET search_path = \"$user\", public, erp")
+                .arg(quotedName(url.database)),
             QStringLiteral("cannot set the database's search path"));
 }
 
 void createDatabaseIfMissing(const PostgresUrl &url)
 {
     PgConnection server(url.withDatabase(QStringLiteral("postgres")));
-    if (server.scalar(QStringLiteral("SELECT count(*) FROM pg_database WHERE datname = ?"), {url.database}).toInt() > 0)
+    if (server.scalar(QStringLiteral("SELECT count(*) FROM pg_database WHERE datname = ?"), {url.database})
+            .toInt() > 0)
         return;
     // UTF-8 whatever the server's default: the ERP's texts carry accents.
-    server.exec(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8'").arg(quotedName(url.database)),
-                QStringLiteral("cannot create database %1").arg(url.database));
+    server.exec(
+        QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8'").arg(quotedName(url.database)),
+        QStringLiteral("cannot create database %1").arg(url.database));
 }
 
 } // namespace
@@ -422,20 +433,24 @@ int initPostgres(const QString &address, bool demo, bool force)
         PgConnection pg(url);
         if (hasErpSchemas(pg) && !force) {
             printLine(stdout,
-                      QStringLiteral("erp-db: database already exists at %1 (use --force to recreate)").arg(url.toString()));
+                      QStringLiteral("erp-db: database already exists at %1 (use --force to recreate)")
+                          .arg(url.toString()));
             return 0;
         }
-        pg.exec(QStringLiteral("SET client_min_messages = warning"), QStringLiteral("cannot quiet the notices"));
+        pg.exec(QStringLiteral("SET client_min_messages = warning"),
+                QStringLiteral("cannot quiet the notices"));
         pg.exec(QStringLiteral("BEGIN"), QStringLiteral("cannot start the transaction"));
         if (force)
             dropErpSchemas(pg);
         buildPostgres(url, pg, demo);
         pg.exec(QStringLiteral("COMMIT"), QStringLiteral("cannot commit the new database"));
-        printLine(stdout,
-                  QStringLiteral("erp-db: created %1database at %2").arg(demo ? "demo " : "", url.toString()));
+        printLine(
+            stdout,
+            QStringLiteral("erp-db: created %1database at %2").arg(demo ? "demo " : "", url.toString()));
         return 0;
     } catch (const Failure &failure) {
-        printLine(stderr, QStringLiteral("erp-db: ") + failure.message.simplified()); // the server's messages span lines
+        printLine(stderr, QStringLiteral("erp-db: ") +
+                              failure.message.simplified()); // the server's messages span lines
         return 1;
     }
 }
@@ -446,12 +461,15 @@ int shiftPostgresClock(const QString &address, qint64 seconds)
         const PostgresUrl url = parseUrl(address);
         PgConnection pg(url);
         if (!hasErpSchemas(pg))
-            throw Failure{QStringLiteral("no ERP database at %1 (create it with erp-db init)").arg(url.toString())};
+            throw Failure{
+                QStringLiteral("no ERP database at %1 (create it with erp-db init)").arg(url.toString())};
         pg.scalar(QStringLiteral("UPDATE erp.erp_clock SET shift_seconds = ?::bigint"), {seconds});
-        printLine(stdout, QStringLiteral("erp-db: server clock at %1 shifted by %2 s").arg(url.toString(), QString::number(seconds)));
+        printLine(stdout, QStringLiteral("erp-db: server clock at %1 shifted by %2 s")
+                              .arg(url.toString(), QString::number(seconds)));
         return 0;
     } catch (const Failure &failure) {
-        printLine(stderr, QStringLiteral("erp-db: ") + failure.message.simplified()); // the server's messages span lines
+        printLine(stderr, QStringLiteral("erp-db: ") +
+                              failure.message.simplified()); // the server's messages span lines
         return 1;
     }
 }
@@ -466,7 +484,8 @@ int dropPostgres(const QString &address)
         printLine(stdout, QStringLiteral("erp-db: dropped %1").arg(url.toString()));
         return 0;
     } catch (const Failure &failure) {
-        printLine(stderr, QStringLiteral("erp-db: ") + failure.message.simplified()); // the server's messages span lines
+        printLine(stderr, QStringLiteral("erp-db: ") +
+                              failure.message.simplified()); // the server's messages span lines
         return 1;
     }
 }

@@ -14,10 +14,10 @@ SQLITE_EXTENSION_INIT1
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <cerrno>
 #include <ctime>
 #include <mutex>
 #include <optional>

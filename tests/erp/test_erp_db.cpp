@@ -118,11 +118,12 @@ void ErpExtensionTest::commandLine_data()
     QTest::newRow("address without a database")
         << QStringList{"init", "--db", "postgresql://erp@localhost:5432"} << 1 << false << "names no database"
         << true;
-    QTest::newRow("no server there")
-        << QStringList{"init", "--db", "postgresql://erp@%2Fnonexistent%2Fsocket/erp"} << 1 << false
-        << "cannot connect to postgresql://erp@%2Fnonexistent%2Fsocket/" << true;
-    QTest::newRow("drop on a folder") << QStringList{"drop", "--db", "sqlite:%DEMO"} << 2 << false << usage
-                                      << false;
+    QTest::newRow("no server there") << QStringList{"init", "--db",
+                                                    "postgresql://erp@%2Fnonexistent%2Fsocket/erp"}
+                                     << 1 << false
+                                     << "cannot connect to postgresql://erp@%2Fnonexistent%2Fsocket/" << true;
+    QTest::newRow("drop on a folder")
+        << QStringList{"drop", "--db", "sqlite:%DEMO"} << 2 << false << usage << false;
     QTest::newRow("clock without --shift")
         << QStringList{"clock", "--db", "sqlite:%DEMO"} << 2 << false << usage << false;
     QTest::newRow("shift in words") << QStringList{"clock", "--db", "sqlite:%DEMO", "--shift", "4h"} << 2

@@ -341,8 +341,7 @@ void TestQuery::keptStatementGivesTheRowsOfNewValues()
     const QList<QPair<int, int>> ranges{{911, 912}, {914, 915}, {913, 913}, {916, 920}, {911, 915}};
     for (const auto &[from, to] : ranges) {
         Query q;
-        q.setSql(
-            "SELECT CHAVE, CARACTER FROM LINHAS_TESTE WHERE CHAVE BETWEEN :de AND :ate ORDER BY CHAVE");
+        q.setSql("SELECT CHAVE, CARACTER FROM LINHAS_TESTE WHERE CHAVE BETWEEN :de AND :ate ORDER BY CHAVE");
         q.paramByName("de").setInteger(from);
         q.paramByName("ate").setInteger(to);
         q.open();
@@ -363,9 +362,8 @@ void TestQuery::keptStatementGivesTheRowsOfNewValues()
 // of its own; neither disturbs the other's rows.
 void TestQuery::sameTextNestedInItself()
 {
-    const QString sql =
-        "SELECT NUMERO FROM LINHAS_TESTE WHERE CHAVE = 930 AND NUMERO BETWEEN :de AND :ate "
-        "ORDER BY NUMERO";
+    const QString sql = "SELECT NUMERO FROM LINHAS_TESTE WHERE CHAVE = 930 AND NUMERO BETWEEN :de AND :ate "
+                        "ORDER BY NUMERO";
     {
         Query insert;
         insert.setSql("INSERT INTO LINHAS_TESTE (CHAVE, NUMERO) VALUES (930, :n)");

@@ -2,12 +2,11 @@
 
 #include "../errors.h"
 #include "../settings.h"
-#include "query.h"
 #include "postgresurl.h"
+#include "query.h"
 #include "sqlitesupport.h"
 
 #include <QFileInfo>
-#include <optional>
 #include <QHash>
 #include <QLoggingCategory>
 #include <QSqlError>
@@ -15,6 +14,7 @@
 #include <QThread>
 #include <QThreadStorage>
 #include <atomic>
+#include <optional>
 
 Q_LOGGING_CATEGORY(lcDb, "producao.platform.db", QtWarningMsg)
 
