@@ -45,7 +45,7 @@ esac
 
 # erp-host would create the demo on first run; linha-sim needs it first. A demo
 # made before the demo data last changed is made afresh.
-demo_version=4
+demo_version=5
 if [ ! -f "$demo/erp.sqlite" ] || [ "$(cat "$demo/demo-version" 2>/dev/null)" != "$demo_version" ]; then
   [ ! -f "$demo/erp.sqlite" ] || echo "run: the demo database predates its current demo data: making it afresh"
   "$bin/erp-db" init --db "sqlite:$demo" --demo --force

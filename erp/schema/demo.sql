@@ -270,16 +270,16 @@ UPDATE ORVEX_VEN.LAYOUT_EXP SET NOVO_LAYOUT = 1, SQL = 'SELECT e.RAZAO_SOCIAL EM
        strftime(''%d/%m/%Y'', :DATA_PRODUCAO) DATA_PRODUCAO,
        strftime(''%d/%m/%Y'', :DATA_VALIDADE) DATA_VALIDADE,
        printf(''%d'', :NUMERO_LOTE) LOTE,
-       :NUMERO_CAIXA NUMERO_CAIXA,
+       CAST(:NUMERO_CAIXA AS TEXT) NUMERO_CAIXA,
        CASE WHEN length(p.CODIGO_BARRA) = 13 THEN
            ''^BCN,,Y,N,N,D^FD(01)'' || ''9'' || substr(p.CODIGO_BARRA, 1, 12) || ((1000 - (27
-                + substr(p.CODIGO_BARRA, 1, 1) + 3 * substr(p.CODIGO_BARRA, 2, 1)
-                + substr(p.CODIGO_BARRA, 3, 1) + 3 * substr(p.CODIGO_BARRA, 4, 1)
-                + substr(p.CODIGO_BARRA, 5, 1) + 3 * substr(p.CODIGO_BARRA, 6, 1)
-                + substr(p.CODIGO_BARRA, 7, 1) + 3 * substr(p.CODIGO_BARRA, 8, 1)
-                + substr(p.CODIGO_BARRA, 9, 1) + 3 * substr(p.CODIGO_BARRA, 10, 1)
-                + substr(p.CODIGO_BARRA, 11, 1) + 3 * substr(p.CODIGO_BARRA, 12, 1))) % 10)
-           || ''(3102)'' || printf(''%06d'', round(:PESO_LIQUIDO * 100))
+                + CAST(substr(p.CODIGO_BARRA, 1, 1) AS INTEGER) + 3 * CAST(substr(p.CODIGO_BARRA, 2, 1) AS INTEGER)
+                + CAST(substr(p.CODIGO_BARRA, 3, 1) AS INTEGER) + 3 * CAST(substr(p.CODIGO_BARRA, 4, 1) AS INTEGER)
+                + CAST(substr(p.CODIGO_BARRA, 5, 1) AS INTEGER) + 3 * CAST(substr(p.CODIGO_BARRA, 6, 1) AS INTEGER)
+                + CAST(substr(p.CODIGO_BARRA, 7, 1) AS INTEGER) + 3 * CAST(substr(p.CODIGO_BARRA, 8, 1) AS INTEGER)
+                + CAST(substr(p.CODIGO_BARRA, 9, 1) AS INTEGER) + 3 * CAST(substr(p.CODIGO_BARRA, 10, 1) AS INTEGER)
+                + CAST(substr(p.CODIGO_BARRA, 11, 1) AS INTEGER) + 3 * CAST(substr(p.CODIGO_BARRA, 12, 1) AS INTEGER))) % 10)
+           || ''(3102)'' || printf(''%06d'', round(CAST(:PESO_LIQUIDO AS NUMERIC) * 100))
            || ''(11)'' || substr(strftime(''%Y%m%d'', :DATA_PRODUCAO), 3)
            || ''(17)'' || substr(strftime(''%Y%m%d'', :DATA_VALIDADE), 3)
            || CASE WHEN :NUMERO_LOTE > 0 THEN ''(10)'' || printf(''%d'', :NUMERO_LOTE) ELSE '''' END

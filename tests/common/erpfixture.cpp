@@ -1,10 +1,12 @@
 #include "erpfixture.h"
 
 #include "platform/db/postgresurl.h"
+#include "platform/db/sqldialect.h"
 #include "platform/db/sqlitesupport.h"
 #include "windows/U_ProcessarContabilizacaoInconsistencia.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
@@ -68,6 +70,70 @@ QString ErpTestDatabase::serverName() const
     return url.toString();
 }
 
+QSqlDatabase ErpTestDatabase::admin(const QString &name)
+{
+    if (QSqlDatabase::contains(name))
+        return QSqlDatabase::database(name);
+    if (!isPostgres())
+        return connect(name);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+    platform::db::PostgresUrl::parse(m_postgresUrl).applyTo(db);
+    if (!db.open())
+        qFatal("cannot open the test database as its owner: %s", qPrintable(db.lastError().text()));
+    return db;
+}
+
+void ErpTestDatabase::createTable(const QString &qualifiedName, const QString &columns)
+{
+    QString definition = columns;
+    if (isPostgres()) {
+        static const QList<QPair<QRegularExpression, QString>> types{
+            {QRegularExpression(QStringLiteral("\\bVARCHAR2\\b"), QRegularExpression::CaseInsensitiveOption),
+             QStringLiteral("varchar")},
+            {QRegularExpression(QStringLiteral("\\bNUMBER\\b"), QRegularExpression::CaseInsensitiveOption),
+             QStringLiteral("numeric")},
+            {QRegularExpression(QStringLiteral("\\bDATE\\b"), QRegularExpression::CaseInsensitiveOption),
+             QStringLiteral("timestamp(0)")},
+            {QRegularExpression(QStringLiteral("\\bBLOB\\b"), QRegularExpression::CaseInsensitiveOption),
+             QStringLiteral("bytea")},
+        };
+        for (const auto &[pattern, type] : types)
+            definition.replace(pattern, type);
+    }
+    const QSqlDatabase db = admin();
+    exec(db, QStringLiteral("CREATE TABLE %1 %2").arg(qualifiedName, definition));
+    if (isPostgres())
+        exec(db, QStringLiteral("GRANT ALL ON %1 TO orvex_user").arg(qualifiedName));
+}
+
+void ErpTestDatabase::setSequence(const QString &qualifiedName, qint64 value)
+{
+    if (isPostgres()) {
+        // setval refuses 0: a sequence that starts over is restarted instead.
+        if (value > 0)
+            exec(admin(), QStringLiteral("SELECT setval('%1', %2)").arg(qualifiedName.toLower()).arg(value));
+        else
+            exec(admin(), QStringLiteral("ALTER SEQUENCE %1 RESTART WITH 1").arg(qualifiedName.toLower()));
+        return;
+    }
+    exec(admin(), QStringLiteral("UPDATE main.ERP_SEQUENCE SET VALUE = ? WHERE NAME = ?"),
+         {value, qualifiedName.toUpper()});
+}
+
+QString ErpTestDatabase::nextValueSql(const QString &qualifiedName) const
+{
+    return platform::db::SqlDialect(isPostgres() ? platform::db::SqlDialect::Kind::PostgreSQL
+                                                 : platform::db::SqlDialect::Kind::SQLite)
+        .nextValue(qualifiedName);
+}
+
+QString ErpTestDatabase::functionSql(const QString &qualifiedName, const QString &arguments) const
+{
+    return platform::db::SqlDialect(isPostgres() ? platform::db::SqlDialect::Kind::PostgreSQL
+                                                 : platform::db::SqlDialect::Kind::SQLite)
+        .function(qualifiedName, arguments);
+}
+
 QString ErpTestDatabase::driverName() const
 {
     return isPostgres() ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE");
@@ -128,6 +194,12 @@ void ErpTestDatabase::disconnect(const QString &name)
 QVariant ErpTestDatabase::scalar(const QSqlDatabase &db, const QString &sql, const QVariantList &values)
 {
     QSqlQuery q(db);
+    // Without values the statement runs unprepared: PostgreSQL prepares no DDL or SET.
+    if (values.isEmpty()) {
+        if (!q.exec(sql))
+            qFatal("exec failed: %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        return q.next() ? q.value(0) : QVariant();
+    }
     if (!q.prepare(sql))
         qFatal("prepare failed: %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
     for (const QVariant &v : values)

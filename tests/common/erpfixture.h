@@ -39,6 +39,21 @@ public:
                          int company = 1);
     static void disconnect(const QString &name);
 
+    // A connection as the database's owner, for what a test prepares beyond
+    // the ERP's rights (a table of its own, a renamed table): on SQLite any
+    // connection may; on PostgreSQL only the owner (the server's address's user).
+    QSqlDatabase admin(const QString &name = QStringLiteral("erp-admin"));
+    // Creates a table for the test that the ERP's users may read and write.
+    // Column types are written as the ERP writes them (NUMBER, VARCHAR2(n),
+    // DATE, BLOB) and become PostgreSQL's own there.
+    void createTable(const QString &qualifiedName, const QString &columns);
+    // Moves a sequence so that its next value is value + 1.
+    void setSequence(const QString &qualifiedName, qint64 value);
+    // The SQL expression that draws a sequence's next value here.
+    QString nextValueSql(const QString &qualifiedName) const;
+    // A package function's call here: orvex_pkg_x_y(...) on SQLite, orvex.pkg_x_y(...) on PostgreSQL.
+    QString functionSql(const QString &qualifiedName, const QString &arguments = {}) const;
+
     // Runs erp-db with these arguments on this database; returns its exit code.
     int erpDb(const QStringList &arguments) const;
     // Moves the server clock of this database by this many seconds.

@@ -436,6 +436,17 @@ const Param *Query::paramFor(const Prepared &p, qsizetype k) const
 
 namespace {
 
+// PostgreSQL prepares only queries and data changes; Qt's driver prepares every statement.
+bool preparableOnPostgres(const QString &sql)
+{
+    static const QRegularExpression first(QStringLiteral("^\\s*(\\w+)"));
+    const QString word = first.match(sql).captured(1).toUpper();
+    for (const char *keyword : {"SELECT", "INSERT", "UPDATE", "DELETE", "WITH", "VALUES", "MERGE"})
+        if (word == QLatin1String(keyword))
+            return true;
+    return false;
+}
+
 // Whether the statement's result columns come from a "*" (SELECT *, t.*,
 // RETURNING *): their number changes with the table. SQLite prepares a kept
 // statement again by itself after another connection altered the table, but
@@ -560,6 +571,18 @@ Query::Running Query::run(Database &db, const QSqlDatabase &connection, qsizetyp
     if (!r.query) {
         r.query = std::make_unique<QSqlQuery>(connection);
         r.query->setForwardOnly(true);
+        if (d.kind() == SqlDialect::Kind::PostgreSQL && !preparableOnPostgres(sql)) {
+            // SET ROLE and the like cannot be prepared there: run as they are, and never kept.
+            if (!values.isEmpty())
+                throw DatabaseError(
+                    QStringLiteral("This statement takes no parameters: %1").arg(statement.left(60)));
+            if (!r.query->exec(sql))
+                throw refused(statement, r.query->lastError(), d, QLatin1String("run"));
+            r.keep = false;
+            r.fresh = true;
+            r.ran = true;
+            return r;
+        }
         if (!r.query->prepare(sql))
             throw refused(statement, r.query->lastError(), d, QLatin1String("prepared"));
         r.keep = !columnsFromAStar(sql);
