@@ -46,7 +46,14 @@ esac
 # erp-host would create the demo on first run; linha-sim needs it first. A demo
 # made before the demo data last changed is made afresh.
 demo_version=5
-if [ ! -f "$demo/erp.sqlite" ] || [ "$(cat "$demo/demo-version" 2>/dev/null)" != "$demo_version" ]; then
+db="${DB:-sqlite:$demo}"
+station_db="$db"
+if [ -n "${DB:-}" ]; then
+  # Another database (a PostgreSQL server's): made with the demo when it holds no ERP yet, by the
+  # address's user; the station and the line log in as the demo's ERP user.
+  "$bin/erp-db" init --db "$db" --demo
+  station_db="$(printf '%s' "$db" | sed -E 's|^(postgres(ql)?://)([^@/]*@)?|\1operador@|')"
+elif [ ! -f "$demo/erp.sqlite" ] || [ "$(cat "$demo/demo-version" 2>/dev/null)" != "$demo_version" ]; then
   [ ! -f "$demo/erp.sqlite" ] || echo "run: the demo database predates its current demo data: making it afresh"
   "$bin/erp-db" init --db "sqlite:$demo" --demo --force
   echo "$demo_version" >"$demo/demo-version"
@@ -70,7 +77,7 @@ script="${SCRIPT:-}"
 if [ -n "$script" ] && [ ! -f "$script" ] && [ -f "$root/sim/linha/scripts/$script.txt" ]; then
   script="$root/sim/linha/scripts/$script.txt"
 fi
-sim_args=("$mode" --db "sqlite:$demo" --line "$line_id" --print-env-file "$work/aliases.env")
+sim_args=("$mode" --db "$station_db" --line "$line_id" --print-env-file "$work/aliases.env")
 # Only the reader line weighs on the station's scale.
 [ "$mode" != reader-scale ] || sim_args+=(--set-weighing-ms "${WEIGHING_MS:-500}")
 if [ -n "$script" ]; then
@@ -125,7 +132,7 @@ if ((headless)); then
   shot="$build/station.png"
   rm -f "$shot"
   QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="producao.*.info=true" \
-    "$bin/erp-host" --db "sqlite:$demo" --screenshot "$shot" "$@" &
+    "$bin/erp-host" --db "$station_db" --screenshot "$shot" "$@" &
   host=$!
   # linha-sim ends after its boxes; a host that ends first ends the run.
   set +e
@@ -151,7 +158,7 @@ if ((headless)); then
 fi
 
 set +e
-"$bin/erp-host" --db "sqlite:$demo" "$@"
+"$bin/erp-host" --db "$station_db" "$@"
 code=$?
 set -e
 kill -TERM "$sim" 2>/dev/null || true

@@ -96,7 +96,9 @@ int runConveyor(const LineOptions &o, ErpLine &erp)
         return fail(3, QStringLiteral("cannot use the ERP database: %1").arg(QString::fromUtf8(e.what())));
     }
     FileEvents events;
-    if (!events.watchWrites(erp.folder()))
+    if (erp.isServer())
+        events.pollWrites(kServerPollMs);
+    else if (!events.watchWrites(erp.folder()))
         return fail(4, QStringLiteral("cannot watch the database folder"));
     const ConveyorSettings settings = conveyorSettings(o);
     ConveyorFeeder feeder(settings, erp, *link, events, line.labels, line.unknown);

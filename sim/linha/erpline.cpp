@@ -1,5 +1,6 @@
 #include "erpline.h"
 
+#include "platform/db/postgresurl.h"
 #include "platform/db/sqlitesupport.h"
 #include "station/U_ErrosProducao.h"
 
@@ -68,6 +69,10 @@ QSqlDatabase ErpLine::database() const
 
 void ErpLine::open(const QString &database, const QString &user)
 {
+    if (platform::db::PostgresUrl::looksLikeOne(database)) {
+        openPostgres(database, user);
+        return;
+    }
     m_folder = QDir(database.mid(int(qstrlen("sqlite:")))).absolutePath();
     const QString main = platform::db::sqliteMainFile(m_folder);
     // QSQLITE would create an empty file where none is: check first.
@@ -86,6 +91,28 @@ void ErpLine::open(const QString &database, const QString &user)
     }
     scalar(db, QStringLiteral("SELECT erp_set_session_user(?)"), {user});
     qCInfo(lcErp) << "logged in to" << m_folder << "as" << user;
+}
+
+// The line's own ERP user logs in to the server, as a station's would.
+void ErpLine::openPostgres(const QString &database, const QString &user)
+{
+    platform::db::PostgresUrl url;
+    try {
+        url = platform::db::PostgresUrl::parse(database);
+    } catch (const std::exception &e) {
+        throw ErpUnreachable(e.what());
+    }
+    if (!url.user.isEmpty())
+        url.user = url.user.toLower();
+    else
+        url.user = user.toLower();
+    m_postgres = true;
+    m_folder = url.toString();
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connection);
+    url.applyTo(db);
+    if (!db.open())
+        throw ErpUnreachable(db.lastError().text().toStdString());
+    qCInfo(lcErp) << "logged in to" << m_folder;
 }
 
 ErpLine::Line ErpLine::line(int line)
@@ -160,6 +187,12 @@ void ErpLine::setWeighingWindow(int line, int ms)
 
 void ErpLine::makeReadOnly()
 {
+    if (m_postgres) {
+        QSqlQuery q(database());
+        if (!q.exec(QStringLiteral("SET default_transaction_read_only = on")))
+            throw ErpUnreachable(q.lastError().text().toStdString());
+        return;
+    }
     scalar(database(), QStringLiteral("PRAGMA query_only = 1"));
 }
 

@@ -11,6 +11,9 @@
 
 namespace sim {
 
+// How often the line looks for the station's commits on a database server.
+constexpr int kServerPollMs = 20;
+
 // The database could not be reached or read.
 class ErpUnreachable : public std::runtime_error
 {
@@ -72,6 +75,8 @@ public:
 
     void open(const QString &database, const QString &user);
     QString folder() const { return m_folder; }
+    // On a database server there is no folder whose writes tell of a commit.
+    bool isServer() const { return m_postgres; }
 
     // The line's company and conveyor supplier (empty: a scale-and-reader line).
     struct Line
@@ -120,8 +125,11 @@ public:
 
 private:
     QSqlDatabase database() const;
+    void openPostgres(const QString &database, const QString &user);
+
     QString m_connection;
-    QString m_folder;
+    QString m_folder; // or the server's address
+    bool m_postgres = false;
 };
 
 } // namespace sim

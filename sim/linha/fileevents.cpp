@@ -32,6 +32,13 @@ bool FileEvents::watchWrites(const QString &folder)
     return m_writesWatch >= 0;
 }
 
+void FileEvents::pollWrites(int ms)
+{
+    m_poll.setInterval(ms);
+    connect(&m_poll, &QTimer::timeout, this, &FileEvents::written, Qt::UniqueConnection);
+    m_poll.start();
+}
+
 bool FileEvents::watchOpens(const QString &device)
 {
     if (m_fd < 0)

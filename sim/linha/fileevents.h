@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <memory>
 
 namespace sim {
@@ -18,6 +19,8 @@ public:
     bool isValid() const { return m_fd >= 0; }
     // A folder whose files are written.
     bool watchWrites(const QString &folder);
+    // A database server's commits leave no file to watch: "written" comes every `ms` instead.
+    void pollWrites(int ms);
     // A device that others open and close.
     bool watchOpens(const QString &device);
 
@@ -33,6 +36,7 @@ private:
     int m_writesWatch = -1;
     int m_opensWatch = -1;
     std::unique_ptr<QSocketNotifier> m_notifier;
+    QTimer m_poll;
 };
 
 } // namespace sim

@@ -141,7 +141,10 @@ QList<TextOption> textOptions()
              l.mode = v;
              return QString();
          }},
-        {o("db", QStringLiteral("ERP database: sqlite:FOLDER (required)."), "sqlite:FOLDER"),
+        {o("db",
+           QStringLiteral("ERP database: sqlite:FOLDER or postgresql://USER@HOST:PORT/DB (required; the "
+                          "password from the setting database/password or PGPASSWORD)."),
+           "database"),
          [](LineOptions &l, const QString &v) {
              l.database = v;
              return QString();
@@ -266,8 +269,10 @@ QString checkOptions(const QCommandLineParser &parser, LineOptions &l)
     if (!modes().contains(l.mode))
         return QStringLiteral("unknown mode '%1' (known: %2)")
             .arg(l.mode, modes().join(QStringLiteral(", ")));
-    if (!l.database.startsWith(QLatin1String("sqlite:")) || l.database.size() <= 7)
-        return QStringLiteral("--db sqlite:FOLDER is required");
+    const bool postgres = l.database.startsWith(QLatin1String("postgresql://")) ||
+                          l.database.startsWith(QLatin1String("postgres://"));
+    if (!postgres && (!l.database.startsWith(QLatin1String("sqlite:")) || l.database.size() <= 7))
+        return QStringLiteral("--db sqlite:FOLDER or --db postgresql://USER@HOST:PORT/DB is required");
     if (parser.isSet(QStringLiteral("min-grams")) != parser.isSet(QStringLiteral("max-grams")))
         return QStringLiteral("--min-grams and --max-grams go together");
     if (l.minGrams > l.maxGrams)

@@ -70,7 +70,9 @@ int runLine(const LineOptions &o, ErpLine &erp, const Prepared &line)
     if (!reader.isValid() || !scale->start())
         return fail(4, QStringLiteral("cannot create the reader's pseudo-terminal or the scale"));
     FileEvents events;
-    if (!events.watchWrites(erp.folder()) || !events.watchOpens(reader.slavePath()))
+    if (erp.isServer())
+        events.pollWrites(kServerPollMs);
+    if ((!erp.isServer() && !events.watchWrites(erp.folder())) || !events.watchOpens(reader.slavePath()))
         return fail(4, QStringLiteral("cannot watch the database folder or the reader"));
     const FeedSettings settings = feedSettings(o, line.weighingMs);
     BoxFeeder feeder(settings, erp, *scale, reader, events, line.labels, line.unknown);

@@ -570,7 +570,10 @@ Query::Running Query::run(Database &db, const QSqlDatabase &connection, qsizetyp
     }
     if (!r.query) {
         r.query = std::make_unique<QSqlQuery>(connection);
-        r.query->setForwardOnly(true);
+        // Qt's PostgreSQL driver reads a forward-only result row by row from the connection, so a
+        // second statement run while one is still open throws the first one's rows away; there the
+        // whole result is read at once instead.
+        r.query->setForwardOnly(d.kind() != SqlDialect::Kind::PostgreSQL);
         if (d.kind() == SqlDialect::Kind::PostgreSQL && !preparableOnPostgres(sql)) {
             // SET ROLE and the like cannot be prepared there: run as they are, and never kept.
             if (!values.isEmpty())
