@@ -434,9 +434,9 @@ void TestJanelaEstacao::boxListTakesBoxesCommittedLate()
     });
     const QDate hoje = QDate::currentDate();
     int segundo = 0;
-    const auto registrar = [&](const QSqlDatabase &db, double id, const QVariant &preEtiqueta, int linha) {
+    const auto registrar = [&](const QSqlDatabase &db, double id, int linha) {
         const QString mensagem = QStringLiteral("ERROR_0009: caixa %1").arg(id);
-        insertBox(db, id, preEtiqueta, linha, mensagem,
+        insertBox(db, id, QVariant(), linha, mensagem,
                   QDateTime(hoje, QTime(6, 0).addSecs(++segundo)).toString("yyyy-MM-dd HH:mm:ss"));
         return mensagem;
     };
@@ -445,7 +445,7 @@ void TestJanelaEstacao::boxListTakesBoxesCommittedLate()
             .toDouble();
     };
     for (int i = 0; i < 3; ++i)
-        registrar(b, novoId(b), QVariant(), 4);
+        registrar(b, novoId(b), 4);
     TModeloCaixas modelo;
     modelo.Atualizar(hoje, 4);
     QCOMPARE(modelo.rowCount(), 3);
@@ -459,7 +459,7 @@ void TestJanelaEstacao::boxListTakesBoxesCommittedLate()
     QVERIFY(a.transaction());
     const QString segundoA = QDateTime(hoje, QTime(6, 0).addSecs(++segundo)).toString("yyyy-MM-dd HH:mm:ss");
     for (int i = 0; i < entre; ++i) {
-        const QString mensagem = registrar(b, novoId(b), QVariant(), 4);
+        const QString mensagem = registrar(b, novoId(b), 4);
         inserted.clear();
         modelo.Atualizar(hoje, 4);
         QCOMPARE(inserted.count(), 1);
@@ -485,11 +485,11 @@ void TestJanelaEstacao::boxListTakesBoxesCommittedLate()
     modelo.Atualizar(hoje, 4);
     QCOMPARE(inserted.count(), 0);
 
-    // More boxes, of this line and another, until every box above has dropped out of the look-back.
+    // More boxes, of this line and another: with a short look-back every box above drops out of it.
     const int mais = (janela >= 0 ? janela : 3) + 2;
     for (int i = 0; i < mais; ++i) {
         const int linha = i % 2 ? 1 : 4;
-        registrar(b, novoId(b), QVariant(), linha);
+        registrar(b, novoId(b), linha);
         inserted.clear();
         modelo.Atualizar(hoje, 4);
         QCOMPARE(inserted.count(), linha == 4 ? 1 : 0);
@@ -506,12 +506,13 @@ void TestJanelaEstacao::boxListTakesBoxesCommittedLate()
     inteira.Atualizar(hoje, 4);
     QStringList esperadas, listadas;
     for (int r = 0; r < inteira.rowCount(); ++r)
-        if (listada || inteira.MensagemDaLinha(r) != mensagemA)
-            esperadas << inteira.MensagemDaLinha(r);
+        esperadas << inteira.MensagemDaLinha(r);
+    QVERIFY(esperadas.contains(mensagemA));
+    if (!listada)
+        esperadas.removeOne(mensagemA);
     for (int r = 0; r < modelo.rowCount(); ++r)
         listadas << modelo.MensagemDaLinha(r);
     QCOMPARE(listadas, esperadas);
-    QVERIFY(esperadas.contains(mensagemA) == listada);
 }
 
 void TestJanelaEstacao::gridShowsTimeDescriptionAndMessage()
