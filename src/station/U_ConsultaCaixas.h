@@ -61,8 +61,6 @@ public:
     QList<TCaixaLista> Novas();
     // Forgets the day, line and mark: Novas() reads nothing until the next Caixas().
     void Esquecer();
-    // How many ids below the mark a late box is still looked for.
-    int Janela() const { return FJanela; }
 
 private:
     struct TRecente
