@@ -1,7 +1,8 @@
 // The station's box list with 50,000 boxes in the day on line 4: the first
 // full load, then the refreshes the station makes after every box, with
 // nothing new and after one more box (targets: under 1 ms and under 5 ms,
-// median and p99), for the model alone and for the station window, whose
+// median and p99), for the model alone (also with an id missing near the far
+// end of the look-back for late boxes) and for the station window, whose
 // grid also lays out and paints what changed. Beside the p99 of the time
 // taken, the p99 of the CPU time of the thread: on a busy machine the first
 // also holds the time the thread waited for a processor.
@@ -168,6 +169,23 @@ int main(int argc, char *argv[])
     model.Atualizar(today, 4);
     refreshes(
         db, lastId, count, [&] { model.Atualizar(today, 4); }, "model");
+
+    // An id drawn and never recorded (a box undone, or still in another station's transaction) is
+    // watched for a late commit until it is a look-back behind the newest id: a refresh then walks
+    // the ids from it on. Put near the far end of the look-back, it shows the most that costs.
+    const int gap = TConsultaCaixas::JanelaPadrao - 10;
+    ++lastId;
+    db.transaction();
+    for (int i = 0; i < gap; ++i)
+        addBox(db, ++lastId);
+    db.commit();
+    model.Atualizar(today, 4);
+    Sample withGap;
+    for (int i = 0; i < count; ++i)
+        withGap.measure([&] { model.Atualizar(today, 4); });
+    const QByteArray what =
+        "model, refresh with nothing new, an id missing " + QByteArray::number(gap) + " ids back";
+    withGap.print(what.constData(), 1);
 
     // The window at an operator's screen size, showing line 4; a refresh counts
     // until the grid has laid out and painted what changed.

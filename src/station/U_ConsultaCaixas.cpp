@@ -1,7 +1,9 @@
 #include "U_ConsultaCaixas.h"
 
 #include "U_ProducaoAutomatizadaSql.h"
+#include "platform/settings.h"
 
+#include <QSet>
 #include <algorithm>
 
 using platform::db::Field;
@@ -12,11 +14,18 @@ namespace {
 const QString UltimoId = QStringLiteral("select max(pa.ID_PRODUCAO_AUTOMATICA) ULTIMO_ID\n"
                                         "  from ORVEX_PCP.PRODUCAO_AUTOMATICA pa");
 
-// Walks the key past :ultimo_id only, so that it costs what was recorded since.
-const QString Desde =
-    QStringLiteral("select max(pa.ID_PRODUCAO_AUTOMATICA) ULTIMO_ID, min(pa.DATA_CRIACAO) DATA_INICIO\n"
-                   "  from ORVEX_PCP.PRODUCAO_AUTOMATICA pa\n"
-                   " where pa.ID_PRODUCAO_AUTOMATICA > :ultimo_id");
+// Walks the key over the look-back only: the ids up to the mark, counted and
+// added up, tell whether one came in late; the newest whether one came past it.
+const QString Conferencia = QStringLiteral(
+    "select count(CASE WHEN pa.ID_PRODUCAO_AUTOMATICA <= :ultimo_id THEN 1 END) QTD,\n"
+    "       sum(CASE WHEN pa.ID_PRODUCAO_AUTOMATICA <= :ultimo_id THEN pa.ID_PRODUCAO_AUTOMATICA END) SOMA,\n"
+    "       max(pa.ID_PRODUCAO_AUTOMATICA) ULTIMO_ID\n"
+    "  from ORVEX_PCP.PRODUCAO_AUTOMATICA pa\n"
+    " where pa.ID_PRODUCAO_AUTOMATICA > :base_id");
+
+const QString RecentesDesde = QStringLiteral("select pa.ID_PRODUCAO_AUTOMATICA, pa.DATA_CRIACAO\n"
+                                             "  from ORVEX_PCP.PRODUCAO_AUTOMATICA pa\n"
+                                             " where pa.ID_PRODUCAO_AUTOMATICA > :desde_id");
 
 enum Coluna
 {
@@ -90,11 +99,17 @@ QString Texto(const QVariant &v)
 
 } // namespace
 
-TConsultaCaixas::TConsultaCaixas(const QString &banco) : FDia(banco), FUltimo(banco), FDesde(banco)
+TConsultaCaixas::TConsultaCaixas(const QString &banco)
+    : FDia(banco), FUltimo(banco), FConferencia(banco), FRecentes(banco)
 {
     FDia.setSql(SqlProducao::MainTable());
     FUltimo.setSql(UltimoId);
-    FDesde.setSql(Desde);
+    FConferencia.setSql(Conferencia);
+    FRecentes.setSql(RecentesDesde);
+    bool ok = false;
+    const int janela =
+        platform::Settings::value(QStringLiteral("station/listLookBack"), JanelaPadrao).toInt(&ok);
+    FJanela = ok ? qBound(0, janela, JanelaMaxima) : JanelaPadrao;
 }
 
 void TConsultaCaixas::Esquecer()
@@ -103,6 +118,10 @@ void TConsultaCaixas::Esquecer()
     FData = QDate();
     FLinha = 0;
     FUltimoLido = 0;
+    FConhecidos.clear();
+    FInicioConferencia = 0;
+    FQtdConferida = 0;
+    FSomaConferida = 0;
 }
 
 QList<TCaixaLista> TConsultaCaixas::Caixas(const QDate &data, double idLinha)
@@ -114,8 +133,21 @@ QList<TCaixaLista> TConsultaCaixas::Caixas(const QDate &data, double idLinha)
     FUltimo.open();
     const double ultimo = FUltimo.fieldByName(QStringLiteral("ULTIMO_ID")).asFloat();
     FUltimo.close();
+    for (const TRecente &r : Recentes(ultimo - FJanela))
+        FConhecidos.push_back(r.Id);
     QList<TCaixaLista> caixas = Ler(data.startOfDay(), 0);
-    FUltimoLido = std::max(ultimo, caixas.isEmpty() ? 0.0 : caixas.first().Id);
+    FUltimoLido = std::max(
+        {ultimo, caixas.isEmpty() ? 0.0 : caixas.first().Id, FConhecidos.empty() ? 0.0 : FConhecidos.back()});
+    // The day's boxes committed while it was read are known too: they are in the list.
+    const double base = FUltimoLido - FJanela;
+    for (const TCaixaLista &c : caixas) {
+        if (c.Id <= base)
+            break;
+        const auto onde = std::lower_bound(FConhecidos.begin(), FConhecidos.end(), c.Id);
+        if (onde == FConhecidos.end() || *onde != c.Id)
+            FConhecidos.insert(onde, c.Id);
+    }
+    AjustarConhecidos();
     FLido = true;
     return caixas;
 }
@@ -124,24 +156,88 @@ QList<TCaixaLista> TConsultaCaixas::Novas()
 {
     if (!FLido || !FData.isValid())
         return {};
-    FDesde.paramByName(QStringLiteral("ultimo_id")).setFloat(FUltimoLido);
-    FDesde.open();
-    const Field maior = FDesde.fieldByName(QStringLiteral("ULTIMO_ID"));
-    const Field desde = FDesde.fieldByName(QStringLiteral("DATA_INICIO"));
-    FDesde.close();
-    if (maior.isNull())
+    FConferencia.paramByName(QStringLiteral("base_id")).setFloat(FInicioConferencia);
+    FConferencia.paramByName(QStringLiteral("ultimo_id")).setFloat(FUltimoLido);
+    FConferencia.open();
+    const double quantos = FConferencia.fieldByName(QStringLiteral("QTD")).asFloat();
+    const double soma = FConferencia.fieldByName(QStringLiteral("SOMA")).asFloat();
+    const Field maior = FConferencia.fieldByName(QStringLiteral("ULTIMO_ID"));
+    FConferencia.close();
+    // The same ids up to the mark: nothing came in late (ids are whole numbers, so their sum is exact).
+    const bool semAtrasadas = quantos == FQtdConferida && soma == FSomaConferida;
+    if (semAtrasadas && (maior.isNull() || maior.asFloat() <= FUltimoLido))
         return {};
-    // The boxes since the mark were recorded from `desde` on, whatever their line and day: the day's
-    // statement only needs to look from there. A box with no creation date is in no day.
-    QList<TCaixaLista> novas;
-    if (!desde.isNull()) {
-        const QDateTime quando = Quando(desde.value());
-        const QDateTime inicio = quando.isValid() ? std::max(quando, FData.startOfDay()) : FData.startOfDay();
-        if (inicio < FData.addDays(1).startOfDay())
-            novas = Ler(inicio, FUltimoLido);
+    // Only past the mark when nothing came in late, else from the first missing id again.
+    const double desde = semAtrasadas ? FUltimoLido : FInicioConferencia;
+    const QList<TRecente> recentes = Recentes(desde);
+    std::vector<double> conhecidos(FConhecidos.begin(),
+                                   std::upper_bound(FConhecidos.begin(), FConhecidos.end(), desde));
+    conhecidos.reserve(conhecidos.size() + size_t(recentes.size()));
+    // What was not known, and when it was recorded, if within the list's day.
+    QSet<double> novos;
+    double menorNovo = 0;
+    QDateTime inicio;
+    const QDateTime diaInicio = FData.startOfDay(), diaFim = FData.addDays(1).startOfDay();
+    for (const TRecente &r : recentes) {
+        conhecidos.push_back(r.Id);
+        if (std::binary_search(FConhecidos.begin(), FConhecidos.end(), r.Id))
+            continue;
+        // A box with no creation date is in no day.
+        const QDateTime quando = Quando(r.Criacao);
+        if (!quando.isValid() || quando < diaInicio || quando >= diaFim)
+            continue;
+        if (novos.isEmpty() || r.Id < menorNovo)
+            menorNovo = r.Id;
+        if (!inicio.isValid() || quando < inicio)
+            inicio = quando;
+        novos.insert(r.Id);
     }
-    FUltimoLido = std::max(maior.asFloat(), novas.isEmpty() ? 0.0 : novas.first().Id);
+    // Sorted: `recentes` is, and lies past the ids kept.
+    FConhecidos = std::move(conhecidos);
+    if (!FConhecidos.empty())
+        FUltimoLido = std::max(FUltimoLido, FConhecidos.back());
+    QList<TCaixaLista> novas;
+    if (!novos.isEmpty()) {
+        // From the known id just below the first new one: the day's statement reads no more than it must.
+        const auto onde = std::lower_bound(FConhecidos.begin(), FConhecidos.end(), menorNovo);
+        const double anterior = onde == FConhecidos.begin() ? desde : std::max(desde, *(onde - 1));
+        const QList<TCaixaLista> lidas = Ler(inicio, anterior);
+        // Boxes committed after `recentes` was read are not known yet: the next Novas() takes them.
+        for (const TCaixaLista &c : lidas)
+            if (novos.contains(c.Id))
+                novas << c;
+    }
+    AjustarConhecidos();
     return novas;
+}
+
+void TConsultaCaixas::AjustarConhecidos()
+{
+    const double base = FUltimoLido - FJanela;
+    auto i = std::upper_bound(FConhecidos.begin(), FConhecidos.end(), base);
+    i = FConhecidos.erase(FConhecidos.begin(), i);
+    // No late box can take an id of an unbroken run from the look-back's start: the check starts past it.
+    FInicioConferencia = base;
+    for (; i != FConhecidos.end() && *i == FInicioConferencia + 1; ++i)
+        FInicioConferencia = *i;
+    FQtdConferida = double(FConhecidos.end() - i);
+    FSomaConferida = 0;
+    for (; i != FConhecidos.end(); ++i)
+        FSomaConferida += *i;
+}
+
+QList<TConsultaCaixas::TRecente> TConsultaCaixas::Recentes(double desdeId)
+{
+    FRecentes.paramByName(QStringLiteral("desde_id")).setFloat(desdeId);
+    FRecentes.open();
+    const int id = 0, criacao = 1;
+    QList<TRecente> recentes;
+    for (; !FRecentes.eof(); FRecentes.next())
+        recentes << TRecente{FRecentes.field(id).asFloat(), FRecentes.field(criacao).value()};
+    FRecentes.close();
+    std::sort(recentes.begin(), recentes.end(),
+              [](const TRecente &a, const TRecente &b) { return a.Id < b.Id; });
+    return recentes;
 }
 
 QList<TCaixaLista> TConsultaCaixas::Ler(const QDateTime &inicio, double ultimoId)

@@ -2,6 +2,8 @@
 
 #include "platform/format.h"
 
+#include <algorithm>
+
 const QColor TModeloCaixas::CorErroGeral(255, 117, 117);
 const QColor TModeloCaixas::CorCaixaUsada(255, 255, 128);
 
@@ -127,30 +129,57 @@ void TModeloCaixas::Limpar()
 
 void TModeloCaixas::Atualizar(const QDate &data, double idLinha)
 {
-    // Newest first from the statements, oldest first here.
-    const auto acrescentar = [this](QList<TCaixaLista> &caixas) {
-        for (auto c = caixas.rbegin(); c != caixas.rend(); ++c) {
-            const QColor cor = CorDaMensagem(c->Mensagem.isNull() ? QVariant() : QVariant(c->Mensagem));
-            FLinhas.push_back(Linha{std::move(*c), cor});
-        }
+    const auto linha = [](TCaixaLista &&c) {
+        const QColor cor = CorDaMensagem(c.Mensagem.isNull() ? QVariant() : QVariant(c.Mensagem));
+        return Linha{std::move(c), cor};
     };
     if (data == FData && idLinha == FLinha && data.isValid()) {
         QList<TCaixaLista> novas = FConsulta.Novas();
         if (novas.isEmpty())
             return;
+        // Newest first from the statement: those past the newest row go to the top in one block,
+        // the others (committed late by another station) each in its place by id.
+        qsizetype topo = 0;
+        while (topo < novas.size() && (FLinhas.empty() || novas.at(topo).Id > FLinhas.back().Caixa.Id))
+            ++topo;
+        for (qsizetype i = topo; i < novas.size(); ++i)
+            Colocar(linha(std::move(novas[i])));
+        if (topo == 0)
+            return;
         // Inserted at the top: the view moves the rows below without reading them again.
-        beginInsertRows({}, 0, int(novas.size()) - 1);
-        acrescentar(novas);
+        beginInsertRows({}, 0, int(topo) - 1);
+        for (qsizetype i = topo - 1; i >= 0; --i)
+            FLinhas.push_back(linha(std::move(novas[i])));
         endInsertRows();
         return;
     }
     QList<TCaixaLista> caixas = FConsulta.Caixas(data, idLinha);
     beginResetModel();
     FLinhas.clear();
-    acrescentar(caixas);
+    // Newest first from the statement, oldest first here.
+    for (auto c = caixas.rbegin(); c != caixas.rend(); ++c)
+        FLinhas.push_back(linha(std::move(*c)));
     FData = data;
     FLinha = idLinha;
     endResetModel();
+}
+
+void TModeloCaixas::Colocar(Linha &&nova)
+{
+    const auto onde = std::lower_bound(FLinhas.begin(), FLinhas.end(), nova.Caixa.Id,
+                                       [](const Linha &l, double id) { return l.Caixa.Id < id; });
+    const bool listada = onde != FLinhas.end() && onde->Caixa.Id == nova.Caixa.Id;
+    // Row r is FLinhas[size - 1 - r]: the row of `onde`, or of the box that goes in before it.
+    const int linha = int(FLinhas.end() - onde) - (listada ? 1 : 0);
+    if (listada) {
+        // Listed already: the record as it is now.
+        *onde = std::move(nova);
+        emit dataChanged(index(linha, 0), index(linha, columnCount() - 1));
+        return;
+    }
+    beginInsertRows({}, linha, linha);
+    FLinhas.insert(onde, std::move(nova));
+    endInsertRows();
 }
 
 const TModeloCaixas::Linha *TModeloCaixas::LinhaNa(int linha) const

@@ -8,10 +8,12 @@
 #include <QVariant>
 #include <deque>
 
-// The boxes of the chosen day and line, newest first, for the station's
-// grid. A refresh of the same day and line reads only the boxes recorded
-// since the last one and inserts them at the top, so that a full day stays
-// cheap to refresh after every box.
+// The boxes of the chosen day and line, newest first (by record id), for the
+// station's grid. A refresh of the same day and line reads only the boxes
+// recorded since the last one and inserts them at the top, so that a full day
+// stays cheap to refresh after every box; a box that another station
+// committed late, with a smaller id, goes in at its place. A box is listed
+// once: one read again replaces its row.
 class TModeloCaixas : public QAbstractTableModel
 {
     Q_OBJECT
@@ -61,10 +63,12 @@ private:
         QColor Cor;
     };
     const Linha *LinhaNa(int linha) const;
+    // Inserts a row at its place by id, or replaces the row of the same id.
+    void Colocar(Linha &&nova);
 
     TConsultaCaixas FConsulta;
-    // Oldest first, so that new boxes are appended: row r is FLinhas[size - 1 - r]. A deque
-    // never moves the day's rows to make room.
+    // Oldest first by id, so that new boxes are appended: row r is FLinhas[size - 1 - r]. A deque
+    // never moves the day's rows to make room; a late box moves only the rows above it.
     std::deque<Linha> FLinhas;
     QDate FData;
     double FLinha = -1;

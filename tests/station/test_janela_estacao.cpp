@@ -50,6 +50,8 @@ private slots:
     void boxListReadsBothHalvesAndOnlyNewRows();
     void boxListReadsWhatWasRecordedSince_data();
     void boxListReadsWhatWasRecordedSince();
+    void boxListTakesBoxesCommittedLate_data();
+    void boxListTakesBoxesCommittedLate();
     void gridShowsTimeDescriptionAndMessage();
     void printerFaultInTheStatusLine();
     void errorTableButtonPreviewsTheTable();
@@ -57,6 +59,8 @@ private slots:
 private:
     void insertBox(double id, const QVariant &preEtiqueta, const QVariant &linha, const QString &mensagem,
                    const QString &criacao);
+    static void insertBox(const QSqlDatabase &db, double id, const QVariant &preEtiqueta,
+                          const QVariant &linha, const QString &mensagem, const QString &criacao);
     std::unique_ptr<ErpTestDatabase> m_erp;
     std::unique_ptr<TDataModule_Library> m_dm;
     QSqlDatabase m_host;
@@ -273,8 +277,14 @@ void TestJanelaEstacao::noScaleItemsWarnsAndStaysStopped()
 void TestJanelaEstacao::insertBox(double id, const QVariant &preEtiqueta, const QVariant &linha,
                                   const QString &mensagem, const QString &criacao)
 {
+    insertBox(m_host, id, preEtiqueta, linha, mensagem, criacao);
+}
+
+void TestJanelaEstacao::insertBox(const QSqlDatabase &db, double id, const QVariant &preEtiqueta,
+                                  const QVariant &linha, const QString &mensagem, const QString &criacao)
+{
     ErpTestDatabase::exec(
-        m_host,
+        db,
         "INSERT INTO ORVEX_PCP.PRODUCAO_AUTOMATICA (ID_PRODUCAO_AUTOMATICA, ID_LINHA_PRODUCAO, "
         "ID_PRE_ETIQUETA, DATA_CRIACAO, MENSAGEM_ERRO, STRING_PLC) VALUES (?, ?, ?, ?, ?, 'x')",
         {id, linha, preEtiqueta, criacao, mensagem});
@@ -385,6 +395,124 @@ void TestJanelaEstacao::boxListReadsWhatWasRecordedSince()
              QString("1000000005"));
     QCOMPARE(reset.count(), 0);
     ErpTestDatabase::exec(m_host, "DELETE FROM ORVEX_PCP.PRODUCAO_AUTOMATICA");
+}
+
+void TestJanelaEstacao::boxListTakesBoxesCommittedLate_data()
+{
+    QTest::addColumn<int>("janela"); // station/listLookBack; -1: not set
+    QTest::addColumn<int>("entre");  // boxes station B records while station A's box is pending
+    QTest::addColumn<bool>("listada");
+    QTest::newRow("one box between, default look-back") << -1 << 1 << true;
+    QTest::newRow("just inside the look-back") << 4 << 3 << true;
+    QTest::newRow("past the look-back") << 4 << 4 << false;
+    QTest::newRow("no look-back") << 0 << 1 << false;
+}
+
+// Two stations on one database: A draws its box's id first, B records boxes
+// with greater ids and commits them, the list refreshes after each, and only
+// then A's box commits. The list shows it once, at its place by id, while it
+// is within the look-back; the boxes that drop out of the look-back later are
+// never listed twice.
+void TestJanelaEstacao::boxListTakesBoxesCommittedLate()
+{
+    QFETCH(int, janela);
+    QFETCH(int, entre);
+    QFETCH(bool, listada);
+    const QByteArray ajuste = "PRODUCAO_STATION_LISTLOOKBACK";
+    if (janela >= 0)
+        qputenv(ajuste, QByteArray::number(janela));
+    else
+        qunsetenv(ajuste);
+    ErpTestDatabase::exec(m_host, "DELETE FROM ORVEX_PCP.PRODUCAO_AUTOMATICA");
+    QSqlDatabase a = m_erp->connect("estacaoA"), b = m_erp->connect("estacaoB");
+    const auto fim = qScopeGuard([&] {
+        qunsetenv(ajuste);
+        a = b = QSqlDatabase();
+        ErpTestDatabase::disconnect("estacaoA");
+        ErpTestDatabase::disconnect("estacaoB");
+        ErpTestDatabase::exec(m_host, "DELETE FROM ORVEX_PCP.PRODUCAO_AUTOMATICA");
+    });
+    const QDate hoje = QDate::currentDate();
+    int segundo = 0;
+    const auto registrar = [&](const QSqlDatabase &db, double id, int linha) {
+        const QString mensagem = QStringLiteral("ERROR_0009: caixa %1").arg(id);
+        insertBox(db, id, QVariant(), linha, mensagem,
+                  QDateTime(hoje, QTime(6, 0).addSecs(++segundo)).toString("yyyy-MM-dd HH:mm:ss"));
+        return mensagem;
+    };
+    const auto novoId = [](const QSqlDatabase &db) {
+        return ErpTestDatabase::scalar(db, "SELECT erp_nextval('ORVEX_PCP.SQ_PRODUCAO_AUTOMATICA')")
+            .toDouble();
+    };
+    for (int i = 0; i < 3; ++i)
+        registrar(b, novoId(b), 4);
+    TModeloCaixas modelo;
+    modelo.Atualizar(hoje, 4);
+    QCOMPARE(modelo.rowCount(), 3);
+    QSignalSpy reset(&modelo, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&modelo, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(&modelo, &QAbstractItemModel::dataChanged);
+
+    // SQLite takes one writer at a time: A's transaction begins first but writes its record only
+    // after B's commits, as a server lets it when A's box takes longer.
+    const double idA = novoId(a);
+    QVERIFY(a.transaction());
+    const QString segundoA = QDateTime(hoje, QTime(6, 0).addSecs(++segundo)).toString("yyyy-MM-dd HH:mm:ss");
+    for (int i = 0; i < entre; ++i) {
+        const QString mensagem = registrar(b, novoId(b), 4);
+        inserted.clear();
+        modelo.Atualizar(hoje, 4);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.first().at(1).toInt(), 0);
+        QCOMPARE(modelo.MensagemDaLinha(0), mensagem);
+    }
+    const QString mensagemA = QStringLiteral("ERROR_0009: caixa %1").arg(idA);
+    insertBox(a, idA, 1000000002, 4, mensagemA, segundoA);
+    QVERIFY(a.commit());
+    inserted.clear();
+    modelo.Atualizar(hoje, 4);
+    QCOMPARE(modelo.rowCount(), 3 + entre + (listada ? 1 : 0));
+    QCOMPARE(inserted.count(), listada ? 1 : 0);
+    if (listada) {
+        // Below B's boxes, whose ids are greater.
+        QCOMPARE(inserted.first().at(1).toInt(), entre);
+        QCOMPARE(inserted.first().at(2).toInt(), entre);
+        QCOMPARE(modelo.MensagemDaLinha(entre), mensagemA);
+        QCOMPARE(modelo.data(modelo.index(entre, TModeloCaixas::Serial), Qt::DisplayRole).toString(),
+                 QString("1000000002"));
+    }
+    inserted.clear();
+    modelo.Atualizar(hoje, 4);
+    QCOMPARE(inserted.count(), 0);
+
+    // More boxes, of this line and another: with a short look-back every box above drops out of it.
+    const int mais = (janela >= 0 ? janela : 3) + 2;
+    for (int i = 0; i < mais; ++i) {
+        const int linha = i % 2 ? 1 : 4;
+        registrar(b, novoId(b), linha);
+        inserted.clear();
+        modelo.Atualizar(hoje, 4);
+        QCOMPARE(inserted.count(), linha == 4 ? 1 : 0);
+    }
+    inserted.clear();
+    modelo.Atualizar(hoje, 4);
+    modelo.Atualizar(hoje, 4);
+    QCOMPARE(inserted.count(), 0);
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(changed.count(), 0); // no box was read twice
+
+    // Row by row what the day's whole read lists, A's box aside when it came too late.
+    TModeloCaixas inteira;
+    inteira.Atualizar(hoje, 4);
+    QStringList esperadas, listadas;
+    for (int r = 0; r < inteira.rowCount(); ++r)
+        esperadas << inteira.MensagemDaLinha(r);
+    QVERIFY(esperadas.contains(mensagemA));
+    if (!listada)
+        esperadas.removeOne(mensagemA);
+    for (int r = 0; r < modelo.rowCount(); ++r)
+        listadas << modelo.MensagemDaLinha(r);
+    QCOMPARE(listadas, esperadas);
 }
 
 void TestJanelaEstacao::gridShowsTimeDescriptionAndMessage()
