@@ -230,7 +230,7 @@ BEGIN
 END
 $$;
 
--- SQLite's strftime for the fields layouts print: %d %m %Y %y %H %M %S; everything else as written.
+-- SQLite's strftime for the fields layouts print: %d %m %Y %H %M %S %%; other text as written.
 CREATE FUNCTION erp.strftime(p_formato text, p_momento timestamp) RETURNS text
 LANGUAGE plpgsql IMMUTABLE AS $$
 DECLARE
@@ -249,12 +249,14 @@ BEGIN
                 WHEN 'd' THEN to_char(p_momento, 'DD')
                 WHEN 'm' THEN to_char(p_momento, 'MM')
                 WHEN 'Y' THEN to_char(p_momento, 'YYYY')
-                WHEN 'y' THEN to_char(p_momento, 'YY')
                 WHEN 'H' THEN to_char(p_momento, 'HH24')
                 WHEN 'M' THEN to_char(p_momento, 'MI')
                 WHEN 'S' THEN to_char(p_momento, 'SS')
-                WHEN '%' THEN '%'
-                ELSE '%' || substr(p_formato, v_i, 1) END;
+                WHEN '%' THEN '%' END;
+            -- Like SQLite, a conversion it does not know gives no text at all.
+            IF v_saida IS NULL THEN
+                RETURN NULL;
+            END IF;
         ELSE
             v_saida := v_saida || v_c;
         END IF;

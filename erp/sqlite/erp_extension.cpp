@@ -464,15 +464,17 @@ void pesoBrutoProduto(sqlite3_context *context, int, sqlite3_value **argv)
 
 // ---- separation lots ---------------------------------------------------------------------------------
 
-// The lot's label text: the lot format with {DATA} (ddmmyy), {PRODUTO} and {LOTE} filled in; without a
-// format, product, day and lot number joined by dashes.
+// The lot's label text: the lot format with {DATA} (ddmmyy; SQLite's strftime has no %y), {PRODUTO} and
+// {LOTE} filled in; without a format, product, day and lot number joined by dashes.
 void etiquetaLote(sqlite3_context *context, int, sqlite3_value **argv)
 {
-    queryValue(context,
-               "SELECT CASE WHEN ?4 IS NULL OR ?4 = '' THEN ?2 || '-' || strftime('%d%m%y', ?1) || '-' || ?3 "
-               "ELSE replace(replace(replace(?4, '{DATA}', strftime('%d%m%y', ?1)), '{PRODUTO}', ?2), "
-               "'{LOTE}', ?3) END",
-               4, argv);
+    queryValue(
+        context,
+        "SELECT CASE WHEN ?4 IS NULL OR ?4 = '' THEN ?2 || '-' || "
+        "strftime('%d%m', ?1) || substr(strftime('%Y', ?1), 3) || '-' || ?3 "
+        "ELSE replace(replace(replace(?4, '{DATA}', strftime('%d%m', ?1) || substr(strftime('%Y', ?1), 3)), "
+        "'{PRODUTO}', ?2), '{LOTE}', ?3) END",
+        4, argv);
 }
 
 // ---- character sets ------------------------------------------------------------------------------

@@ -32,10 +32,10 @@ bool ErpTestDatabase::onPostgres()
     return !postgresServer().isEmpty();
 }
 
-ErpTestDatabase::ErpTestDatabase(bool demo)
+ErpTestDatabase::ErpTestDatabase(bool demo, Where where)
 {
     prepareTestEnvironment();
-    if (onPostgres()) {
+    if (onPostgres() && where == Where::AsConfigured) {
         // Tests run side by side on one server: every database gets a name of its own.
         static int serial = 0;
         const QString name = QStringLiteral("erp_test_%1_%2_%3")
@@ -59,6 +59,15 @@ ErpTestDatabase::~ErpTestDatabase()
 QString ErpTestDatabase::spec() const
 {
     return isPostgres() ? m_postgresUrl : QStringLiteral("sqlite:") + m_dir.path();
+}
+
+QString ErpTestDatabase::loginSpec(const QString &user) const
+{
+    if (!isPostgres())
+        return spec();
+    platform::db::PostgresUrl url = platform::db::PostgresUrl::parse(m_postgresUrl);
+    url.user = user.toLower();
+    return url.toString();
 }
 
 QString ErpTestDatabase::serverName() const

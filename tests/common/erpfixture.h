@@ -15,7 +15,12 @@
 class ErpTestDatabase
 {
 public:
-    explicit ErpTestDatabase(bool demo = true);
+    enum class Where
+    {
+        AsConfigured, // PostgreSQL when PRODUCAO_TEST_POSTGRESQL says so, else SQLite
+        SQLite,       // SQLite whatever the run says (to compare the two)
+    };
+    explicit ErpTestDatabase(bool demo = true, Where where = Where::AsConfigured);
     ~ErpTestDatabase();
     ErpTestDatabase(const ErpTestDatabase &) = delete;
     ErpTestDatabase &operator=(const ErpTestDatabase &) = delete;
@@ -27,8 +32,11 @@ public:
     bool isPostgres() const { return !m_postgresUrl.isEmpty(); }
     // The SQLite folder (empty on PostgreSQL).
     QString folder() const { return isPostgres() ? QString() : m_dir.path(); }
-    // What erp-db, erp-host and linha-sim take as --db.
+    // What erp-db takes as --db (on PostgreSQL as the database's owner).
     QString spec() const;
+    // What erp-host and linha-sim take as --db to log in as an ERP user
+    // (on SQLite the same folder: the user is given apart).
+    QString loginSpec(const QString &user = QStringLiteral("OPERADOR")) const;
     // The session parameters a host leaves for the plug-in: the server (a
     // folder, or the server's address without a login) and the driver.
     QString serverName() const;

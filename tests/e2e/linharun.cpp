@@ -41,7 +41,7 @@ LinhaSim::~LinhaSim()
 bool LinhaSim::start(const ErpTestDatabase &erp, const QStringList &args)
 {
     const QString aliases = m_dir.filePath("aliases.env");
-    m_process.start(LINHA_SIM, QStringList{"--db", erp.spec(), "--print-env-file", aliases} + args);
+    m_process.start(LINHA_SIM, QStringList{"--db", erp.loginSpec(), "--print-env-file", aliases} + args);
     if (!QTest::qWaitFor([&] { return QFile::exists(aliases) || !running(); }, 30000) ||
         !QFile::exists(aliases)) {
         waitForFinished(0);
@@ -92,7 +92,7 @@ void StationHost::start(const QProcessEnvironment &environment, const ErpTestDat
     m_process.setProcessEnvironment(environment);
     m_process.setStandardOutputFile(QProcess::nullDevice());
     m_process.setReadChannel(QProcess::StandardError);
-    m_process.start(ERP_HOST, QStringList{"--db", erp.spec()} + args);
+    m_process.start(ERP_HOST, QStringList{"--db", erp.loginSpec()} + args);
 }
 
 void StationHost::readErrors()

@@ -58,7 +58,8 @@ void TestE2eHost::opensTheStationAndConsumesTheSessionRows()
     QVERIFY(erp.isValid());
     QTemporaryDir out;
     const QString shot = out.filePath("station.png");
-    const Run r = host({"--db", erp.spec(), "--language", "3", "--quit-after", "1500", "--screenshot", shot});
+    const Run r =
+        host({"--db", erp.loginSpec(), "--language", "3", "--quit-after", "1500", "--screenshot", shot});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     QVERIFY2(r.err.contains("synchronised with the host connection"), qPrintable(r.err));
 
@@ -79,7 +80,7 @@ void TestE2eHost::modalStationRefusedWhenServerClockIsOff()
     erp.shiftClock(4 * 3600);
     QTemporaryDir out;
     const QString shot = out.filePath("station.png");
-    const Run r = host({"--db", erp.spec(), "--modal", "--quit-after", "1500", "--screenshot", shot});
+    const Run r = host({"--db", erp.loginSpec(), "--modal", "--quit-after", "1500", "--screenshot", shot});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     QVERIFY2(r.err.contains("Data/hora do servidor é muito diferente do computador local."),
              qPrintable(r.err));
@@ -107,7 +108,7 @@ void TestE2eHost::clearErrors()
     ErpTestDatabase erp;
     QVERIFY(erp.isValid());
     if (!args.contains("--db"))
-        args << "--db" << erp.spec();
+        args << "--db" << erp.loginSpec();
     const Run r = host(args);
     QCOMPARE(r.exitCode, exitCode);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));

@@ -221,7 +221,8 @@ void TestE2eLinha::simulatorErrors_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("script"); // written to a file that "SCRIPT" in the arguments stands for
-    QTest::newRow("no database") << QStringList{} << 2 << "--db sqlite:FOLDER is required"
+    QTest::newRow("no database") << QStringList{} << 2
+                                 << "--db sqlite:FOLDER or --db postgresql://USER@HOST:PORT/DB is required"
                                  << "";
     QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "Unknown option"
                                     << "";
@@ -313,7 +314,7 @@ void TestE2eLinha::simulatorErrors()
             message.prepend(file); // FILE:LINE: what is wrong
     }
     if (!args.contains("--db") && QLatin1String(QTest::currentDataTag()) != QLatin1String("no database"))
-        args << "--db" << erp.spec();
+        args << "--db" << erp.loginSpec();
     QProcess sim;
     sim.start(LINHA_SIM, args);
     QVERIFY(sim.waitForFinished(60000));
