@@ -20,6 +20,9 @@ packages=(
   # (pdfinfo, pdftotext, pdftoppm) and read the Data Matrix symbols back
   # (dmtxread).
   poppler-utils dmtx-utils
+  # The database tests run a second time on a throwaway PostgreSQL server
+  # (scripts/pg.sh): the server's programs, never its system service.
+  postgresql-15
 )
 # The label tests render ZPL with a Node package (tests/tools/zpl); a Node already installed is kept.
 command -v node >/dev/null || packages+=(nodejs npm)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: once normally (warnings as errors), once under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds and runs every test: once normally (warnings as errors), the database
+# tests again on a throwaway PostgreSQL server, and everything once more under
+# AddressSanitizer and UndefinedBehaviorSanitizer (on SQLite).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
@@ -11,6 +12,20 @@ jobs="$(nproc)"
 BUILD_DIR="$root/build" "$root/scripts/build.sh" -DPRODUCAO_WERROR=ON -DPRODUCAO_SANITIZE=OFF
 "$root/tests/tools/zpl/install.sh" "$root/build"
 (cd "$root/build" && ctest --output-on-failure -j"$jobs")
+
+# The database tests once more on PostgreSQL: a server of this run's own, in a
+# temporary folder, reached through a socket there, stopped at the end.
+pgdir="$(mktemp -d)"
+# shellcheck disable=SC2317 # called by the trap
+stop_postgres() {
+  "$root/scripts/pg.sh" stop "$pgdir" || true
+  rm -rf "$pgdir"
+}
+trap stop_postgres EXIT
+pgurl="$("$root/scripts/pg.sh" start "$pgdir")"
+(cd "$root/build" && PRODUCAO_TEST_POSTGRESQL="$pgurl" ctest --output-on-failure -j"$jobs" -L postgresql)
+stop_postgres
+trap - EXIT
 
 if [ "${SKIP_SANITIZERS:-0}" != "1" ]; then
   BUILD_TYPE=Debug BUILD_DIR="$root/build-asan" "$root/scripts/build.sh" -DPRODUCAO_WERROR=ON -DPRODUCAO_SANITIZE=ON

@@ -9,6 +9,7 @@
 #include "linharun.h"
 
 #include <QRegularExpression>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QtTest>
@@ -35,15 +36,16 @@ QStringList NumerosGravados(ErpTestDatabase &erp, const QString &produto = QStri
     QSqlQuery q(c.db());
     q.prepare("SELECT le.NUMERO_CAIXA FROM ORVEX_PCP.LOTE_ENTRADA le"
               "  JOIN ORVEX_VEN.PRODUTO p ON p.SEQUENCIAL_PRODUTO = le.SEQUENCIAL_PRODUTO"
-              " WHERE ? IS NULL OR p.CODIGO_PRODUTO = ?"
+              " WHERE CAST(? AS NUMERIC) IS NULL OR p.CODIGO_PRODUTO = CAST(? AS NUMERIC)"
               " ORDER BY le.ID_LOTE_ENTRADA");
     const QVariant filtro = produto.isEmpty() ? QVariant() : QVariant(produto.toLongLong());
     q.addBindValue(filtro);
     q.addBindValue(filtro);
     QStringList numeros;
-    if (q.exec())
-        while (q.next())
-            numeros << q.value(0).toString();
+    if (!q.exec())
+        qFatal("box numbers: %s", qPrintable(q.lastError().text()));
+    while (q.next())
+        numeros << q.value(0).toString();
     return numeros;
 }
 

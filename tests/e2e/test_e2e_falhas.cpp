@@ -126,28 +126,44 @@ void TestE2eFalhas::databaseLockedPastTheBusyTime()
     QVERIFY2(reported(waitForRecords(watch.db(), 5, sim, 60000), sim.output() + tail(host.errors())),
              "no records before the lock");
 
-    QString schemaFile;
-    const auto schemas = platform::db::sqliteSchemaFiles(platform::db::sqliteMainFile(erp.folder()));
-    for (const auto &[schema, file] : schemas)
-        if (schema == QLatin1String("ORVEX_PCP"))
-            schemaFile = file;
-    QVERIFY(!schemaFile.isEmpty());
     int atLock = 0;
-    {
-        QSqlDatabase lock = QSqlDatabase::addDatabase("QSQLITE", "lock-holder");
-        lock.setDatabaseName(schemaFile);
-        QVERIFY(lock.open());
+    if (erp.isPostgres()) {
+        // Another session holds the log's table against writes (readers go on), longer than the
+        // station's lock timeout of 10 s.
+        QSqlDatabase lock = erp.admin(QStringLiteral("lock-holder"));
         QSqlQuery q(lock);
-        QVERIFY2(q.exec("BEGIN EXCLUSIVE"), qPrintable(q.lastError().text()));
+        QVERIFY2(q.exec("BEGIN"), qPrintable(q.lastError().text()));
+        QVERIFY2(q.exec("LOCK TABLE ORVEX_PCP.PRODUCAO_AUTOMATICA IN EXCLUSIVE MODE"),
+                 qPrintable(q.lastError().text()));
         atLock = recordCount(watch.db());
-        // Longer than the station's busy timeout of 10 s: its writes fail and must be tried again.
         QTest::qWait(15000);
         QCOMPARE(recordCount(watch.db()), atLock);
         QVERIFY(q.exec("ROLLBACK"));
         q.finish();
-        lock.close();
+        ErpTestDatabase::disconnect(QStringLiteral("lock-holder"));
+    } else {
+        QString schemaFile;
+        const auto schemas = platform::db::sqliteSchemaFiles(platform::db::sqliteMainFile(erp.folder()));
+        for (const auto &[schema, file] : schemas)
+            if (schema == QLatin1String("ORVEX_PCP"))
+                schemaFile = file;
+        QVERIFY(!schemaFile.isEmpty());
+        {
+            QSqlDatabase lock = QSqlDatabase::addDatabase("QSQLITE", "lock-holder");
+            lock.setDatabaseName(schemaFile);
+            QVERIFY(lock.open());
+            QSqlQuery q(lock);
+            QVERIFY2(q.exec("BEGIN EXCLUSIVE"), qPrintable(q.lastError().text()));
+            atLock = recordCount(watch.db());
+            // Longer than the station's busy timeout of 10 s: its writes fail and must be tried again.
+            QTest::qWait(15000);
+            QCOMPARE(recordCount(watch.db()), atLock);
+            QVERIFY(q.exec("ROLLBACK"));
+            q.finish();
+            lock.close();
+        }
+        QSqlDatabase::removeDatabase("lock-holder");
     }
-    QSqlDatabase::removeDatabase("lock-holder");
 
     // The station goes on with the box it held and the ones after it.
     QVERIFY2(reported(waitForRecords(watch.db(), atLock + 5, sim, 30000), sim.output() + tail(host.errors())),

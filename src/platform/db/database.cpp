@@ -93,6 +93,13 @@ void identify(QSqlDatabase &db, const SqlDialect &dialect)
 {
     if (dialect.kind() == SqlDialect::Kind::SQLite)
         exec(db, QStringLiteral("SELECT erp_set_session_user(?)"), {db.userName().toUpper()});
+    if (dialect.kind() == SqlDialect::Kind::PostgreSQL) {
+        // A lock held elsewhere fails a statement after a while, as SQLite's busy timeout does, instead
+        // of holding the box for ever: the box is then tried again for station/busyRetryMs.
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SET lock_timeout = '10s'")))
+            throw DatabaseError(q.lastError().text());
+    }
 }
 
 } // namespace

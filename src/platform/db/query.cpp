@@ -617,10 +617,14 @@ void Query::open()
     // again only for a statement prepared now.
     if (r.fresh || m_columnsOf != r.sql) {
         const QSqlRecord record = r->record();
+        const bool postgres = db->dialect().kind() == SqlDialect::Kind::PostgreSQL;
         m_columns.clear();
         m_upperColumns.clear();
         for (int i = 0; i < record.count(); ++i) {
-            m_columns << record.fieldName(i);
+            // PostgreSQL folds an unquoted name to lower case where Oracle folds it to upper case:
+            // callers see the names as the ERP's database gives them (a quoted "Data" stays as is).
+            const QString name = record.fieldName(i);
+            m_columns << (postgres && name == name.toLower() ? name.toUpper() : name);
             m_upperColumns << m_columns.last().toUpper();
         }
         m_columnsOf = r.sql;
