@@ -268,11 +268,18 @@ TSaidaLayoutAntigo RenderizarLayoutAntigo(double idLayout, const QString &sqlLay
     QString lista;
     TSaidaLayoutAntigo saida;
     for (; !campos.eof(); campos.next()) {
-        const TCampoLayout campo = LerCampo(campos);
+        TCampoLayout campo = LerCampo(campos);
         const bool coluna = campo.tipo == QLatin1String("V") || campo.tipo == QLatin1String("U");
         saida.unicode = saida.unicode || campo.tipo == QLatin1String("U");
-        const ColumnKind tipo =
-            coluna ? dados.columnKind(ColunaDados(dados, campo.conteudo)) : ColumnKind::Other;
+        ColumnKind tipo = ColumnKind::Other;
+        if (coluna) {
+            const int indice = ColunaDados(dados, campo.conteudo);
+            tipo = dados.columnKind(indice);
+            // Quoted, the name must be spelled as the data query gives it:
+            // PostgreSQL folds the query's names to lower case, Oracle to upper.
+            if (!dialeto.isOracle())
+                campo.conteudo = dados.field(indice).name();
+        }
         const QString expressao = MontarCampoLayout(campo, tipo, dialeto);
         if (expressao.trimmed().isEmpty())
             continue;

@@ -58,9 +58,19 @@ void TestEtiquetaZPL::initTestCase()
     m_dm = std::make_unique<TDataModule_Library>();
     m_dm->Database1.attach("host");
     // Every use of a layout, counted.
-    ErpTestDatabase::exec(m_host, "CREATE TABLE ORVEX_VEN.USO_TESTE (ID NUMBER)");
-    ErpTestDatabase::exec(m_host, "CREATE TRIGGER ORVEX_VEN.TG_USO_TESTE AFTER UPDATE OF DATA_UTILIZACAO ON "
-                                  "LAYOUT_EXP BEGIN INSERT INTO USO_TESTE VALUES (NEW.ID_LAYOUT_EXP); END");
+    m_erp->createTable("ORVEX_VEN.USO_TESTE", "(ID NUMBER)");
+    if (m_erp->isPostgres()) {
+        ErpTestDatabase::exec(m_erp->admin(),
+                              "CREATE FUNCTION orvex_ven.tg_uso_teste() RETURNS trigger LANGUAGE plpgsql AS "
+                              "$$ BEGIN INSERT INTO orvex_ven.uso_teste VALUES (NEW.id_layout_exp); RETURN NULL; "
+                              "END $$");
+        ErpTestDatabase::exec(m_erp->admin(),
+                              "CREATE TRIGGER tg_uso_teste AFTER UPDATE OF data_utilizacao ON orvex_ven.layout_exp "
+                              "FOR EACH ROW EXECUTE FUNCTION orvex_ven.tg_uso_teste()");
+    } else {
+        ErpTestDatabase::exec(m_host, "CREATE TRIGGER ORVEX_VEN.TG_USO_TESTE AFTER UPDATE OF DATA_UTILIZACAO ON "
+                                      "LAYOUT_EXP BEGIN INSERT INTO USO_TESTE VALUES (NEW.ID_LAYOUT_EXP); END");
+    }
     m_impressora = std::make_unique<ImpressoraFifo>(m_dir.filePath("lp0"));
 }
 

@@ -236,7 +236,7 @@ TEtiqueta TestLayoutsDemo::Caixa(qlonglong codigoProduto, int idLinha)
     e.numeroLote = 42;
     e.numeroCaixa = GerarNumeroCaixa(e, "Data_Base");
     // The box's stock entry, recorded before its label as the station does.
-    e.idLoteEntrada = ErpTestDatabase::scalar(m_host, "SELECT erp_nextval('ORVEX_PCP.SQ_LOTE_ENTRADA')");
+    e.idLoteEntrada = ErpTestDatabase::scalar(m_host, "SELECT " + m_erp->nextValueSql("ORVEX_PCP.SQ_LOTE_ENTRADA"));
     ErpTestDatabase::exec(
         m_host,
         "INSERT INTO ORVEX_PCP.LOTE_ENTRADA (ID_LOTE_ENTRADA, NUMERO_CAIXA, DATA_PRODUCAO, "

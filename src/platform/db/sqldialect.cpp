@@ -251,6 +251,13 @@ QString SqlDialect::subqueryAlias(const QString &alias) const
     return m_kind == Kind::PostgreSQL ? QLatin1Char(' ') + alias : QString();
 }
 
+QString SqlDialect::resultColumnName(const QString &name) const
+{
+    if (m_kind == Kind::PostgreSQL && name == name.toLower())
+        return name.toUpper();
+    return name;
+}
+
 QVariant SqlDialect::bindDateTime(const QDateTime &value) const
 {
     if (m_kind == Kind::SQLite) {

@@ -63,6 +63,11 @@ public:
     // Oracle and SQLite take it as it is.
     QString subqueryAlias(const QString &alias) const;
 
+    // A result column's name as Oracle gives it: PostgreSQL folds a name
+    // written without quotes to lower case where Oracle folds it to upper, so
+    // there a name without upper-case letters is taken as one written so.
+    QString resultColumnName(const QString &name) const;
+
     // Value to bind for a date-time parameter.
     QVariant bindDateTime(const QDateTime &value) const;
 
