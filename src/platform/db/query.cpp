@@ -570,7 +570,11 @@ Query::Running Query::run(Database &db, const QSqlDatabase &connection, qsizetyp
     }
     if (!r.query) {
         r.query = std::make_unique<QSqlQuery>(connection);
-        r.query->setForwardOnly(true);
+        // Qt's PostgreSQL driver reads a forward-only select row by row off the
+        // connection, and the next statement on that connection throws the rest
+        // away: a select read while another runs (a lookup per row, a grid
+        // refreshed between two reads) would end early. There the rows come whole.
+        r.query->setForwardOnly(d.kind() != SqlDialect::Kind::PostgreSQL);
         if (d.kind() == SqlDialect::Kind::PostgreSQL && !preparableOnPostgres(sql)) {
             // SET ROLE and the like cannot be prepared there: run as they are, and never kept.
             if (!values.isEmpty())
