@@ -102,8 +102,7 @@ QString MontarCampoLayout(const TCampoLayout &campo, ColumnKind tipoColuna, cons
         break;
     }
     case ColumnKind::Date: {
-        const QString texto = QStringLiteral("TO_CHAR(") + c + QStringLiteral(" , ") +
-                              LiteralSql(campo.formato) + QLatin1Char(')');
+        const QString texto = dialeto.dateToChar(c, LiteralSql(campo.formato));
         if (fixo && apara)
             expressao = QStringLiteral("TRIM(") + texto + QLatin1Char(')');
         else if (fixo)

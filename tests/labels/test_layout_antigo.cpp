@@ -132,11 +132,14 @@ void TestLayoutAntigo::initTestCase()
     m_db->attach("host");
     // What layouts' data queries read: numbers, dates and texts as the ERP
     // declares them, a picture, and names kept as hexadecimal UTF-16LE.
-    m_erp->createTable("ORVEX_PCP.ETIQUETA_DADOS", "(ID NUMBER, LOTE NUMBER, PESO NUMBER, DATA_PRODUCAO DATE, "
-                                                   "DESCRICAO VARCHAR2(60), FOTO BLOB, NOME_HEX VARCHAR2(400))");
-    exec("INSERT INTO ORVEX_PCP.ETIQUETA_DADOS VALUES (1, 77, 1234.5, '2024-05-06 07:08:09', 'Picanha', ?, ?)",
-         {QByteArray("\xFF\x00", 2), Hexa("Ação")});
-    exec("INSERT INTO ORVEX_PCP.ETIQUETA_DADOS VALUES (2, 77, 0.25, '2024-12-31 23:59:00', ' Fraldinha ', ?, ?)",
+    m_erp->createTable("ORVEX_PCP.ETIQUETA_DADOS",
+                       "(ID NUMBER, LOTE NUMBER, PESO NUMBER, DATA_PRODUCAO DATE, "
+                       "DESCRICAO VARCHAR2(60), FOTO BLOB, NOME_HEX VARCHAR2(400))");
+    exec(
+        "INSERT INTO ORVEX_PCP.ETIQUETA_DADOS VALUES (1, 77, 1234.5, '2024-05-06 07:08:09', 'Picanha', ?, ?)",
+        {QByteArray("\xFF\x00", 2), Hexa("Ação")});
+    exec("INSERT INTO ORVEX_PCP.ETIQUETA_DADOS VALUES (2, 77, 0.25, '2024-12-31 23:59:00', ' Fraldinha ', ?, "
+         "?)",
          {QByteArray(1, '\0'), Hexa("Peça nº 2")});
     exec("INSERT INTO ORVEX_PCP.ETIQUETA_DADOS VALUES (3, 88, 7, '2025-01-01', 'Alcatra', NULL, 'zz')");
     // What no layout may reach. On PostgreSQL the ERP's users have no right
@@ -253,10 +256,13 @@ void TestLayoutAntigo::expressoes_data()
     QTest::newRow("lower-case v is constant")
         << "v"
         << "PESO" << false << false << ColumnKind::Numeric << oracle << "'PESO' AS X3";
-    QTest::newRow("numeric on PostgreSQL")
+    QTest::newRow("numeric on PostgreSQL") << "V"
+                                           << "PESO" << false << false << ColumnKind::Numeric
+                                           << int(SqlDialect::Kind::PostgreSQL) << " " + n + " AS X3";
+    QTest::newRow("date on PostgreSQL")
         << "V"
-        << "PESO" << false << false << ColumnKind::Numeric << int(SqlDialect::Kind::PostgreSQL)
-        << " to_char(\"PESO\", '999G990D000') AS X3";
+        << "PESO" << true << false << ColumnKind::Date << int(SqlDialect::Kind::PostgreSQL)
+        << " RPAD(erp.to_char_data(\"PESO\", '999G990D000'), 12) AS X3";
 }
 
 // Each field's expression exactly as the ERP writes it, blanks included.
@@ -544,7 +550,8 @@ void TestLayoutAntigo::linhasHostis()
     etiqueta.idLoteEntrada = 1.0;
     std::unique_ptr<Acessos> acessos;
     if (!m_erp->isPostgres())
-        acessos = std::make_unique<Acessos>(*static_cast<sqlite3 *const *>(m_host.driver()->handle().constData()));
+        acessos =
+            std::make_unique<Acessos>(*static_cast<sqlite3 *const *>(m_host.driver()->handle().constData()));
     try {
         const TSaidaLayoutAntigo saida = RenderizarLayoutAntigo(id, sql, etiqueta, "Data_Base");
         QVERIFY2(!linhas.isEmpty(), qPrintable("rendered: " + saida.linhas.join('\n')));

@@ -241,9 +241,14 @@ QString SqlDialect::toChar(const QString &expr, const QString &oracleFormat) con
 QString SqlDialect::numberToChar(const QString &expr, const QString &formatLiteral,
                                  const QString &nlsLiteral) const
 {
-    if (m_kind == Kind::PostgreSQL)
-        return QStringLiteral("to_char(%1, %2)").arg(expr, formatLiteral);
     return QStringLiteral("TO_CHAR(%1, %2, %3)").arg(expr, formatLiteral, nlsLiteral);
+}
+
+QString SqlDialect::dateToChar(const QString &expr, const QString &formatLiteral) const
+{
+    if (m_kind == Kind::PostgreSQL)
+        return QStringLiteral("erp.to_char_data(%1, %2)").arg(expr, formatLiteral);
+    return QStringLiteral("TO_CHAR(%1 , %2)").arg(expr, formatLiteral);
 }
 
 QString SqlDialect::subqueryAlias(const QString &alias) const
