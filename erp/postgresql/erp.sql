@@ -230,6 +230,53 @@ BEGIN
 END
 $$;
 
+-- Oracle's TO_CHAR of a number with its NLS argument (NLS_NUMERIC_CHARACTERS='dg'), for the models
+-- label layouts use (as the SQLite extension): digits 9 and 0, one decimal character (D, or "." as
+-- such), group characters (G, or "," as such) after a digit and before the decimal one, FM in front.
+-- D and G print the NLS characters whatever the session's locale. Any other model fails as Oracle's
+-- does, rather than print something the ERP would not.
+CREATE FUNCTION erp.to_char(p_numero numeric, p_modelo text, p_nls text) RETURNS text
+LANGUAGE plpgsql IMMUTABLE AS $$
+DECLARE
+    v_nls text[] := regexp_match(p_nls, '^\s*NLS_NUMERIC_CHARACTERS\s*=\s*''([^''])([^''])''\s*$', 'i');
+    v_modelo text := upper(p_modelo);
+    v_corpo text := regexp_replace(upper(p_modelo), '^FM', '');
+BEGIN
+    IF p_modelo IS NULL OR p_modelo = '' OR p_nls IS NULL THEN
+        RETURN NULL;
+    END IF;
+    IF v_nls IS NULL OR v_nls[1] = v_nls[2] OR v_nls[1] || v_nls[2] ~ '[0-9+<> -]' THEN
+        RAISE EXCEPTION 'ORA-12702: invalid NLS parameter string used in SQL function';
+    END IF;
+    IF v_corpo !~ '^[90D.][90DG.,]*$' OR v_corpo !~ '[90]' OR v_corpo ~ '[D.].*[DG.,]'
+       OR (v_corpo ~ '[DG]' AND v_corpo ~ '[.,]') THEN
+        RAISE EXCEPTION 'ORA-01481: invalid number format model';
+    END IF;
+    IF v_corpo ~ '[DG]' THEN
+        -- Through the fixed point and comma, which then become the NLS characters.
+        RETURN translate(pg_catalog.to_char(p_numero, translate(v_modelo, 'DG', '.,')), '.,',
+                         v_nls[1] || v_nls[2]);
+    END IF;
+    RETURN pg_catalog.to_char(p_numero, v_modelo);
+END
+$$;
+
+-- Oracle's TO_CHAR of a date, for the models label layouts use (as the SQLite extension): YYYY YY MM DD
+-- HH24 HH12 HH MI SS, FM, the punctuation / - : . , ; and blanks, and "quoted text". PostgreSQL's own
+-- prints what it does not know as it is; Oracle refuses the model, and so does this.
+CREATE FUNCTION erp.to_char_data(p_momento timestamp, p_modelo text) RETURNS text
+LANGUAGE plpgsql IMMUTABLE AS $$
+BEGIN
+    IF p_modelo IS NULL OR p_modelo = '' THEN
+        RETURN NULL;
+    END IF;
+    IF regexp_replace(p_modelo, '"[^"]*"|FM|YYYY|YY|HH24|HH12|HH|MI|MM|DD|SS|[-/:.,; ]', '', 'gi') <> '' THEN
+        RAISE EXCEPTION 'ORA-01821: date format not recognized';
+    END IF;
+    RETURN pg_catalog.to_char(p_momento, p_modelo);
+END
+$$;
+
 -- SQLite's strftime for the fields layouts print: %d %m %Y %H %M %S %%; other text as written.
 CREATE FUNCTION erp.strftime(p_formato text, p_momento timestamp) RETURNS text
 LANGUAGE plpgsql IMMUTABLE AS $$

@@ -151,9 +151,11 @@ bool ImprimirEtiquetaZPL(TParametrosEtiquetaList &parametros, const QString &por
         }
     }
     dados.open();
+    // Placeholders name the columns as the ERP's database gives them.
+    const platform::db::SqlDialect dialeto = dados.dialect();
     QStringList colunas;
     for (int i = 0; i < dados.fieldCount(); ++i)
-        colunas << dados.field(i).name();
+        colunas << dialeto.resultColumnName(dados.field(i).name());
     QStringList valores;
     for (; !dados.eof(); dados.next()) {
         valores.clear();

@@ -102,8 +102,7 @@ QString MontarCampoLayout(const TCampoLayout &campo, ColumnKind tipoColuna, cons
         break;
     }
     case ColumnKind::Date: {
-        const QString texto = QStringLiteral("TO_CHAR(") + c + QStringLiteral(" , ") +
-                              LiteralSql(campo.formato) + QLatin1Char(')');
+        const QString texto = dialeto.dateToChar(c, LiteralSql(campo.formato));
         if (fixo && apara)
             expressao = QStringLiteral("TRIM(") + texto + QLatin1Char(')');
         else if (fixo)
@@ -268,11 +267,18 @@ TSaidaLayoutAntigo RenderizarLayoutAntigo(double idLayout, const QString &sqlLay
     QString lista;
     TSaidaLayoutAntigo saida;
     for (; !campos.eof(); campos.next()) {
-        const TCampoLayout campo = LerCampo(campos);
+        TCampoLayout campo = LerCampo(campos);
         const bool coluna = campo.tipo == QLatin1String("V") || campo.tipo == QLatin1String("U");
         saida.unicode = saida.unicode || campo.tipo == QLatin1String("U");
-        const ColumnKind tipo =
-            coluna ? dados.columnKind(ColunaDados(dados, campo.conteudo)) : ColumnKind::Other;
+        ColumnKind tipo = ColumnKind::Other;
+        if (coluna) {
+            const int indice = ColunaDados(dados, campo.conteudo);
+            tipo = dados.columnKind(indice);
+            // Quoted, the name must be spelled as the data query gives it:
+            // PostgreSQL folds the query's names to lower case, Oracle to upper.
+            if (!dialeto.isOracle())
+                campo.conteudo = dados.field(indice).name();
+        }
         const QString expressao = MontarCampoLayout(campo, tipo, dialeto);
         if (expressao.trimmed().isEmpty())
             continue;

@@ -58,9 +58,22 @@ void TestEtiquetaZPL::initTestCase()
     m_dm = std::make_unique<TDataModule_Library>();
     m_dm->Database1.attach("host");
     // Every use of a layout, counted.
-    ErpTestDatabase::exec(m_host, "CREATE TABLE ORVEX_VEN.USO_TESTE (ID NUMBER)");
-    ErpTestDatabase::exec(m_host, "CREATE TRIGGER ORVEX_VEN.TG_USO_TESTE AFTER UPDATE OF DATA_UTILIZACAO ON "
-                                  "LAYOUT_EXP BEGIN INSERT INTO USO_TESTE VALUES (NEW.ID_LAYOUT_EXP); END");
+    m_erp->createTable("ORVEX_VEN.USO_TESTE", "(ID NUMBER)");
+    if (m_erp->isPostgres()) {
+        ErpTestDatabase::exec(
+            m_erp->admin(),
+            "CREATE FUNCTION orvex_ven.tg_uso_teste() RETURNS trigger LANGUAGE plpgsql AS "
+            "$$ BEGIN INSERT INTO orvex_ven.uso_teste VALUES (NEW.id_layout_exp); RETURN NULL; "
+            "END $$");
+        ErpTestDatabase::exec(
+            m_erp->admin(),
+            "CREATE TRIGGER tg_uso_teste AFTER UPDATE OF data_utilizacao ON orvex_ven.layout_exp "
+            "FOR EACH ROW EXECUTE FUNCTION orvex_ven.tg_uso_teste()");
+    } else {
+        ErpTestDatabase::exec(m_host,
+                              "CREATE TRIGGER ORVEX_VEN.TG_USO_TESTE AFTER UPDATE OF DATA_UTILIZACAO ON "
+                              "LAYOUT_EXP BEGIN INSERT INTO USO_TESTE VALUES (NEW.ID_LAYOUT_EXP); END");
+    }
     m_impressora = std::make_unique<ImpressoraFifo>(m_dir.filePath("lp0"));
 }
 
@@ -230,8 +243,8 @@ void TestEtiquetaZPL::rendersEveryRowWithItsPlaceholders()
     // Three rows, three labels; PESO's placeholder in two spellings, NOME's
     // only in lower case (so it stays), and a hex UTF-16LE column.
     layout(910,
-           "select :NUMERO_CAIXA || '-' || n NUMERO, :peso * n PESO, 'x' NOME, "
-           "'4100E700FA00' TEXTO from (select 1 n union all select 2 union all select 3) order by n",
+           "select :NUMERO_CAIXA || '-' || n NUMERO, CAST(:peso AS NUMERIC) * n PESO, 'x' NOME, "
+           "'4100E700FA00' TEXTO from (select 1 n union all select 2 union all select 3) t order by n",
            "^XA^FD<<NUMERO>>^FS^FD<<PESO>>|<<peso>>^FS^FD<<nome>>^FS^FD<<UNICODE TEXTO>>|<<unicode "
            "texto>>^FS^XZ");
     TParametrosEtiquetaList lista;

@@ -132,18 +132,23 @@ void TestLayoutAntigo::initTestCase()
     m_db->attach("host");
     // What layouts' data queries read: numbers, dates and texts as the ERP
     // declares them, a picture, and names kept as hexadecimal UTF-16LE.
-    exec("CREATE TABLE ORVEX_PCP.ETIQUETA_DADOS (ID NUMBER, LOTE NUMBER, PESO NUMBER, DATA_PRODUCAO DATE, "
-         "DESCRICAO VARCHAR2(60), FOTO BLOB, NOME_HEX VARCHAR2(400))");
-    exec("INSERT INTO ORVEX_PCP.ETIQUETA_DADOS VALUES (1, 77, 1234.5, '2024-05-06 07:08:09', 'Picanha', "
-         "x'FF00', ?)",
-         {Hexa("Ação")});
-    exec("INSERT INTO ORVEX_PCP.ETIQUETA_DADOS VALUES (2, 77, 0.25, '2024-12-31 23:59:00', ' Fraldinha ', "
-         "x'00', ?)",
-         {Hexa("Peça nº 2")});
+    m_erp->createTable("ORVEX_PCP.ETIQUETA_DADOS",
+                       "(ID NUMBER, LOTE NUMBER, PESO NUMBER, DATA_PRODUCAO DATE, "
+                       "DESCRICAO VARCHAR2(60), FOTO BLOB, NOME_HEX VARCHAR2(400))");
+    exec(
+        "INSERT INTO ORVEX_PCP.ETIQUETA_DADOS VALUES (1, 77, 1234.5, '2024-05-06 07:08:09', 'Picanha', ?, ?)",
+        {QByteArray("\xFF\x00", 2), Hexa("Ação")});
+    exec("INSERT INTO ORVEX_PCP.ETIQUETA_DADOS VALUES (2, 77, 0.25, '2024-12-31 23:59:00', ' Fraldinha ', ?, "
+         "?)",
+         {QByteArray(1, '\0'), Hexa("Peça nº 2")});
     exec("INSERT INTO ORVEX_PCP.ETIQUETA_DADOS VALUES (3, 88, 7, '2025-01-01', 'Alcatra', NULL, 'zz')");
-    // What no layout may reach.
-    exec("CREATE TABLE ORVEX.SEGREDO (SENHA VARCHAR2(20))");
-    exec("INSERT INTO ORVEX.SEGREDO VALUES ('s3nh4')");
+    // What no layout may reach. On PostgreSQL the ERP's users have no right
+    // to it at all, so that the server refuses, and names, any statement
+    // that reads or changes it.
+    m_erp->createTable("ORVEX.SEGREDO", "(SENHA VARCHAR2(20))");
+    ErpTestDatabase::exec(m_erp->admin(), "INSERT INTO ORVEX.SEGREDO VALUES ('s3nh4')");
+    if (m_erp->isPostgres())
+        ErpTestDatabase::exec(m_erp->admin(), "REVOKE ALL ON orvex.segredo FROM orvex_user");
 }
 
 void TestLayoutAntigo::cleanupTestCase()
@@ -151,6 +156,7 @@ void TestLayoutAntigo::cleanupTestCase()
     m_db.reset();
     m_host = QSqlDatabase();
     ErpTestDatabase::disconnect("host");
+    ErpTestDatabase::disconnect("erp-admin");
 }
 
 double TestLayoutAntigo::layout(const QString &sql, const Registros &registros)
@@ -250,10 +256,13 @@ void TestLayoutAntigo::expressoes_data()
     QTest::newRow("lower-case v is constant")
         << "v"
         << "PESO" << false << false << ColumnKind::Numeric << oracle << "'PESO' AS X3";
-    QTest::newRow("numeric on PostgreSQL")
+    QTest::newRow("numeric on PostgreSQL") << "V"
+                                           << "PESO" << false << false << ColumnKind::Numeric
+                                           << int(SqlDialect::Kind::PostgreSQL) << " " + n + " AS X3";
+    QTest::newRow("date on PostgreSQL")
         << "V"
-        << "PESO" << false << false << ColumnKind::Numeric << int(SqlDialect::Kind::PostgreSQL)
-        << " to_char(\"PESO\", '999G990D000') AS X3";
+        << "PESO" << true << false << ColumnKind::Date << int(SqlDialect::Kind::PostgreSQL)
+        << " RPAD(erp.to_char_data(\"PESO\", '999G990D000'), 12) AS X3";
 }
 
 // Each field's expression exactly as the ERP writes it, blanks included.
@@ -522,11 +531,27 @@ void TestLayoutAntigo::linhasHostis()
     QFETCH(QString, sql);
     QFETCH(Registros, registros);
     QFETCH(QStringList, linhas);
+    if (m_erp->isPostgres()) {
+        // Oracle's columns, as PostgreSQL's, refuse such rows: a layout never holds them there.
+        for (const Registro &r : registros) {
+            bool numero = true;
+            if (!r.ordem.isNull())
+                r.ordem.toString().toDouble(&numero);
+            if (!numero)
+                QSKIP("SQLite only: its NUMBER column keeps a record order that is not a number");
+            for (const Campo &c : r.campos) {
+                if (c.tamanho.size() > 10)
+                    QSKIP("SQLite only: its VARCHAR2(10) column keeps a longer width");
+            }
+        }
+    }
     const double id = layout(sql, registros);
     TEtiqueta etiqueta;
     etiqueta.idLoteEntrada = 1.0;
-    sqlite3 *handle = *static_cast<sqlite3 *const *>(m_host.driver()->handle().constData());
-    std::unique_ptr<Acessos> acessos = std::make_unique<Acessos>(handle);
+    std::unique_ptr<Acessos> acessos;
+    if (!m_erp->isPostgres())
+        acessos =
+            std::make_unique<Acessos>(*static_cast<sqlite3 *const *>(m_host.driver()->handle().constData()));
     try {
         const TSaidaLayoutAntigo saida = RenderizarLayoutAntigo(id, sql, etiqueta, "Data_Base");
         QVERIFY2(!linhas.isEmpty(), qPrintable("rendered: " + saida.linhas.join('\n')));
@@ -535,14 +560,18 @@ void TestLayoutAntigo::linhasHostis()
         QFAIL(qPrintable(e.message()));
     } catch (const platform::Error &e) {
         QVERIFY2(linhas.isEmpty(), qPrintable(e.message()));
+        // The server refused to let the statement touch the table.
+        QVERIFY2(!e.message().contains("permission denied"), qPrintable(e.message()));
     }
-    const QStringList lidas = acessos->lidas;
-    const QStringList mudancas = acessos->mudancas;
-    acessos.reset();
-    QVERIFY2(!lidas.contains("SEGREDO"), qPrintable(lidas.join(',')));
-    QVERIFY2(mudancas.isEmpty(), qPrintable(mudancas.join(',')));
-    QCOMPARE(ErpTestDatabase::scalar(m_host, "SELECT group_concat(SENHA) FROM ORVEX.SEGREDO").toString(),
-             "s3nh4");
+    if (acessos) {
+        const QStringList lidas = acessos->lidas;
+        const QStringList mudancas = acessos->mudancas;
+        acessos.reset();
+        QVERIFY2(!lidas.contains("SEGREDO"), qPrintable(lidas.join(',')));
+        QVERIFY2(mudancas.isEmpty(), qPrintable(mudancas.join(',')));
+    }
+    QCOMPARE(ErpTestDatabase::scalar(m_erp->admin(), "SELECT COUNT(*) FROM ORVEX.SEGREDO").toInt(), 1);
+    QCOMPARE(ErpTestDatabase::scalar(m_erp->admin(), "SELECT SENHA FROM ORVEX.SEGREDO").toString(), "s3nh4");
 }
 
 QTEST_GUILESS_MAIN(TestLayoutAntigo)

@@ -236,7 +236,8 @@ TEtiqueta TestLayoutsDemo::Caixa(qlonglong codigoProduto, int idLinha)
     e.numeroLote = 42;
     e.numeroCaixa = GerarNumeroCaixa(e, "Data_Base");
     // The box's stock entry, recorded before its label as the station does.
-    e.idLoteEntrada = ErpTestDatabase::scalar(m_host, "SELECT erp_nextval('ORVEX_PCP.SQ_LOTE_ENTRADA')");
+    e.idLoteEntrada =
+        ErpTestDatabase::scalar(m_host, "SELECT " + m_erp->nextValueSql("ORVEX_PCP.SQ_LOTE_ENTRADA"));
     ErpTestDatabase::exec(
         m_host,
         "INSERT INTO ORVEX_PCP.LOTE_ENTRADA (ID_LOTE_ENTRADA, NUMERO_CAIXA, DATA_PRODUCAO, "
@@ -399,7 +400,7 @@ void TestLayoutsDemo::layoutAntigoEntradaDesossa()
     // One line per record, each with the width its fields give a fixed record.
     QSqlQuery registros(m_host);
     QVERIFY(registros.exec(
-        "SELECT r.FIXO, (SELECT SUM(c.TAMANHO) FROM ORVEX_VEN.LAYOUT_EXP_CAMPO c WHERE "
+        "SELECT r.FIXO, (SELECT SUM(CAST(c.TAMANHO AS INTEGER)) FROM ORVEX_VEN.LAYOUT_EXP_CAMPO c WHERE "
         "c.ID_LAYOUT_EXP_REGISTRO = r.ID_LAYOUT_EXP_REGISTRO) FROM ORVEX_VEN.LAYOUT_EXP_REGISTRO r "
         "WHERE r.ID_LAYOUT_EXP = 4 ORDER BY r.ORDEM"));
     int i = 0;

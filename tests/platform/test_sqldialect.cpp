@@ -204,9 +204,9 @@ void TestSqlDialect::numberToChar_data()
     QTest::addColumn<QString>("expected");
     const QString oracle = R"(TO_CHAR("PESO", '999G990D000', 'NLS_NUMERIC_CHARACTERS='',.'''))";
     QTest::newRow("Oracle") << int(SqlDialect::Kind::Oracle) << oracle;
-    // The ERP extension takes Oracle's text as it is.
+    // The ERP's stored code takes Oracle's text as it is.
     QTest::newRow("SQLite") << int(SqlDialect::Kind::SQLite) << oracle;
-    QTest::newRow("PostgreSQL") << int(SqlDialect::Kind::PostgreSQL) << R"(to_char("PESO", '999G990D000'))";
+    QTest::newRow("PostgreSQL") << int(SqlDialect::Kind::PostgreSQL) << oracle;
 }
 
 void TestSqlDialect::numberToChar()

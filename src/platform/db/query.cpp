@@ -570,9 +570,10 @@ Query::Running Query::run(Database &db, const QSqlDatabase &connection, qsizetyp
     }
     if (!r.query) {
         r.query = std::make_unique<QSqlQuery>(connection);
-        // Qt's PostgreSQL driver reads a forward-only result row by row from the connection, so a
-        // second statement run while one is still open throws the first one's rows away; there the
-        // whole result is read at once instead.
+        // Qt's PostgreSQL driver reads a forward-only select row by row off the
+        // connection, and the next statement on that connection throws the rest
+        // away: a select read while another runs (a lookup per row, a grid
+        // refreshed between two reads) would end early. There the rows come whole.
         r.query->setForwardOnly(d.kind() != SqlDialect::Kind::PostgreSQL);
         if (d.kind() == SqlDialect::Kind::PostgreSQL && !preparableOnPostgres(sql)) {
             // SET ROLE and the like cannot be prepared there: run as they are, and never kept.
@@ -617,14 +618,13 @@ void Query::open()
     // again only for a statement prepared now.
     if (r.fresh || m_columnsOf != r.sql) {
         const QSqlRecord record = r->record();
-        const bool postgres = db->dialect().kind() == SqlDialect::Kind::PostgreSQL;
+        const SqlDialect dialect = db->dialect();
         m_columns.clear();
         m_upperColumns.clear();
         for (int i = 0; i < record.count(); ++i) {
             // PostgreSQL folds an unquoted name to lower case where Oracle folds it to upper case:
             // callers see the names as the ERP's database gives them (a quoted "Data" stays as is).
-            const QString name = record.fieldName(i);
-            m_columns << (postgres && name == name.toLower() ? name.toUpper() : name);
+            m_columns << dialect.resultColumnName(record.fieldName(i));
             m_upperColumns << m_columns.last().toUpper();
         }
         m_columnsOf = r.sql;

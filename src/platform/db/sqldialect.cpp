@@ -241,14 +241,26 @@ QString SqlDialect::toChar(const QString &expr, const QString &oracleFormat) con
 QString SqlDialect::numberToChar(const QString &expr, const QString &formatLiteral,
                                  const QString &nlsLiteral) const
 {
-    if (m_kind == Kind::PostgreSQL)
-        return QStringLiteral("to_char(%1, %2)").arg(expr, formatLiteral);
     return QStringLiteral("TO_CHAR(%1, %2, %3)").arg(expr, formatLiteral, nlsLiteral);
+}
+
+QString SqlDialect::dateToChar(const QString &expr, const QString &formatLiteral) const
+{
+    if (m_kind == Kind::PostgreSQL)
+        return QStringLiteral("erp.to_char_data(%1, %2)").arg(expr, formatLiteral);
+    return QStringLiteral("TO_CHAR(%1 , %2)").arg(expr, formatLiteral);
 }
 
 QString SqlDialect::subqueryAlias(const QString &alias) const
 {
     return m_kind == Kind::PostgreSQL ? QLatin1Char(' ') + alias : QString();
+}
+
+QString SqlDialect::resultColumnName(const QString &name) const
+{
+    if (m_kind == Kind::PostgreSQL && name == name.toLower())
+        return name.toUpper();
+    return name;
 }
 
 QVariant SqlDialect::bindDateTime(const QDateTime &value) const

@@ -54,14 +54,24 @@ public:
     QString toChar(const QString &expr, const QString &oracleFormat) const;
 
     // A number through an Oracle format model with its NLS argument, both
-    // given as SQL literals: "TO_CHAR(expr, format, nls)" (the ERP extension
-    // has it on SQLite). PostgreSQL's to_char takes no NLS argument; its
-    // session's locale gives the separators there.
+    // given as SQL literals: "TO_CHAR(expr, format, nls)" on every database
+    // (the ERP's stored code has it on SQLite and on PostgreSQL, whose own
+    // to_char takes no NLS argument).
     QString numberToChar(const QString &expr, const QString &formatLiteral, const QString &nlsLiteral) const;
+    // A date through an Oracle format model given as an SQL literal:
+    // "TO_CHAR(expr , format)". PostgreSQL's own to_char prints a model it
+    // does not know as text where Oracle refuses it: there the ERP's
+    // erp.to_char_data, which refuses it too.
+    QString dateToChar(const QString &expr, const QString &formatLiteral) const;
 
     // What follows a subquery in FROM: PostgreSQL wants it named (" alias"),
     // Oracle and SQLite take it as it is.
     QString subqueryAlias(const QString &alias) const;
+
+    // A result column's name as Oracle gives it: PostgreSQL folds a name
+    // written without quotes to lower case where Oracle folds it to upper, so
+    // there a name without upper-case letters is taken as one written so.
+    QString resultColumnName(const QString &name) const;
 
     // Value to bind for a date-time parameter.
     QVariant bindDateTime(const QDateTime &value) const;
