@@ -236,17 +236,18 @@ QList<PreLabel> ErpLine::preLabels(int line)
     return labels;
 }
 
-qint64 ErpLine::unknownPreLabel()
+qint64 ErpLine::unknownPreLabel(int line)
 {
     return scalar(database(), QStringLiteral("SELECT COALESCE(MAX(ID_PRE_ETIQUETA), 0) + 1000 FROM "
                                              "ORVEX_PCP.PRE_ETIQUETA"))
-        .toLongLong();
+               .toLongLong() +
+           1000 * qint64(line % 1000);
 }
 
-QString ErpLine::unknownAlfa()
+QString ErpLine::unknownAlfa(int line)
 {
     // Codes of this form are not printed by the demo's boxing; any other is looked up.
-    for (int n = 999999; n > 0; --n) {
+    for (int n = 999999 - 1000 * (line % 900); n > 0; --n) {
         const QString alfa = QStringLiteral("Z%1").arg(n, 6, 10, QLatin1Char('0'));
         if (scalar(database(),
                    QStringLiteral("SELECT COUNT(*) FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_ALFA = ?"), {alfa})

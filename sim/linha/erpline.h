@@ -101,10 +101,10 @@ public:
     int weighingWindowMs(int line);
     // The line's pre-labels, those without a record yet first.
     QList<PreLabel> preLabels(int line);
-    // A pre-label number the ERP does not hold.
-    qint64 unknownPreLabel();
-    // A pre-label code (ID_ALFA) the ERP does not hold.
-    QString unknownAlfa();
+    // A pre-label number the ERP does not hold, another for each line.
+    qint64 unknownPreLabel(int line);
+    // A pre-label code (ID_ALFA) the ERP does not hold, another for each line.
+    QString unknownAlfa(int line);
 
     qint64 lastRecordId();
     // The first record after `afterId` whose box string starts with the text.

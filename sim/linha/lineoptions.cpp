@@ -377,7 +377,11 @@ ParsedLineOptions parseLineOptions(const QStringList &arguments)
     const QCommandLineOption crlf(QStringLiteral("crlf"),
                                   QStringLiteral("Vimbrel: end each box string with CR LF (the plant's "
                                                  "conveyor sends it bare)."));
-    parser.addOptions({tcp, burst, crlf});
+    const QCommandLineOption shared(
+        QStringLiteral("shared-database"),
+        QStringLiteral("Other stations record boxes on the same database at the same time: their records "
+                       "are not taken for this line's (its own are still checked, each box once)."));
+    parser.addOptions({tcp, burst, crlf, shared});
     const QList<TextOption> texts = textOptions();
     for (const TextOption &t : texts)
         parser.addOption(t.option);
@@ -399,6 +403,7 @@ ParsedLineOptions parseLineOptions(const QStringList &arguments)
     l.tcpScale = parser.isSet(tcp);
     l.burst = parser.isSet(burst);
     l.crlf = parser.isSet(crlf);
+    l.sharedDatabase = parser.isSet(shared);
     result.error = readTextOptions(parser, texts, l);
     if (result.error.isEmpty())
         result.error = readIntOptions(parser, ints, l);

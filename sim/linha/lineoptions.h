@@ -29,9 +29,10 @@ struct LineOptions
     QString readerAlias = QStringLiteral("COM2");
     int boxTimeoutMs = -1; // -1: from the line's weighing window
     int maxResends = 3;
-    int waitStationMs = 60000; // give up when the station never opens the reader
-    int setWeighingMs = -1;    // -1: leave the line's window as it is
-    int unknownEvery = 0;      // every Nth box carries an unknown pre-label
+    int waitStationMs = 60000;   // give up when the station never opens the reader
+    int setWeighingMs = -1;      // -1: leave the line's window as it is
+    int unknownEvery = 0;        // every Nth box carries an unknown pre-label
+    bool sharedDatabase = false; // other stations' records are not this line's
     quint32 seed = 1;
     int progressEvery = 0; // 0: no progress lines
     QString envFile;

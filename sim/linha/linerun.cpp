@@ -32,8 +32,9 @@ Prepared readLine(ErpLine &erp, const LineOptions &o)
     Prepared p;
     p.weighingMs = erp.weighingWindowMs(o.line);
     p.labels = erp.preLabels(o.line);
-    p.unknown.id = erp.unknownPreLabel();
-    p.unknown.alfa = erp.unknownAlfa();
+    // Each line its own unknown codes: two lines on one database must not send the same box text.
+    p.unknown.id = erp.unknownPreLabel(o.line);
+    p.unknown.alfa = erp.unknownAlfa(o.line);
     p.unknown.inErp = false;
     p.start.lastRecord = erp.lastRecordId();
     p.start.lastStock = erp.lastStockId();
@@ -56,7 +57,7 @@ int report(const LineOptions &o, int boxesAsked, const QList<SentBox> &boxes, co
            bool stationSeen, ErpLine &erp, const Prepared &line)
 {
     try {
-        const RunCheck check = checkRun(boxes, erp, line.start, feed);
+        const RunCheck check = checkRun(boxes, erp, line.start, feed, o.sharedDatabase);
         for (const QString &l : check.report(o.line))
             say(QStringLiteral("linha-sim: ") + l);
         // Boxes were asked for: a station that never came is a failure.

@@ -157,9 +157,11 @@ AnswerCheck checkAnswers(const QList<SentBox> &boxes, const FeedOutcome &feed)
     return c;
 }
 
-RunCheck checkRun(const QList<SentBox> &boxes, ErpLine &erp, const RunStart &start, const FeedOutcome &feed)
+RunCheck checkRun(const QList<SentBox> &boxes, ErpLine &erp, const RunStart &start, const FeedOutcome &feed,
+                  bool sharedDatabase)
 {
     RunCheck check;
+    check.sharedDatabase = sharedDatabase;
     check.boxes = int(boxes.size());
     check.resends = feed.resends;
     check.failure = feed.failure;
@@ -229,6 +231,10 @@ QStringList RunCheck::report(int line) const
                  .arg(missing)
                  .arg(doubled)
                  .arg(foreign);
+    if (sharedDatabase && foreign > 0)
+        lines << QStringLiteral(
+                     "  (the database is shared: the %1 records of no box sent are other stations')")
+                     .arg(foreign);
     for (const auto &[message, count] : outcomes)
         lines << QStringLiteral("  %1 x %2")
                      .arg(count, 5)

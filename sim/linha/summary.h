@@ -91,11 +91,12 @@ struct RunCheck
     int boxes = 0;
     int resends = 0;
     int records = 0;
-    int missing = 0;         // reader texts with fewer records than boxes sent
-    int doubled = 0;         // reader texts with more records than boxes sent
-    int foreign = 0;         // records of no box sent in this run
-    int repeats = 0;         // repeated messages sent, which are no boxes
-    int repeatsRecorded = 0; // of them, those the station recorded all the same
+    int missing = 0;             // reader texts with fewer records than boxes sent
+    int doubled = 0;             // reader texts with more records than boxes sent
+    int foreign = 0;             // records of no box sent in this run
+    bool sharedDatabase = false; // then those are other stations' records, not a fault
+    int repeats = 0;             // repeated messages sent, which are no boxes
+    int repeatsRecorded = 0;     // of them, those the station recorded all the same
     QList<QPair<QString, int>> outcomes;
     QList<double> latenciesMs;
     QMap<QString, QList<double>> latenciesByOutcome;
@@ -108,7 +109,10 @@ struct RunCheck
     bool burst = false;
     double elapsedMs = 0;
 
-    bool recordedOnce() const { return missing == 0 && doubled == 0 && foreign == 0 && repeatsRecorded == 0; }
+    bool recordedOnce() const
+    {
+        return missing == 0 && doubled == 0 && (foreign == 0 || sharedDatabase) && repeatsRecorded == 0;
+    }
     bool holds() const
     {
         return recordedOnce() && mismatches.isEmpty() && stock.holds() && answers.holds() &&
@@ -118,7 +122,8 @@ struct RunCheck
 };
 
 // Compares what was sent with the records the station wrote since the run began.
-RunCheck checkRun(const QList<SentBox> &boxes, ErpLine &erp, const RunStart &start, const FeedOutcome &feed);
+RunCheck checkRun(const QList<SentBox> &boxes, ErpLine &erp, const RunStart &start, const FeedOutcome &feed,
+                  bool sharedDatabase = false);
 
 // The answers each box got against its record.
 AnswerCheck checkAnswers(const QList<SentBox> &boxes, const FeedOutcome &feed);

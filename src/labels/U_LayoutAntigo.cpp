@@ -277,7 +277,7 @@ TSaidaLayoutAntigo RenderizarLayoutAntigo(double idLayout, const QString &sqlLay
             // Quoted, the name must be spelled as the data query gives it:
             // PostgreSQL folds the query's names to lower case, Oracle to upper.
             if (!dialeto.isOracle())
-                campo.conteudo = dados.field(indice).name();
+                campo.conteudo = dados.serverColumnName(indice);
         }
         const QString expressao = MontarCampoLayout(campo, tipo, dialeto);
         if (expressao.trimmed().isEmpty())

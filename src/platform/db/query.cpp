@@ -620,8 +620,10 @@ void Query::open()
         const QSqlRecord record = r->record();
         const SqlDialect dialect = db->dialect();
         m_columns.clear();
+        m_serverColumns.clear();
         m_upperColumns.clear();
         for (int i = 0; i < record.count(); ++i) {
+            m_serverColumns << record.fieldName(i);
             // PostgreSQL folds an unquoted name to lower case where Oracle folds it to upper case:
             // callers see the names as the ERP's database gives them (a quoted "Data" stays as is).
             m_columns << dialect.resultColumnName(record.fieldName(i));

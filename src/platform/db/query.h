@@ -171,6 +171,10 @@ public:
     // its declared type, and an expression that of the current row's value
     // (text when there is none). Other databases: the driver's field type.
     ColumnKind columnKind(int index) const;
+    // A column's name as the database spells it (PostgreSQL: lower case where
+    // the query's own names are given as Oracle would, in upper case), for a
+    // statement that quotes it.
+    QString serverColumnName(int index) const { return m_serverColumns.value(index); }
 
     QThread *thread() const { return m_thread; }
 
@@ -218,8 +222,9 @@ private:
     QList<Prepared> m_prepared; // one per statement
     Running m_query;
     QStringList m_columns;
-    QStringList m_upperColumns; // as currentRow() names them
-    QString m_columnsOf;        // the text the columns were read from
+    QStringList m_serverColumns; // as the database named them
+    QStringList m_upperColumns;  // as currentRow() names them
+    QString m_columnsOf;         // the text the columns were read from
     bool m_open = false;
     bool m_eof = true;
     int m_recNo = 0;
