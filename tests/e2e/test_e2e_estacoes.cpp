@@ -56,7 +56,7 @@ void TestE2eEstacoes::severalStationsOnOneDatabase()
     QList<Line> lines{
         {QStringLiteral("reader-scale"),
          4,
-         {"--boxes", "60", "--unknown-every", "7", "--set-weighing-ms", "200", "--scale-interval-ms", "10",
+         {"--boxes", "200", "--unknown-every", "7", "--set-weighing-ms", "200", "--scale-interval-ms", "10",
           "--box-timeout-ms", "30000"}},
         {QStringLiteral("vimbrel"), 3, {"--script", SCRIPT_VIMBREL, "--box-timeout-ms", "30000"}},
     };
