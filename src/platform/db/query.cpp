@@ -570,7 +570,11 @@ Query::Running Query::run(Database &db, const QSqlDatabase &connection, qsizetyp
     }
     if (!r.query) {
         r.query = std::make_unique<QSqlQuery>(connection);
-        r.query->setForwardOnly(true);
+        // Qt's PostgreSQL driver reads a forward-only select row by row off the
+        // connection, and the next statement on that connection throws the rest
+        // away: a select read while another runs (a lookup per row, a grid
+        // refreshed between two reads) would end early. There the rows come whole.
+        r.query->setForwardOnly(d.kind() != SqlDialect::Kind::PostgreSQL);
         if (d.kind() == SqlDialect::Kind::PostgreSQL && !preparableOnPostgres(sql)) {
             // SET ROLE and the like cannot be prepared there: run as they are, and never kept.
             if (!values.isEmpty())
@@ -614,10 +618,15 @@ void Query::open()
     // again only for a statement prepared now.
     if (r.fresh || m_columnsOf != r.sql) {
         const QSqlRecord record = r->record();
+        // PostgreSQL folds a name that was not quoted to lower case, where Oracle
+        // folds it to upper case: such names are given as Oracle gives them, as
+        // the code that matches them with the case it wrote (label templates) expects.
+        const bool foldedLower = db->dialect().kind() == SqlDialect::Kind::PostgreSQL;
         m_columns.clear();
         m_upperColumns.clear();
         for (int i = 0; i < record.count(); ++i) {
-            m_columns << record.fieldName(i);
+            const QString name = record.fieldName(i);
+            m_columns << (foldedLower && name == name.toLower() ? name.toUpper() : name);
             m_upperColumns << m_columns.last().toUpper();
         }
         m_columnsOf = r.sql;
