@@ -276,7 +276,8 @@ void TestErro::missingSoundFileBeeps()
 void TestErro::enterMovesFocusOnFromTheGrid()
 {
     addPending(2);
-    ErpTestDatabase::exec(m_host, "SELECT orvex_fis_pkg_inconsistencia_contabil_grava_inconsistencia()");
+    ErpTestDatabase::exec(
+        m_host, "SELECT " + m_erp->functionSql("ORVEX_FIS.PKG_INCONSISTENCIA_CONTABIL.GRAVA_INCONSISTENCIA"));
     TF_ProcessarContabilizacaoInconsistencia janela;
     janela.show();
     QVERIFY(QTest::qWaitForWindowActive(&janela));
@@ -319,7 +320,8 @@ void TestErro::enterInAPlainGridMovesToTheNextColumn()
 void TestErro::reportPeriodAndPages()
 {
     addPending(120);
-    ErpTestDatabase::exec(m_host, "SELECT orvex_fis_pkg_inconsistencia_contabil_grava_inconsistencia()");
+    ErpTestDatabase::exec(
+        m_host, "SELECT " + m_erp->functionSql("ORVEX_FIS.PKG_INCONSISTENCIA_CONTABIL.GRAVA_INCONSISTENCIA"));
     TF_ProcessarContabilizacaoInconsistencia janela;
     const QString day = QDate::currentDate().toString("dd/MM/yyyy");
     QCOMPARE(janela.sPeriodoContabil, day + " a " + day);
