@@ -142,6 +142,7 @@ void TestCiclo::cleanupTestCase()
     m_dm.reset();
     m_host = QSqlDatabase();
     ErpTestDatabase::disconnect("host");
+    ErpTestDatabase::disconnect("erp-admin");
     platform::ui::MessageService::installRecorder(nullptr);
 }
 
@@ -171,6 +172,8 @@ void TestCiclo::cleanup()
     }
     // Every thread has left before the devices go.
     QTRY_VERIFY_WITH_TIMEOUT(!m_janela, 10000);
+    // The case's labels are printed before the next case points the printer port elsewhere.
+    QTRY_COMPARE_WITH_TIMEOUT(TGeraEtiquetaTesteira::JobsPendentes(), 0, 10000);
     m_balanca.reset();
     m_leitor.reset();
     qunsetenv("PRODUCAO_STATION_RESTARTINTERVALMS");
@@ -360,8 +363,9 @@ void TestCiclo::stopWhileWaitingRecordsNothingAndSavesTheLog()
 void TestCiclo::unexpectedErrorStopsTheStation()
 {
     // A statement the database refuses for good (not busy, not a lost
-    // connection) ends the loop; the box's writes are undone.
-    ErpTestDatabase::exec(m_host, "ALTER TABLE ORVEX_PCP.LOTE_ENTRADA RENAME TO LOTE_ENTRADA_FORA");
+    // connection) ends the loop; the box's writes are undone. Only the
+    // table's owner may rename it.
+    ErpTestDatabase::exec(m_erp->admin(), "ALTER TABLE ORVEX_PCP.LOTE_ENTRADA RENAME TO LOTE_ENTRADA_FORA");
     struct Restaurar
     {
         QSqlDatabase db;
@@ -369,7 +373,7 @@ void TestCiclo::unexpectedErrorStopsTheStation()
         {
             ErpTestDatabase::exec(db, "ALTER TABLE ORVEX_PCP.LOTE_ENTRADA_FORA RENAME TO LOTE_ENTRADA");
         }
-    } restaurar{m_host};
+    } restaurar{m_erp->admin()};
     m_balanca->setFrame(Quadro(21000));
     m_balanca->start();
     start();
