@@ -5,6 +5,7 @@
 #include "erpfixture.h"
 #include "platform/db/database.h"
 #include "platform/db/query.h"
+#include "platform/db/transaction.h"
 #include "platform/errors.h"
 
 #include <QScopeGuard>
@@ -79,6 +80,7 @@ private slots:
     void columnsFromAStarAreNotKept();
     void keptStatementsAreBounded();
     void otherThreadsGetAClosedOnExitClone();
+    void refusedStatementUnderASavepoint();
     void paramsRefusedWhileAttached();
     void refusedStatementLogsItsTextNotItsValues_data();
     void refusedStatementLogsItsTextNotItsValues();
@@ -606,6 +608,50 @@ void TestQuery::otherThreadsGetAClosedOnExitClone()
     QVERIFY(!cloneName.isEmpty());
     delete worker;
     QVERIFY(!QSqlDatabase::connectionNames().contains(cloneName));
+}
+
+// A statement refused inside a transaction, by work whose failure the caller
+// takes in its stride, leaves the transaction's other writes standing and the
+// transaction open for more (PostgreSQL refuses everything after an error
+// unless the work ran under a savepoint).
+void TestQuery::refusedStatementUnderASavepoint()
+{
+    const auto insert = [](int numero) {
+        Query q;
+        q.setSql("INSERT INTO LINHAS_TESTE (CHAVE, NUMERO) VALUES (960, :n)");
+        q.paramByName("n").setInteger(numero);
+        q.execSql();
+    };
+    {
+        platform::db::Transaction transaction("Data_Base");
+        insert(1);
+        try {
+            platform::db::Savepoint lookup;
+            Query q;
+            q.setSql("SELECT NAO_EXISTE FROM LINHAS_TESTE WHERE CHAVE = :k");
+            q.paramByName("k").setInteger(960);
+            q.open();
+            lookup.release();
+            QFAIL("a statement on a missing column ran");
+        } catch (const platform::DatabaseError &e) {
+            QVERIFY(!e.transient());
+        }
+        insert(2);
+        {
+            platform::db::Savepoint done;
+            insert(3);
+            done.release();
+        }
+        transaction.commit();
+    }
+    QCOMPARE(ErpTestDatabase::scalar(other(), "SELECT COUNT(*) FROM LINHAS_TESTE WHERE CHAVE = 960").toInt(),
+             3);
+    // Outside a transaction it stands aside.
+    platform::db::Savepoint alone;
+    insert(4);
+    alone.release();
+    QCOMPARE(ErpTestDatabase::scalar(other(), "SELECT COUNT(*) FROM LINHAS_TESTE WHERE CHAVE = 960").toInt(),
+             4);
 }
 
 void TestQuery::paramsRefusedWhileAttached()
