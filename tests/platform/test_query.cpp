@@ -67,6 +67,7 @@ private slots:
     void parameterNamesIgnoreCase();
     void nullsAndTypes();
     void columnNamesAsWritten();
+    void dateTimeKeepsItsClockTime();
     void databaseNameIgnoresCase();
     void columnKinds_data();
     void columnKinds();
@@ -235,6 +236,39 @@ void TestQuery::columnNamesAsWritten()
     QCOMPARE(names, QStringList({m_erp->isPostgres() ? "UM" : "um", "Dois", "TRES", "QUATRO_4"}));
     QCOMPARE(q.fieldByName("Um").asInteger(), 1);
     QCOMPARE(q.currentRow().value("DOIS").toInt(), 2);
+}
+
+// A date and time is the station's clock time, as an Oracle DATE holds it:
+// stored and read back as it was bound, and seen so by the server, even when
+// the server's time zone is not the station's.
+void TestQuery::dateTimeKeepsItsClockTime()
+{
+    const QDateTime momento(QDate(2026, 12, 15), QTime(6, 0));
+    const QSqlDatabase host = QSqlDatabase::database("host");
+    if (m_erp->isPostgres())
+        ErpTestDatabase::exec(host, momento.offsetFromUtc() == -3 * 3600
+                                        ? "SET TimeZone = 'Asia/Tokyo'"
+                                        : "SET TimeZone = 'America/Sao_Paulo'");
+    const auto zona = qScopeGuard([&] {
+        if (m_erp->isPostgres())
+            ErpTestDatabase::exec(host, "RESET TimeZone");
+    });
+    Query q;
+    q.setSql("DELETE FROM ORVEX.CLAUSULA_IN WHERE CHAVE = :k");
+    q.paramByName("k").setInteger(77);
+    q.execSql();
+    q.setSql("INSERT INTO ORVEX.CLAUSULA_IN (CHAVE, DATA) VALUES (:k, :d)");
+    q.paramByName("k").setInteger(77);
+    q.paramByName("d").setDateTime(momento);
+    q.execSql();
+    q.setSql("SELECT DATA, CASE WHEN DATA = '2026-12-15 06:00:00' THEN 1 ELSE 0 END NO_SERVIDOR "
+             "FROM ORVEX.CLAUSULA_IN WHERE CHAVE = :k AND DATA >= :de");
+    q.paramByName("k").setInteger(77);
+    q.paramByName("de").setDateTime(momento);
+    q.open();
+    QVERIFY(!q.eof());
+    QCOMPARE(q.fieldByName("DATA").asDateTime(), momento);
+    QCOMPARE(q.fieldByName("NO_SERVIDOR").asInteger(), 1);
 }
 
 void TestQuery::columnKinds_data()

@@ -63,7 +63,8 @@ public:
     // Oracle and SQLite take it as it is.
     QString subqueryAlias(const QString &alias) const;
 
-    // Value to bind for a date-time parameter.
+    // Value to bind for a date-time parameter: its clock time, whatever the
+    // database server's time zone.
     QVariant bindDateTime(const QDateTime &value) const;
 
     // Name of an ERP package member on this database ("ORVEX.PKG_ORVEX.GET_EMPRESA").
