@@ -2,6 +2,7 @@
 // on the offscreen platform against a real ERP database.
 
 #include "erpfixture.h"
+#include "platform/db/postgresurl.h"
 #include "platform/errors.h"
 #include "platform/ui/guard.h"
 #include "platform/ui/messages.h"
@@ -189,8 +190,12 @@ void TestErro::translatedMessages()
 
 void TestErro::failingTranslationShowsTheTechnicalText()
 {
-    m_dm->Database1.close(); // the database is what failed
-    m_dm->Database1.setParams({"SERVER NAME=/nonexistent/erp", "DRIVER NAME=QSQLITE"});
+    m_dm->Database1.close(); // the database is what failed: one that is not there
+    const QString servidor =
+        m_erp->isPostgres()
+            ? platform::db::PostgresUrl::parse(m_erp->serverName()).withDatabase("erp_nao_existe").toString()
+            : QString("/nonexistent/erp");
+    m_dm->Database1.setParams({"SERVER NAME=" + servidor, "DRIVER NAME=" + m_erp->driverName()});
     F_Erro->Translate(std::make_exception_ptr(platform::DatabaseError("ORA-00001: unique constraint")));
     m_dm->Database1.attach("host");
     QCOMPARE(m_recorder.messages().size(), 1);
