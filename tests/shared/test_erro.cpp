@@ -195,7 +195,8 @@ void TestErro::failingTranslationShowsTheTechnicalText()
         m_erp->isPostgres()
             ? platform::db::PostgresUrl::parse(m_erp->serverName()).withDatabase("erp_nao_existe").toString()
             : QString("/nonexistent/erp");
-    m_dm->Database1.setParams({"SERVER NAME=" + servidor, "DRIVER NAME=" + m_erp->driverName()});
+    m_dm->Database1.setParams(
+        {"SERVER NAME=" + servidor, "DRIVER NAME=" + m_erp->driverName(), "USER NAME=OPERADOR"});
     F_Erro->Translate(std::make_exception_ptr(platform::DatabaseError("ORA-00001: unique constraint")));
     m_dm->Database1.attach("host");
     QCOMPARE(m_recorder.messages().size(), 1);
