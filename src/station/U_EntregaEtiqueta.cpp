@@ -9,6 +9,7 @@
 #include "U_ThreadLeitura.h"
 #include "devices/Rotinas.h"
 #include "labels/U_GeraEtiquetaProducao.h"
+#include "platform/db/transaction.h"
 #include "platform/errors.h"
 #include "platform/settings.h"
 #include "shared/U_RotinasBanco.h"
@@ -38,6 +39,7 @@ void TThreadLeitura::RotinaImpressao(int copias, const QString &numeroCaixa)
     if (FCaixa.FCodigoProduto.trimmed().isEmpty())
         return;
     try {
+        platform::db::Savepoint preenchimento;
         RotinaImpressao::TEntradaEtiqueta entrada;
         entrada.copias = copias;
         entrada.numeroCaixa = numeroCaixa;
@@ -52,6 +54,7 @@ void TThreadLeitura::RotinaImpressao(int copias, const QString &numeroCaixa)
                               QStringLiteral("CODIGO_PRODUTO"), produto);
         };
         FEtiquetaPendente = RotinaImpressao::PreencherEtiqueta(FCaixa, FEntreCaixas, FInstantaneo, entrada);
+        preenchimento.release();
     } catch (const platform::DatabaseError &e) {
         if (e.transient())
             throw; // the whole box is tried again

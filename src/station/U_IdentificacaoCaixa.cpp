@@ -5,6 +5,7 @@
 #include "U_ErrosProducao.h"
 #include "U_ThreadLeitura.h"
 #include "devices/Rotinas.h"
+#include "platform/db/transaction.h"
 #include "platform/errors.h"
 #include "shared/U_RotinasBanco.h"
 
@@ -159,11 +160,13 @@ void TThreadLeitura::BuscaDetalhesProduto(const QString &codigo)
     FCaixa.utilizaControlePC = false;
     if (Campo(FCaixa.FDetalhes, "OPERACAO").toString() == QLatin1String("P")) {
         try {
+            platform::db::Savepoint consulta;
             const QVariantMap destino = FOrdens.Destino(Campo(FCaixa.FDetalhes, "ID_ORDEM_VENDA"));
             const QVariant desativar = Campo(FEntreCaixas.FLinha, "DESATIVAR_CONTROLE_PC_PRODUZ");
             FCaixa.utilizaControlePC = !destino.isEmpty() &&
                                        Campo(destino, "UTILIZA_CONTROLE_PECA").toInt() == 1 &&
                                        (Nulo(desativar) || desativar.toInt() == 0);
+            consulta.release();
         } catch (const platform::DatabaseError &e) {
             if (e.transient())
                 throw; // the box is tried again from its start

@@ -5,6 +5,7 @@
 #include "U_ThreadLeitura.h"
 #include "devices/Rotinas.h"
 #include "labels/U_NumeroCaixa.h"
+#include "platform/db/transaction.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "shared/U_RotinasBanco.h"
@@ -56,7 +57,9 @@ QString TThreadLeitura::NovoNumeroCaixa()
 {
     QString fabrica;
     try {
+        platform::db::Savepoint consulta;
         fabrica = FRegistros.CodigoFabrica(FEntreCaixas.vLinhaProducao);
+        consulta.release();
     } catch (const platform::DatabaseError &e) {
         if (e.transient())
             throw; // the box is tried again from its start
@@ -65,11 +68,13 @@ QString TThreadLeitura::NovoNumeroCaixa()
         fabrica.clear();
     }
     try {
+        platform::db::Savepoint consulta;
         const QVariant empresa =
             BuscaValor(QStringLiteral("ORVEX_PCP.LINHA_PRODUCAO"), QStringLiteral("CODIGO_EMPRESA"),
                        QStringLiteral("ID_LINHA_PRODUCAO"), FEntreCaixas.vLinhaProducao);
         const TRegistrosSql::TNumeroEtiqueta parametro = FRegistros.ParametroNumeroEtiqueta(empresa);
         const qlonglong sequencia = qRound64(ProximoSequencial(QStringLiteral("ORVEX_PCP.SQ_NUMERO_CAIXA")));
+        consulta.release();
         return ComporNumeroCaixa(sequencia, {parametro.Formato, parametro.ImprimeEmpresa}, fabrica);
     } catch (const platform::DatabaseError &e) {
         if (e.transient())

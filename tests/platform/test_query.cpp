@@ -5,6 +5,7 @@
 #include "erpfixture.h"
 #include "platform/db/database.h"
 #include "platform/db/query.h"
+#include "platform/db/transaction.h"
 #include "platform/errors.h"
 
 #include <QScopeGuard>
@@ -65,6 +66,8 @@ private slots:
     void outsideTextStaysAValue();
     void parameterNamesIgnoreCase();
     void nullsAndTypes();
+    void columnNamesAsWritten();
+    void dateTimeKeepsItsClockTime();
     void databaseNameIgnoresCase();
     void columnKinds_data();
     void columnKinds();
@@ -78,6 +81,7 @@ private slots:
     void columnsFromAStarAreNotKept();
     void keptStatementsAreBounded();
     void otherThreadsGetAClosedOnExitClone();
+    void refusedStatementUnderASavepoint();
     void paramsRefusedWhileAttached();
     void refusedStatementLogsItsTextNotItsValues_data();
     void refusedStatementLogsItsTextNotItsValues();
@@ -87,6 +91,7 @@ private:
     std::unique_ptr<ErpTestDatabase> m_erp;
     std::unique_ptr<Database> m_db;
     std::unique_ptr<Database> m_noWait; // on a connection that never waits for a lock
+    bool m_tipos = false;               // the host connection's table of column types is made
 };
 
 void TestQuery::initTestCase()
@@ -98,9 +103,9 @@ void TestQuery::initTestCase()
     m_db->attach("host");
     // Rows every connection sees, as another station's would be (the ERP's own scratch table is
     // private to each session).
-    ErpTestDatabase::exec(other(), "CREATE TABLE LINHAS_TESTE (CHAVE NUMBER NOT NULL, NUMERO NUMBER, "
-                                   "CARACTER VARCHAR2(4000))");
-    ErpTestDatabase::exec(m_erp->connect("nowait"), "PRAGMA busy_timeout = 0");
+    m_erp->createTable("LINHAS_TESTE", "(CHAVE NUMBER NOT NULL, NUMERO NUMBER, CARACTER VARCHAR2(4000))");
+    ErpTestDatabase::exec(m_erp->connect("nowait"),
+                          m_erp->isPostgres() ? "SET lock_timeout = 1" : "PRAGMA busy_timeout = 0");
     m_noWait = std::make_unique<Database>("NoWait_Base");
     m_noWait->attach("nowait");
 }
@@ -112,6 +117,7 @@ void TestQuery::cleanupTestCase()
     ErpTestDatabase::disconnect("nowait");
     ErpTestDatabase::disconnect("host");
     ErpTestDatabase::disconnect("other");
+    ErpTestDatabase::disconnect("erp-admin");
 }
 
 QSqlDatabase TestQuery::other()
@@ -186,7 +192,7 @@ void TestQuery::outsideTextStaysAValue()
 void TestQuery::parameterNamesIgnoreCase()
 {
     Query q;
-    q.setSql("SELECT :Valor + :valor V");
+    q.setSql("SELECT CAST(:Valor AS NUMERIC) + :valor V");
     q.paramByName("VALOR").setInteger(21);
     QCOMPARE(q.params().size(), 1);
     q.open();
@@ -196,7 +202,11 @@ void TestQuery::parameterNamesIgnoreCase()
 void TestQuery::nullsAndTypes()
 {
     Query q;
-    q.setSql("SELECT :texto T, :inteiro I, :real R, :data D, :nulo N");
+    // PostgreSQL gives a parameter the type its place asks for: alone in a select list, a cast.
+    q.setSql(m_erp->isPostgres() ? "SELECT CAST(:texto AS VARCHAR) T, CAST(:inteiro AS NUMERIC) I, "
+                                   "CAST(:real AS NUMERIC) R, CAST(:data AS TIMESTAMP) D, "
+                                   "CAST(:nulo AS VARCHAR) N"
+                                 : "SELECT :texto T, :inteiro I, :real R, :data D, :nulo N");
     q.paramByName("texto").setText("ação");
     q.paramByName("inteiro").setInteger(7);
     q.paramByName("real").setFloat(2.5);
@@ -212,14 +222,65 @@ void TestQuery::nullsAndTypes()
     QVERIFY_THROWS_EXCEPTION(platform::DatabaseError, q.fieldByName("nope"));
 }
 
+// A label template names its columns as the statement wrote them. PostgreSQL
+// folds a name that is not quoted to lower case: it comes back folded the
+// other way, as Oracle folds it.
+void TestQuery::columnNamesAsWritten()
+{
+    Query q;
+    q.setSql("SELECT 1 um, 2 \"Dois\", 3 TRES, 4 QUATRO_4");
+    q.open();
+    QStringList names;
+    for (int i = 0; i < q.fieldCount(); ++i)
+        names << q.field(i).name();
+    QCOMPARE(names, QStringList({m_erp->isPostgres() ? "UM" : "um", "Dois", "TRES", "QUATRO_4"}));
+    QCOMPARE(q.fieldByName("Um").asInteger(), 1);
+    QCOMPARE(q.currentRow().value("DOIS").toInt(), 2);
+}
+
+// A date and time is the station's clock time, as an Oracle DATE holds it:
+// stored and read back as it was bound, and seen so by the server, even when
+// the server's time zone is not the station's.
+void TestQuery::dateTimeKeepsItsClockTime()
+{
+    const QDateTime momento(QDate(2026, 12, 15), QTime(6, 0));
+    const QSqlDatabase host = QSqlDatabase::database("host");
+    if (m_erp->isPostgres())
+        ErpTestDatabase::exec(host, momento.offsetFromUtc() == -3 * 3600
+                                        ? "SET TimeZone = 'Asia/Tokyo'"
+                                        : "SET TimeZone = 'America/Sao_Paulo'");
+    const auto zona = qScopeGuard([&] {
+        if (m_erp->isPostgres())
+            ErpTestDatabase::exec(host, "RESET TimeZone");
+    });
+    Query q;
+    q.setSql("DELETE FROM ORVEX.CLAUSULA_IN WHERE CHAVE = :k");
+    q.paramByName("k").setInteger(77);
+    q.execSql();
+    q.setSql("INSERT INTO ORVEX.CLAUSULA_IN (CHAVE, DATA) VALUES (:k, :d)");
+    q.paramByName("k").setInteger(77);
+    q.paramByName("d").setDateTime(momento);
+    q.execSql();
+    q.setSql("SELECT DATA, CASE WHEN DATA = '2026-12-15 06:00:00' THEN 1 ELSE 0 END NO_SERVIDOR "
+             "FROM ORVEX.CLAUSULA_IN WHERE CHAVE = :k AND DATA >= :de");
+    q.paramByName("k").setInteger(77);
+    q.paramByName("de").setDateTime(momento);
+    q.open();
+    QVERIFY(!q.eof());
+    QCOMPARE(q.fieldByName("DATA").asDateTime(), momento);
+    QCOMPARE(q.fieldByName("NO_SERVIDOR").asInteger(), 1);
+}
+
 void TestQuery::columnKinds_data()
 {
     using platform::db::ColumnKind;
     QTest::addColumn<QString>("sql");
     QTest::addColumn<ColumnKind>("kind");
     QTest::addColumn<bool>("declared");
-    // Oracle's type names, as the ERP's tables declare them; the driver's
-    // record takes NUMBER and DATE for text.
+    const bool postgres = ErpTestDatabase::onPostgres();
+    // Oracle's type names, as the ERP's tables declare them; SQLite's driver
+    // record takes NUMBER and DATE for text. PostgreSQL has the ERP's own
+    // translation of them.
     QTest::newRow("NUMBER") << "SELECT N FROM TIPOS" << ColumnKind::Numeric << true;
     QTest::newRow("NUMBER holding text") << "SELECT NT FROM TIPOS" << ColumnKind::Numeric << true;
     QTest::newRow("INTEGER") << "SELECT I FROM TIPOS" << ColumnKind::Numeric << true;
@@ -233,20 +294,24 @@ void TestQuery::columnKinds_data()
     QTest::newRow("CLOB") << "SELECT L FROM TIPOS" << ColumnKind::Text << true;
     QTest::newRow("BLOB") << "SELECT B FROM TIPOS" << ColumnKind::Other << true;
     QTest::newRow("through a subquery and an alias")
-        << "SELECT X FROM (SELECT D X FROM TIPOS)" << ColumnKind::Date << true;
+        << "SELECT X FROM (SELECT D X FROM TIPOS) S" << ColumnKind::Date << true;
     QTest::newRow("ERP table NUMBER")
         << "SELECT ID_LAYOUT_EXP FROM ORVEX_VEN.LAYOUT_EXP" << ColumnKind::Numeric << true;
     QTest::newRow("ERP table DATE") << "SELECT DATA_UTILIZACAO FROM ORVEX_VEN.LAYOUT_EXP" << ColumnKind::Date
                                     << true;
-    // Expressions have no declared type: the first row's value tells.
+    // On SQLite expressions have no declared type: the first row's value
+    // tells. PostgreSQL types every expression.
     QTest::newRow("numeric expression") << "SELECT N * 2 FROM TIPOS" << ColumnKind::Numeric << false;
     QTest::newRow("text expression") << "SELECT V || 'x' FROM TIPOS" << ColumnKind::Text << false;
-    QTest::newRow("date as an expression is text") << "SELECT sysdate()" << ColumnKind::Text << false;
-    QTest::newRow("blob expression") << "SELECT x'01'" << ColumnKind::Other << false;
+    QTest::newRow("date expression") << (postgres ? "SELECT orvex.sysdate()" : "SELECT sysdate()")
+                                     << (postgres ? ColumnKind::Date : ColumnKind::Text) << false;
+    QTest::newRow("blob expression") << (postgres ? "SELECT decode('01', 'hex')" : "SELECT x'01'")
+                                     << ColumnKind::Other << false;
     QTest::newRow("null expression") << "SELECT NULL" << ColumnKind::Text << false;
-    QTest::newRow("expression without rows") << "SELECT 1 WHERE 0" << ColumnKind::Text << false;
+    QTest::newRow("expression without rows")
+        << "SELECT 1 WHERE 1 = 0" << (postgres ? ColumnKind::Numeric : ColumnKind::Text) << false;
     QTest::newRow("declared type without rows")
-        << "SELECT N FROM TIPOS WHERE 0" << ColumnKind::Numeric << true;
+        << "SELECT N FROM TIPOS WHERE 1 = 0" << ColumnKind::Numeric << true;
 }
 
 void TestQuery::columnKinds()
@@ -254,14 +319,25 @@ void TestQuery::columnKinds()
     QFETCH(QString, sql);
     QFETCH(platform::db::ColumnKind, kind);
     QFETCH(bool, declared);
+    const bool postgres = m_erp->isPostgres();
+    if (postgres && QByteArray(QTest::currentDataTag()) == "NUMBER holding text")
+        QSKIP("SQLite only: a column there holds any value, whatever its declared type");
     const QSqlDatabase host = QSqlDatabase::database("host");
-    ErpTestDatabase::exec(host, "CREATE TEMP TABLE IF NOT EXISTS TIPOS (N NUMBER, NT NUMBER, I INTEGER, "
-                                "R REAL, F FLOAT, NU NUMERIC(10,2), D DATE, TS TIMESTAMP, V VARCHAR2(10), "
-                                "C CHAR(3), L CLOB, B BLOB)");
+    // On PostgreSQL the same columns as erp-db makes them there.
+    if (!m_tipos)
+        ErpTestDatabase::exec(host, postgres
+                                        ? "CREATE TEMP TABLE TIPOS (N NUMERIC, NT NUMERIC, I INTEGER, "
+                                          "R REAL, F FLOAT, NU NUMERIC(10,2), D TIMESTAMP(0), TS TIMESTAMP, "
+                                          "V VARCHAR(10), C CHAR(3), L TEXT, B BYTEA)"
+                                        : "CREATE TEMP TABLE TIPOS (N NUMBER, NT NUMBER, I INTEGER, R REAL, "
+                                          "F FLOAT, NU NUMERIC(10,2), D DATE, TS TIMESTAMP, V VARCHAR2(10), "
+                                          "C CHAR(3), L CLOB, B BLOB)");
+    m_tipos = true;
     ErpTestDatabase::exec(host, "DELETE FROM TIPOS");
-    ErpTestDatabase::exec(host,
-                          "INSERT INTO TIPOS VALUES (1.5, 'abc', 2, 2.5, 3.5, 4, '2026-01-02 03:04:05', "
-                          "'2026-01-02 03:04:05', 'v', 'c', 'l', x'00')");
+    const QString momento = "2026-01-02 03:04:05";
+    ErpTestDatabase::exec(host, "INSERT INTO TIPOS VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                          {1.5, postgres ? QVariant(7) : QVariant("abc"), 2, 2.5, 3.5, 4, momento, momento,
+                           "v", "c", "l", QByteArray(1, '\0')});
     Query q;
     q.setSql(sql);
     q.open();
@@ -303,7 +379,10 @@ void TestQuery::keptStatementTakesNewValues()
 {
     QFETCH(QVariant, value);
     QFETCH(QString, storedAs);
-    const QString sql = "SELECT typeof(:v) T, :v V";
+    // On PostgreSQL a parameter's type is fixed when the statement is prepared (text here): each
+    // run still takes its own value, as the database writes it.
+    const bool postgres = m_erp->isPostgres();
+    const QString sql = postgres ? "SELECT CAST(:v AS TEXT) V" : "SELECT typeof(:v) T, :v V";
     {
         Query warm;
         warm.setSql(sql);
@@ -316,9 +395,12 @@ void TestQuery::keptStatementTakesNewValues()
     q.setSql(sql);
     q.paramByName("v").setValue(value);
     q.open();
-    QCOMPARE(q.fieldByName("T").asString(), storedAs);
+    if (!postgres)
+        QCOMPARE(q.fieldByName("T").asString(), storedAs);
     if (value.isNull())
         QVERIFY(q.fieldByName("V").isNull());
+    else if (postgres && value.typeId() != QMetaType::QDateTime)
+        QCOMPARE(q.fieldByName("V").asString(), value.toString());
     else if (value.typeId() == QMetaType::QDateTime)
         QCOMPARE(q.fieldByName("V").asDateTime(), value.toDateTime());
     else
@@ -420,12 +502,14 @@ void TestQuery::selectLeftOpenHoldsNoSnapshot()
     QCOMPARE(q.fieldByName("N").asInteger(), 3);
 }
 
-// Another connection changes a table under a kept statement: SQLite prepares
-// it again by itself, and a statement whose column went away fails without
-// spoiling the next one.
+// Another connection changes a table under a kept statement: the database
+// prepares it again by itself, and a statement whose column went away fails
+// without spoiling the next one.
 void TestQuery::schemaChangeFromAnotherConnection()
 {
-    ErpTestDatabase::exec(other(), "CREATE TABLE CACHE_ALTERADA (A INTEGER, B TEXT)");
+    // The table's owner changes it (on SQLite any connection may).
+    const QSqlDatabase owner = m_erp->admin();
+    m_erp->createTable("CACHE_ALTERADA", "(A INTEGER, B TEXT)");
     ErpTestDatabase::exec(other(), "INSERT INTO CACHE_ALTERADA (A, B) VALUES (1, 'um'), (2, 'dois')");
     const auto readB = [](int a) {
         Query q;
@@ -444,16 +528,17 @@ void TestQuery::schemaChangeFromAnotherConnection()
     };
     QCOMPARE(readB(1), QString("um"));
     QCOMPARE(columns(), 2);
-    ErpTestDatabase::exec(other(), "ALTER TABLE CACHE_ALTERADA ADD COLUMN C INTEGER DEFAULT 7");
+    ErpTestDatabase::exec(owner, "ALTER TABLE CACHE_ALTERADA ADD COLUMN C INTEGER DEFAULT 7");
     QCOMPARE(readB(2), QString("dois"));
     QCOMPARE(columns(), 3);
 
-    ErpTestDatabase::exec(other(), "ALTER TABLE CACHE_ALTERADA DROP COLUMN B");
+    ErpTestDatabase::exec(owner, "ALTER TABLE CACHE_ALTERADA DROP COLUMN B");
     try {
         readB(1);
         QFAIL("a statement on a dropped column ran");
     } catch (const platform::DatabaseError &e) {
-        QVERIFY2(e.message().contains("no such column"), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(m_erp->isPostgres() ? "column \"b\" does not exist" : "no such column"),
+                 qPrintable(e.message()));
     }
     Query good;
     good.setSql("SELECT C FROM CACHE_ALTERADA WHERE A = :a");
@@ -463,7 +548,7 @@ void TestQuery::schemaChangeFromAnotherConnection()
     good.close(); // an open select reads the database as it was when opened
     QCOMPARE(columns(), 2);
 
-    ErpTestDatabase::exec(other(), "ALTER TABLE CACHE_ALTERADA ADD COLUMN B TEXT DEFAULT 'de novo'");
+    ErpTestDatabase::exec(owner, "ALTER TABLE CACHE_ALTERADA ADD COLUMN B TEXT DEFAULT 'de novo'");
     QCOMPARE(readB(1), QString("de novo"));
 }
 
@@ -529,7 +614,8 @@ void TestQuery::otherThreadsGetAClosedOnExitClone()
     QThread *worker = QThread::create([&] {
         try {
             Query q;
-            q.setSql("SELECT COUNT(*) N, erp_user() U FROM ORVEX_PCP.LINHA_PRODUCAO");
+            q.setSql("SELECT COUNT(*) N, " + m_db->dialect().databaseUser() +
+                     " U FROM ORVEX_PCP.LINHA_PRODUCAO");
             q.open();
             user = q.fieldByName("U").asString();
             for (const QString &name : QSqlDatabase::connectionNames())
@@ -558,6 +644,50 @@ void TestQuery::otherThreadsGetAClosedOnExitClone()
     QVERIFY(!QSqlDatabase::connectionNames().contains(cloneName));
 }
 
+// A statement refused inside a transaction, by work whose failure the caller
+// takes in its stride, leaves the transaction's other writes standing and the
+// transaction open for more (PostgreSQL refuses everything after an error
+// unless the work ran under a savepoint).
+void TestQuery::refusedStatementUnderASavepoint()
+{
+    const auto insert = [](int numero) {
+        Query q;
+        q.setSql("INSERT INTO LINHAS_TESTE (CHAVE, NUMERO) VALUES (960, :n)");
+        q.paramByName("n").setInteger(numero);
+        q.execSql();
+    };
+    {
+        platform::db::Transaction transaction("Data_Base");
+        insert(1);
+        try {
+            platform::db::Savepoint lookup;
+            Query q;
+            q.setSql("SELECT NAO_EXISTE FROM LINHAS_TESTE WHERE CHAVE = :k");
+            q.paramByName("k").setInteger(960);
+            q.open();
+            lookup.release();
+            QFAIL("a statement on a missing column ran");
+        } catch (const platform::DatabaseError &e) {
+            QVERIFY(!e.transient());
+        }
+        insert(2);
+        {
+            platform::db::Savepoint done;
+            insert(3);
+            done.release();
+        }
+        transaction.commit();
+    }
+    QCOMPARE(ErpTestDatabase::scalar(other(), "SELECT COUNT(*) FROM LINHAS_TESTE WHERE CHAVE = 960").toInt(),
+             3);
+    // Outside a transaction it stands aside.
+    platform::db::Savepoint alone;
+    insert(4);
+    alone.release();
+    QCOMPARE(ErpTestDatabase::scalar(other(), "SELECT COUNT(*) FROM LINHAS_TESTE WHERE CHAVE = 960").toInt(),
+             4);
+}
+
 void TestQuery::paramsRefusedWhileAttached()
 {
     QVERIFY_THROWS_EXCEPTION(platform::DatabaseError, m_db->setParams({"LANGUAGE=2"}));
@@ -577,19 +707,29 @@ void TestQuery::refusedStatementLogsItsTextNotItsValues_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<bool>("locked");
+    const bool postgres = ErpTestDatabase::onPostgres();
     QTest::newRow("misspelt table") << "SELECT CARACTER FROM ORVEX.LINHAS_TESTEE WHERE CARACTER = :v"
                                     << "Segredo-4711"
                                     << "SELECT CARACTER FROM ORVEX.LINHAS_TESTEE WHERE CARACTER = :v"
-                                    << "no such table: ORVEX.LINHAS_TESTEE" << false;
+                                    << (postgres ? "relation \"orvex.linhas_testee\" does not exist"
+                                                 : "no such table: ORVEX.LINHAS_TESTEE")
+                                    << false;
+    // PostgreSQL names the row's values on a line of their own, which the log leaves out.
     QTest::newRow("constraint against a bound value")
         << "INSERT INTO LINHAS_TESTE (CHAVE, CARACTER)\n     VALUES (NULL, :v)"
         << "Segredo-4711"
         << "INSERT INTO LINHAS_TESTE (CHAVE, CARACTER) VALUES (NULL, :v)"
-        << "NOT NULL constraint failed: LINHAS_TESTE.CHAVE" << false;
-    QTest::newRow("password written into a call") << "SELECT erp_set_role('OUTRO_PAPEL', 'Segredo4711')"
-                                                  << "Segredo4711"
-                                                  << "SELECT erp_set_role('***', '***')"
-                                                  << "ORA-01979" << false;
+        << (postgres
+                ? "null value in column \"chave\" of relation \"linhas_teste\" violates not-null constraint"
+                : "NOT NULL constraint failed: LINHAS_TESTE.CHAVE")
+        << false;
+    // The SQLite extension's role call; PostgreSQL has no such function, and its error quotes the
+    // statement on a line of its own.
+    QTest::newRow("password written into a call")
+        << "SELECT erp_set_role('OUTRO_PAPEL', 'Segredo4711')"
+        << "Segredo4711"
+        << "SELECT erp_set_role('***', '***')"
+        << (postgres ? "function erp_set_role(unknown, unknown) does not exist" : "ORA-01979") << false;
     QTest::newRow("password clause") << "SET ROLE ORVEX_USER\n  IDENTIFIED BY Segredo4711"
                                      << "Segredo4711"
                                      << "SET ROLE ORVEX_USER IDENTIFIED BY ***"
@@ -597,7 +737,9 @@ void TestQuery::refusedStatementLogsItsTextNotItsValues_data()
     QTest::newRow("database locked") << "INSERT INTO LINHAS_TESTE (CHAVE, CARACTER) VALUES (950, :v)"
                                      << "Segredo-4711"
                                      << "INSERT INTO LINHAS_TESTE (CHAVE, CARACTER) VALUES (950, :v)"
-                                     << "database is locked" << true;
+                                     << (postgres ? "canceling statement due to lock timeout"
+                                                  : "database is locked")
+                                     << true;
 }
 
 void TestQuery::refusedStatementLogsItsTextNotItsValues()
@@ -607,8 +749,12 @@ void TestQuery::refusedStatementLogsItsTextNotItsValues()
     QFETCH(QString, shown);
     QFETCH(QString, reason);
     QFETCH(bool, locked);
-    if (locked)
-        ErpTestDatabase::exec(other(), "BEGIN IMMEDIATE");
+    // Another station holds the table: SQLite's write lock, PostgreSQL's lock on the table.
+    if (locked) {
+        ErpTestDatabase::exec(other(), "BEGIN" + QString(m_erp->isPostgres() ? "" : " IMMEDIATE"));
+        if (m_erp->isPostgres())
+            ErpTestDatabase::exec(other(), "LOCK TABLE LINHAS_TESTE IN EXCLUSIVE MODE");
+    }
     const auto unlock = qScopeGuard([&] {
         if (locked)
             ErpTestDatabase::exec(other(), "ROLLBACK");

@@ -19,8 +19,8 @@ class TestSqlDialect : public QObject
 private slots:
     void oracleTexts_data();
     void oracleTexts();
-    void blocksOnSqlite_data();
-    void blocksOnSqlite();
+    void blocksAsStatements_data();
+    void blocksAsStatements();
     void placeholders_data();
     void placeholders();
     void dateHooks();
@@ -138,31 +138,40 @@ void TestSqlDialect::oracleTexts()
     QCOMPARE(actual, expected);
 }
 
-void TestSqlDialect::blocksOnSqlite_data()
+void TestSqlDialect::blocksAsStatements_data()
 {
     QTest::addColumn<QString>("plsql");
     QTest::addColumn<QStringList>("statements");
+    QTest::addColumn<QStringList>("onPostgres"); // a package member is a function of the package's schema
     QTest::newRow("procedure with argument") << "BEGIN ORVEX.PKG_ORVEX.SET_EMPRESA(:empresa); END;"
-                                             << QStringList{"SELECT orvex_pkg_orvex_set_empresa(:empresa)"};
+                                             << QStringList{"SELECT orvex_pkg_orvex_set_empresa(:empresa)"}
+                                             << QStringList{"SELECT orvex.pkg_orvex_set_empresa(:empresa)"};
     QTest::newRow("procedure without argument")
-        << "BEGIN ORVEX.SET_NLS_PARAMETERS; END;" << QStringList{"SELECT orvex_set_nls_parameters()"};
+        << "BEGIN ORVEX.SET_NLS_PARAMETERS; END;" << QStringList{"SELECT orvex_set_nls_parameters()"}
+        << QStringList{"SELECT orvex.set_nls_parameters()"};
     QTest::newRow("lines and blanks")
         << " begin \n   orvex_ven.pkg_layout_exp.setar_data_utilizacao(:id_layout_exp); \n end; "
-        << QStringList{"SELECT orvex_ven_pkg_layout_exp_setar_data_utilizacao(:id_layout_exp)"};
+        << QStringList{"SELECT orvex_ven_pkg_layout_exp_setar_data_utilizacao(:id_layout_exp)"}
+        << QStringList{"SELECT orvex_ven.pkg_layout_exp_setar_data_utilizacao(:id_layout_exp)"};
     QTest::newRow("call and delete, no line breaks")
         << "BEGIN  ORVEX_FIS.PKG_INCONSISTENCIA_CONTABIL.zera_inconsistencia;  DELETE "
            "ORVEX_FIS.INCONSISTENCIA_CONTABILIZACAO;END;"
         << QStringList{"SELECT orvex_fis_pkg_inconsistencia_contabil_zera_inconsistencia()",
+                       "DELETE FROM ORVEX_FIS.INCONSISTENCIA_CONTABILIZACAO"}
+        << QStringList{"SELECT orvex_fis.pkg_inconsistencia_contabil_zera_inconsistencia()",
                        "DELETE FROM ORVEX_FIS.INCONSISTENCIA_CONTABILIZACAO"};
     QTest::newRow("semicolon inside a literal")
-        << "BEGIN PKG.P('a;b', :x); END;" << QStringList{"SELECT pkg_p('a;b', :x)"};
+        << "BEGIN PKG.P('a;b', :x); END;" << QStringList{"SELECT pkg_p('a;b', :x)"}
+        << QStringList{"SELECT pkg.p('a;b', :x)"};
 }
 
-void TestSqlDialect::blocksOnSqlite()
+void TestSqlDialect::blocksAsStatements()
 {
     QFETCH(QString, plsql);
     QFETCH(QStringList, statements);
+    QFETCH(QStringList, onPostgres);
     QCOMPARE(SqlDialect(SqlDialect::Kind::SQLite).block(plsql), statements);
+    QCOMPARE(SqlDialect(SqlDialect::Kind::PostgreSQL).block(plsql), onPostgres);
     QCOMPARE(SqlDialect(SqlDialect::Kind::Oracle).block(plsql), QStringList{plsql});
 }
 
@@ -220,17 +229,23 @@ void TestSqlDialect::numberToChar()
              d.kind() == SqlDialect::Kind::PostgreSQL ? "FROM (SELECT 1) D" : "FROM (SELECT 1)");
 }
 
-// Bound on SQLite as toString("yyyy-MM-dd HH:mm:ss") writes them.
+// Bound on SQLite and PostgreSQL as toString("yyyy-MM-dd HH:mm:ss") writes
+// them: the clock time, with no zone for the server to move it into.
 void TestSqlDialect::dateTimesWrittenAsQtWritesThem()
 {
-    const SqlDialect s(SqlDialect::Kind::SQLite);
     const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-    for (const QDateTime &dt :
-         {QDateTime(QDate(2026, 12, 15), QTime(6, 0)), QDateTime(QDate(2026, 1, 2), QTime(23, 59, 59, 999)),
-          QDateTime(QDate(1000, 1, 1), QTime(0, 0)), QDateTime(QDate(9999, 12, 31), QTime(12, 30, 5)),
-          QDateTime(QDate(999, 6, 1), QTime(1, 2, 3)), QDateTime(QDate(12026, 6, 1), QTime(1, 2, 3)),
-          QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC)})
-        QCOMPARE(s.bindDateTime(dt).toString(), dt.toString(format));
+    for (const SqlDialect d :
+         {SqlDialect(SqlDialect::Kind::SQLite), SqlDialect(SqlDialect::Kind::PostgreSQL)})
+        for (const QDateTime &dt :
+             {QDateTime(QDate(2026, 12, 15), QTime(6, 0)),
+              QDateTime(QDate(2026, 1, 2), QTime(23, 59, 59, 999)), QDateTime(QDate(1000, 1, 1), QTime(0, 0)),
+              QDateTime(QDate(9999, 12, 31), QTime(12, 30, 5)), QDateTime(QDate(999, 6, 1), QTime(1, 2, 3)),
+              QDateTime(QDate(12026, 6, 1), QTime(1, 2, 3)),
+              QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC)})
+            QCOMPARE(d.bindDateTime(dt).toString(), dt.toString(format));
+    // Oracle's driver takes the date and time as they are.
+    const QDateTime dt(QDate(2026, 12, 15), QTime(6, 0));
+    QCOMPARE(SqlDialect(SqlDialect::Kind::Oracle).bindDateTime(dt), QVariant(dt));
 }
 
 // Read from the text SQLite gives back as Qt's parser reads it, trying the

@@ -2,6 +2,7 @@
 // on the offscreen platform against a real ERP database.
 
 #include "erpfixture.h"
+#include "platform/db/postgresurl.h"
 #include "platform/errors.h"
 #include "platform/ui/guard.h"
 #include "platform/ui/messages.h"
@@ -189,8 +190,13 @@ void TestErro::translatedMessages()
 
 void TestErro::failingTranslationShowsTheTechnicalText()
 {
-    m_dm->Database1.close(); // the database is what failed
-    m_dm->Database1.setParams({"SERVER NAME=/nonexistent/erp", "DRIVER NAME=QSQLITE"});
+    m_dm->Database1.close(); // the database is what failed: one that is not there
+    const QString servidor =
+        m_erp->isPostgres()
+            ? platform::db::PostgresUrl::parse(m_erp->serverName()).withDatabase("erp_nao_existe").toString()
+            : QString("/nonexistent/erp");
+    m_dm->Database1.setParams(
+        {"SERVER NAME=" + servidor, "DRIVER NAME=" + m_erp->driverName(), "USER NAME=OPERADOR"});
     F_Erro->Translate(std::make_exception_ptr(platform::DatabaseError("ORA-00001: unique constraint")));
     m_dm->Database1.attach("host");
     QCOMPARE(m_recorder.messages().size(), 1);
@@ -276,7 +282,8 @@ void TestErro::missingSoundFileBeeps()
 void TestErro::enterMovesFocusOnFromTheGrid()
 {
     addPending(2);
-    ErpTestDatabase::exec(m_host, "SELECT orvex_fis_pkg_inconsistencia_contabil_grava_inconsistencia()");
+    ErpTestDatabase::exec(
+        m_host, "SELECT " + m_erp->functionSql("ORVEX_FIS.PKG_INCONSISTENCIA_CONTABIL.GRAVA_INCONSISTENCIA"));
     TF_ProcessarContabilizacaoInconsistencia janela;
     janela.show();
     QVERIFY(QTest::qWaitForWindowActive(&janela));
@@ -319,7 +326,8 @@ void TestErro::enterInAPlainGridMovesToTheNextColumn()
 void TestErro::reportPeriodAndPages()
 {
     addPending(120);
-    ErpTestDatabase::exec(m_host, "SELECT orvex_fis_pkg_inconsistencia_contabil_grava_inconsistencia()");
+    ErpTestDatabase::exec(
+        m_host, "SELECT " + m_erp->functionSql("ORVEX_FIS.PKG_INCONSISTENCIA_CONTABIL.GRAVA_INCONSISTENCIA"));
     TF_ProcessarContabilizacaoInconsistencia janela;
     const QString day = QDate::currentDate().toString("dd/MM/yyyy");
     QCOMPARE(janela.sPeriodoContabil, day + " a " + day);

@@ -143,9 +143,12 @@ void TestRotinas::insereClausulaIn()
         return;
     }
     InsereClausulaIn(9, valor);
-    QCOMPARE(ErpTestDatabase::scalar(m_host,
-                                     QString("SELECT %1 FROM ORVEX.CLAUSULA_IN WHERE CHAVE = 9").arg(coluna))
-                 .toString(),
+    const QVariant gravado = ErpTestDatabase::scalar(
+        m_host, QString("SELECT %1 FROM ORVEX.CLAUSULA_IN WHERE CHAVE = 9").arg(coluna));
+    // SQLite keeps a date as text; PostgreSQL gives a date and time, shown here as SQLite writes it.
+    QCOMPARE(gravado.typeId() == QMetaType::QDateTime
+                 ? gravado.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                 : gravado.toString(),
              lido.toString());
     ExcluiClausulaIn(9);
     QCOMPARE(

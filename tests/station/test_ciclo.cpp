@@ -99,7 +99,9 @@ private slots:
     void periodicRestartUsesANewThread();
     void closingTheWindowWhileRunning();
     void acceptedBoxGetsItsLabel();
+    void labelJobThatCannotBeFilled_data();
     void labelJobThatCannotBeFilled();
+    void refusedLookupInsideTheBox();
     void layoutOfTheBox_data();
     void layoutOfTheBox();
 
@@ -142,6 +144,7 @@ void TestCiclo::cleanupTestCase()
     m_dm.reset();
     m_host = QSqlDatabase();
     ErpTestDatabase::disconnect("host");
+    ErpTestDatabase::disconnect("erp-admin");
     platform::ui::MessageService::installRecorder(nullptr);
 }
 
@@ -171,6 +174,8 @@ void TestCiclo::cleanup()
     }
     // Every thread has left before the devices go.
     QTRY_VERIFY_WITH_TIMEOUT(!m_janela, 10000);
+    // The case's labels are printed before the next case points the printer port elsewhere.
+    QTRY_COMPARE_WITH_TIMEOUT(TGeraEtiquetaTesteira::JobsPendentes(), 0, 10000);
     m_balanca.reset();
     m_leitor.reset();
     qunsetenv("PRODUCAO_STATION_RESTARTINTERVALMS");
@@ -360,8 +365,9 @@ void TestCiclo::stopWhileWaitingRecordsNothingAndSavesTheLog()
 void TestCiclo::unexpectedErrorStopsTheStation()
 {
     // A statement the database refuses for good (not busy, not a lost
-    // connection) ends the loop; the box's writes are undone.
-    ErpTestDatabase::exec(m_host, "ALTER TABLE ORVEX_PCP.LOTE_ENTRADA RENAME TO LOTE_ENTRADA_FORA");
+    // connection) ends the loop; the box's writes are undone. Only the
+    // table's owner may rename it.
+    ErpTestDatabase::exec(m_erp->admin(), "ALTER TABLE ORVEX_PCP.LOTE_ENTRADA RENAME TO LOTE_ENTRADA_FORA");
     struct Restaurar
     {
         QSqlDatabase db;
@@ -369,7 +375,7 @@ void TestCiclo::unexpectedErrorStopsTheStation()
         {
             ErpTestDatabase::exec(db, "ALTER TABLE ORVEX_PCP.LOTE_ENTRADA_FORA RENAME TO LOTE_ENTRADA");
         }
-    } restaurar{m_host};
+    } restaurar{m_erp->admin()};
     m_balanca->setFrame(Quadro(21000));
     m_balanca->start();
     start();
@@ -705,24 +711,36 @@ void TestCiclo::acceptedBoxGetsItsLabel()
     QCOMPARE(log.value(entrando + 1), QString("Saiu da Rotina Impressão"));
 }
 
+void TestCiclo::labelJobThatCannotBeFilled_data()
+{
+    QTest::addColumn<QStringList>("preparo"); // run by the tables' owner
+    QTest::addColumn<QStringList>("desfaz");
+    QTest::newRow("no shelf life anywhere")
+        << QStringList{"UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET DIAS_VALIDADE = NULL WHERE ID_ITEM_TABELA_PCP = "
+                       "5001",
+                       "UPDATE ORVEX_VEN.PRODUTO SET DIAS_VALIDADE = NULL WHERE CODIGO_PRODUTO = 12345"}
+        << QStringList{
+               "UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET DIAS_VALIDADE = 0 WHERE ID_ITEM_TABELA_PCP = 5001",
+               "UPDATE ORVEX_VEN.PRODUTO SET DIAS_VALIDADE = 90 WHERE CODIGO_PRODUTO = 12345"};
+}
+
 void TestCiclo::labelJobThatCannotBeFilled()
 {
-    // No shelf life anywhere: the box's stock entry stands, its label cannot be made.
-    ErpTestDatabase::exec(m_host, "UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET DIAS_VALIDADE = NULL "
-                                  "WHERE ID_ITEM_TABELA_PCP = 5001");
-    ErpTestDatabase::exec(m_host,
-                          "UPDATE ORVEX_VEN.PRODUTO SET DIAS_VALIDADE = NULL WHERE CODIGO_PRODUTO = 12345");
+    QFETCH(QStringList, preparo);
+    QFETCH(QStringList, desfaz);
+    // The box's stock entry stands, its label cannot be made.
+    for (const QString &sql : preparo)
+        ErpTestDatabase::exec(m_erp->admin(), sql);
     struct Restaurar
     {
         QSqlDatabase db;
+        QStringList desfaz;
         ~Restaurar()
         {
-            ErpTestDatabase::exec(db, "UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET DIAS_VALIDADE = 0 "
-                                      "WHERE ID_ITEM_TABELA_PCP = 5001");
-            ErpTestDatabase::exec(
-                db, "UPDATE ORVEX_VEN.PRODUTO SET DIAS_VALIDADE = 90 WHERE CODIGO_PRODUTO = 12345");
+            for (const QString &sql : desfaz)
+                ErpTestDatabase::exec(db, sql);
         }
-    } restaurar{m_host};
+    } restaurar{m_erp->admin(), desfaz};
     const int entradas =
         ErpTestDatabase::scalar(m_host, "SELECT COUNT(*) FROM ORVEX_PCP.LOTE_ENTRADA").toInt();
     m_balanca->setFrame(Quadro(20500));
@@ -750,6 +768,41 @@ void TestCiclo::labelJobThatCannotBeFilled()
              entradas + 1);
     // The station goes on with the next box.
     QVERIFY(m_janela->ThreadAtual() != nullptr);
+}
+
+// A statement the database refuses inside the box's writes, whose failure the
+// cycle takes in its stride (the sales order's destination unreadable: no
+// piece control), leaves the box's other writes standing; PostgreSQL would
+// refuse every statement after it in the transaction.
+void TestCiclo::refusedLookupInsideTheBox()
+{
+    const QSqlDatabase dono = m_erp->admin();
+    ErpTestDatabase::exec(dono, "ALTER TABLE ORVEX_PEC.DESTINO_ABATE RENAME COLUMN UTILIZA_CONTROLE_PECA TO "
+                                "CONTROLE_PECA_FORA");
+    struct Restaurar
+    {
+        QSqlDatabase db;
+        ~Restaurar()
+        {
+            ErpTestDatabase::exec(db,
+                                  "ALTER TABLE ORVEX_PEC.DESTINO_ABATE RENAME COLUMN CONTROLE_PECA_FORA TO "
+                                  "UTILIZA_CONTROLE_PECA");
+        }
+    } restaurar{dono};
+    const int entradas =
+        ErpTestDatabase::scalar(m_host, "SELECT COUNT(*) FROM ORVEX_PCP.LOTE_ENTRADA").toInt();
+    m_balanca->setFrame(Quadro(20500));
+    m_balanca->start();
+    start();
+    lerCaixa(TextoLeitor(1000000003));
+    QTRY_COMPARE_WITH_TIMEOUT(records(), 1, 10000);
+    QCOMPARE(lastRecord().at(0).toString(), ErrosProducao::GeradoLoteEntrada);
+    QCOMPARE(ErpTestDatabase::scalar(m_host, "SELECT COUNT(*) FROM ORVEX_PCP.LOTE_ENTRADA").toInt(),
+             entradas + 1);
+    // The station goes on with the next box.
+    lerCaixa(TextoLeitor(1000000006));
+    QTRY_COMPARE_WITH_TIMEOUT(records(), 2, 10000);
+    QCOMPARE(lastRecord().at(0).toString(), ErrosProducao::GeradoLoteEntrada);
 }
 
 void TestCiclo::layoutOfTheBox_data()

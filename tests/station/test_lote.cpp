@@ -3,6 +3,7 @@
 
 #include "erpfixture.h"
 #include "estacaofixture.h"
+#include "platform/db/sqldialect.h"
 #include "platform/format.h"
 #include "platform/ui/messages.h"
 #include "station/U_ErrosProducao.h"
@@ -353,10 +354,10 @@ void TestLote::otherOrderStillToPack()
     destino("CONTROLE_LOTE_POR_OP = 1");
     // Order 1005 of the same destination, line and day has 480 of 500 kg packed.
     exec("INSERT INTO ORVEX_PCP.TABELA_PCP (ID_TABELA_PCP, CODIGO_EMPRESA, ID_LINHA_PRODUCAO, "
-         "DATA_PROGRAMACAO, SITUACAO, "
-         "PRIORIDADE, ORIGEM, OPERACAO, ID_ORDEM_VENDA) VALUES (1005, 1, 4, datetime(date('now', "
-         "'localtime')), 'A', 2, "
-         "'P', 'P', 7002)");
+         "DATA_PROGRAMACAO, SITUACAO, PRIORIDADE, ORIGEM, OPERACAO, ID_ORDEM_VENDA) "
+         "VALUES (1005, 1, 4, ?, 'A', 2, 'P', 'P', 7002)",
+         {platform::db::SqlDialect::forDriver(m_host.driverName())
+              .bindDateTime(QDate::currentDate().startOfDay())});
     exec("INSERT INTO ORVEX_PCP.ITEM_TABELA_PCP (ID_ITEM_TABELA_PCP, ID_TABELA_PCP, SEQUENCIAL_PRODUTO, "
          "SITUACAO, "
          "QUANTIDADE_PRODUZIR, TIPO_UNIDADE_MEDIDA) VALUES (5017, 1005, 5, 'A', 500, 'P')");

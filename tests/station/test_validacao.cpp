@@ -4,6 +4,7 @@
 #include "erpfixture.h"
 #include "estacaofixture.h"
 #include "platform/db/query.h"
+#include "platform/db/sqldialect.h"
 #include "platform/format.h"
 #include "platform/ui/messages.h"
 #include "station/U_CicloSql.h"
@@ -349,7 +350,7 @@ void TestValidacao::boxNumber()
     QFETCH(int, imprimeEmpresa);
     QFETCH(QString, fabrica);
     QFETCH(QString, numero);
-    exec("UPDATE ERP_SEQUENCE SET VALUE = 122 WHERE NAME = 'ORVEX_PCP.SQ_NUMERO_CAIXA'");
+    m_erp->setSequence("ORVEX_PCP.SQ_NUMERO_CAIXA", 122);
     exec("UPDATE ORVEX_PCP.PARAMETRO_NUMERO_ETIQUETA SET FORMATO_NUMERO_CAIXA = ?, IMPRIME_EMPRESA = ? "
          "WHERE CODIGO_EMPRESA = 1",
          {formato, imprimeEmpresa});
@@ -385,12 +386,12 @@ void TestValidacao::remainingPieces_data()
 {
     QTest::addColumn<QStringList>("fixture");
     QTest::addColumn<double>("restante");
-    const QString hoje = "datetime(date('now', 'localtime'))";
     const QStringList op{"INSERT INTO ORVEX_PCP.ORDEM_PRODUCAO VALUES (1, 1002, 4)",
                          "INSERT INTO ORVEX_PCP.GRUPO_MATERIA_PRIMA VALUES (12, 800)"};
     const QStringList abate{"INSERT INTO ORVEX_PCP.LINHA_PRODUCAO (ID_LINHA_PRODUCAO, CODIGO_EMPRESA, "
                             "DESCRICAO, TIPO_PROCESSO) VALUES (30, 1, 'ABATE', 'M')",
-                            "INSERT INTO ORVEX_PEC.ORDEM_COMPRA_GADO VALUES (1, 1, " + hoje + ")",
+                            // Slaughtered on the order's day, today.
+                            "INSERT INTO ORVEX_PEC.ORDEM_COMPRA_GADO VALUES (1, 1, :hoje)",
                             "INSERT INTO ORVEX_PEC.REGISTRO_ABATE VALUES (1, 1, 1)"};
     // Item 5004 of order 1002 (product 30001, group 12, sold to the EU: traceability "S").
     QTest::newRow("nothing in, nothing out") << QStringList() << 0.0;
@@ -444,8 +445,10 @@ void TestValidacao::remainingPieces()
     QVERIFY(erp.isValid());
     {
         QSqlDatabase db = erp.connect("pecas");
+        const QVariant hoje = platform::db::SqlDialect::forDriver(db.driverName())
+                                  .bindDateTime(QDate::currentDate().startOfDay());
         for (const QString &sql : fixture)
-            ErpTestDatabase::exec(db, sql);
+            ErpTestDatabase::exec(db, sql, sql.contains(":hoje") ? QVariantList{hoje} : QVariantList());
         const QVariant valor = ErpTestDatabase::scalar(db, QString(SqlCiclo::ValidarEtiqueta())
                                                                .replace(":CODIGO_PRODUTO", "30001")
                                                                .replace(":ID_ITEM_TABELA_PCP", "5004"));

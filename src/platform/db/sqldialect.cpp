@@ -265,7 +265,10 @@ QString SqlDialect::resultColumnName(const QString &name) const
 
 QVariant SqlDialect::bindDateTime(const QDateTime &value) const
 {
-    if (m_kind == Kind::SQLite) {
+    // SQLite keeps the text as it is. PostgreSQL reads it as a timestamp of
+    // that clock time, as an Oracle DATE holds it; Qt's driver would send a
+    // QDateTime as an instant, moved into the server's time zone.
+    if (m_kind != Kind::Oracle) {
         // The text toString("yyyy-MM-dd HH:mm:ss") gives, without its format
         // parser: a box binds several date-times.
         const QDate d = value.date();

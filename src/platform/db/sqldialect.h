@@ -73,7 +73,8 @@ public:
     // there a name without upper-case letters is taken as one written so.
     QString resultColumnName(const QString &name) const;
 
-    // Value to bind for a date-time parameter.
+    // Value to bind for a date-time parameter: its clock time, whatever the
+    // database server's time zone.
     QVariant bindDateTime(const QDateTime &value) const;
 
     // Name of an ERP package member on this database ("ORVEX.PKG_ORVEX.GET_EMPRESA").

@@ -5,10 +5,13 @@
 #include "sqldialect.h"
 
 #include <QLoggingCategory>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlResult>
+#include <atomic>
+#include <utility>
 
 Q_DECLARE_LOGGING_CATEGORY(lcDb)
 
@@ -47,6 +50,9 @@ SqlDialect::Kind kindOf(const QSqlDatabase &db)
     return SqlDialect::forDriver(db.driverName()).kind();
 }
 
+// The connections of this thread with a Transaction open on them.
+thread_local QSet<QString> openTransactions;
+
 void run(QSqlDatabase &db, const QString &sql)
 {
     QSqlQuery q(db);
@@ -72,7 +78,16 @@ Transaction::Transaction(const QString &databaseName)
         runKept(QStringLiteral("BEGIN IMMEDIATE"));
     } else if (!m_db.transaction())
         throw databaseError(m_db.lastError(), kindOf(m_db));
-    m_active = true;
+    setActive(true);
+}
+
+void Transaction::setActive(bool active)
+{
+    m_active = active;
+    if (active)
+        openTransactions.insert(m_db.connectionName());
+    else
+        openTransactions.remove(m_db.connectionName());
 }
 
 Transaction::~Transaction()
@@ -94,7 +109,7 @@ void Transaction::commit()
         runKept(QStringLiteral("COMMIT"));
     else if (!m_db.commit())
         throw databaseError(m_db.lastError(), kindOf(m_db));
-    m_active = false;
+    setActive(false);
 }
 
 // BEGIN and COMMIT come once a box or more: prepared once per connection,
@@ -121,13 +136,47 @@ void Transaction::rollback()
 {
     if (!m_active)
         return;
-    m_active = false;
+    setActive(false);
     if (!m_db.isOpen())
         return; // a lost connection took the transaction with it
     if (SqlDialect::forDriver(m_db.driverName()).kind() == SqlDialect::Kind::SQLite)
         run(m_db, QStringLiteral("ROLLBACK"));
     else if (!m_db.rollback())
         throw databaseError(m_db.lastError(), kindOf(m_db));
+}
+
+Savepoint::Savepoint(const QString &databaseName)
+{
+    Database *database = Database::find(databaseName);
+    if (!database)
+        throw DatabaseError(QStringLiteral("Unknown database: %1").arg(databaseName));
+    m_db = database->connection();
+    if (kindOf(m_db) != SqlDialect::Kind::PostgreSQL || !openTransactions.contains(m_db.connectionName()))
+        return;
+    static std::atomic<quint64> counter{0};
+    const QString name = QStringLiteral("producao_%1").arg(++counter);
+    run(m_db, QStringLiteral("SAVEPOINT ") + name);
+    m_name = name;
+}
+
+Savepoint::~Savepoint()
+{
+    if (m_name.isEmpty() || !m_db.isOpen())
+        return;
+    try {
+        run(m_db, QStringLiteral("ROLLBACK TO SAVEPOINT ") + m_name);
+        run(m_db, QStringLiteral("RELEASE SAVEPOINT ") + m_name);
+    } catch (const std::exception &e) {
+        // The transaction's next statement or its end will say so.
+        qCWarning(lcDb) << "could not roll back to a savepoint:" << e.what();
+    }
+}
+
+void Savepoint::release()
+{
+    const QString name = std::exchange(m_name, QString());
+    if (!name.isEmpty())
+        run(m_db, QStringLiteral("RELEASE SAVEPOINT ") + name);
 }
 
 } // namespace platform::db

@@ -36,9 +36,34 @@ public:
 private:
     void runKept(const QString &sql);
 
+    void setActive(bool active);
+
     QSqlDatabase m_db;
     std::weak_ptr<StatementCache> m_statements; // the connection's, for BEGIN and COMMIT
     bool m_active = false;
+};
+
+// Work inside the calling thread's transaction whose failure the caller takes
+// in its stride: a statement the database refuses there leaves the rest of the
+// transaction standing, as Oracle and SQLite leave it. PostgreSQL refuses every
+// statement after an error until the transaction ends, so there the work runs
+// under a savepoint, rolled back to when the guard goes without release().
+// Elsewhere, and outside a transaction, it does nothing.
+class Savepoint
+{
+public:
+    // The database a Query names by default.
+    explicit Savepoint(const QString &databaseName = QStringLiteral("Data_Base"));
+    ~Savepoint();
+    Savepoint(const Savepoint &) = delete;
+    Savepoint &operator=(const Savepoint &) = delete;
+
+    // The work is done: what it wrote stays with the transaction.
+    void release();
+
+private:
+    QSqlDatabase m_db;
+    QString m_name; // empty: nothing to undo
 };
 
 } // namespace platform::db
