@@ -9,6 +9,7 @@
 #include "U_TravaImpressao.h"
 
 #include "platform/codepage.h"
+#include "platform/db/database.h"
 #include "platform/db/query.h"
 #include "platform/errors.h"
 #include "platform/settings.h"
@@ -139,22 +140,32 @@ void Trabalhar(bool spool)
 {
     TFila &f = Fila();
     TRetidas retidas;
+    bool encerrarConexoes = false;
     for (;;) {
+        if (encerrarConexoes)
+            platform::db::Database::releaseThreadConnections();
         ReverRetidas(retidas);
         std::unique_ptr<TGeraEtiquetaTesteira> job;
         qsizetype lugar = 0;
         {
             QMutexLocker trava(&f.mutex);
             auto &fila = spool ? f.spool : f.porta;
-            if (fila.empty()) {
+            if (fila.empty() && !encerrarConexoes) {
                 const QDeadlineTimer ocioso(TempoOciosoMs());
                 while (fila.empty() && !f.encerrando && !ocioso.hasExpired())
                     f.trabalho.wait(&f.mutex, ocioso);
+            }
+            if (fila.empty() && !encerrarConexoes) {
+                // Its connections close before it counts as gone: LibExit waits for that count,
+                // and the program may be ending by the time the thread itself ends.
+                encerrarConexoes = true;
+                continue;
             }
             if (fila.empty()) {
                 --(spool ? f.trabalhadoresSpool : f.trabalhadoresPorta);
                 return;
             }
+            encerrarConexoes = false;
             // The first job whose printer is not held: a port's jobs keep
             // their order, other ports' jobs go meanwhile.
             const auto livre =

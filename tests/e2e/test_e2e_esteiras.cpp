@@ -74,7 +74,7 @@ void TestE2eEsteiras::scriptedLine()
     const QString output = sim.output() + host.errors();
     QVERIFY2(ended && sim.exitCode() == 0, qPrintable(output));
     QVERIFY2(stationRan, qPrintable(output));
-    QVERIFY(closed && host.exitedNormally());
+    QVERIFY2(closed && host.exitedNormally(), qPrintable(host.errors().right(6000)));
 
     QVERIFY2(output.contains(QString("boxes sent: %1 on line %2").arg(boxes).arg(line)), qPrintable(output));
     QVERIFY2(output.contains("check: every box sent has exactly one record"), qPrintable(output));

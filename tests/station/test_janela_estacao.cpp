@@ -440,9 +440,10 @@ void TestJanelaEstacao::boxListTakesBoxesCommittedLate()
                   QDateTime(hoje, QTime(6, 0).addSecs(++segundo)).toString("yyyy-MM-dd HH:mm:ss"));
         return mensagem;
     };
-    const auto novoId = [](const QSqlDatabase &db) {
-        return ErpTestDatabase::scalar(db, "SELECT erp_nextval('ORVEX_PCP.SQ_PRODUCAO_AUTOMATICA')")
-            .toDouble();
+    const QString proximo =
+        QStringLiteral("SELECT ") + m_erp->nextValueSql(QStringLiteral("ORVEX_PCP.SQ_PRODUCAO_AUTOMATICA"));
+    const auto novoId = [&proximo](const QSqlDatabase &db) {
+        return ErpTestDatabase::scalar(db, proximo).toDouble();
     };
     for (int i = 0; i < 3; ++i)
         registrar(b, novoId(b), 4);

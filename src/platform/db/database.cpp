@@ -438,6 +438,13 @@ void Database::dropThreadConnection()
     ThreadClones::drop(name);
 }
 
+void Database::releaseThreadConnections()
+{
+    // Deletes the thread's clones now (statements first, then each connection), as its end would.
+    if (threadClones.hasLocalData())
+        threadClones.setLocalData(nullptr);
+}
+
 void Database::registerQuery(Query *query)
 {
     QMutexLocker lock(&m_mutex);

@@ -72,6 +72,11 @@ public:
     // Lets go of the calling thread's clone (after its connection was lost):
     // the next statement on this thread connects anew.
     void dropThreadConnection();
+    // Closes every clone the calling thread made, of every database. A worker
+    // thread calls it before it says it is done, so that nothing of its
+    // connections is left for the thread's own end, which may come when the
+    // program is already closing.
+    static void releaseThreadConnections();
 
     // Open queries are closed when the connection closes.
     void registerQuery(Query *query);
