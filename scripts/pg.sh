@@ -31,7 +31,7 @@ sock="$dir/sock"
 as_owner() {
   if [ "$(id -u)" -eq 0 ]; then
     # su's command line is a string: the folder names are quoted into it.
-    su postgres -s /bin/sh -c "$(printf '%q ' "$@")"
+    (cd / && su postgres -s /bin/sh -c "$(printf '%q ' "$@")")
   else
     "$@"
   fi

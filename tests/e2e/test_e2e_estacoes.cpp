@@ -97,8 +97,14 @@ void TestE2eEstacoes::severalStationsOnOneDatabase()
         QVERIFY(ownRecords(output) > 0);
         own += ownRecords(output);
     }
-    for (const auto &host : hosts)
-        QVERIFY(host->terminate(60000) && host->exitedNormally());
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        const bool closed = hosts[i]->terminate(60000);
+        QVERIFY2(closed && hosts[i]->exitedNormally(),
+                 qPrintable(QStringLiteral("the station of line %1 did not close normally (exit code %2)\n")
+                                .arg(lines[int(i)].id)
+                                .arg(hosts[i]->exitCode()) +
+                            tail(hosts[i]->errors())));
+    }
 
     TestConnection check(erp, "estacoes");
     const auto count = [&](const char *sql, const QVariantList &values = {}) {
