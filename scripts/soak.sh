@@ -13,8 +13,36 @@
 #   WARM_BOXES   boxes before the first figures (default 1000)
 #   WEIGHING_MS  the line's weighing window (default 60)
 #   SCALE_MS     how often the scale sends its frame (default 5; several frames per window)
+#
+#   scripts/soak.sh [--db sqlite|postgresql]
+# With --db postgresql the database is on a throwaway PostgreSQL server of the
+# run's own (scripts/pg.sh, in the temporary folder), stopped at the end.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+kind=sqlite
+while [ $# -gt 0 ]; do
+  case "$1" in
+  --db)
+    kind="${2:-}"
+    shift 2 || { echo "usage: $0 [--db sqlite|postgresql]" >&2; exit 2; }
+    ;;
+  --db=*)
+    kind="${1#--db=}"
+    shift
+    ;;
+  *)
+    echo "usage: $0 [--db sqlite|postgresql]" >&2
+    exit 2
+    ;;
+  esac
+done
+case "$kind" in
+sqlite | postgresql) ;;
+*)
+  echo "soak: --db takes sqlite or postgresql" >&2
+  exit 2
+  ;;
+esac
 boxes="${BOXES:-100000}"
 restart_ms="${RESTART_MS:-5000}"
 warm="${WARM_BOXES:-1000}"
@@ -33,23 +61,40 @@ cleanup() {
   [ -z "$host" ] || kill -TERM "$host" 2>/dev/null || true
   [ -z "$sim" ] || kill -TERM "$sim" 2>/dev/null || true
   wait 2>/dev/null || true
+  [ "$kind" != postgresql ] || "$root/scripts/pg.sh" stop "$work/pg" || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-if ! command -v sqlite3 >/dev/null; then
-  echo "soak: installing sqlite3"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends sqlite3 >/dev/null
-fi
-
-"$bin/erp-db" init --db "sqlite:$work/db" --demo >/dev/null
 # The demo's pre-labels and order items last a few hundred boxes: a pre-label
 # of product 12345 for every box after them, and its order item never done,
 # so that the run goes through the accepted box's whole path to the end.
-sqlite3 "$work/db/orvex_pcp.sqlite" <<SQL
+if [ "$kind" = postgresql ]; then
+  server="$("$root/scripts/pg.sh" start "$work/pg")"
+  db="${server%/postgres}/erp_soak"
+  "$bin/erp-db" init --db "$db" --demo >/dev/null
+  bindir="$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)"
+  "$bindir/psql" -q -v ON_ERROR_STOP=1 "$db" <<SQL
+INSERT INTO orvex_pcp.pre_etiqueta (id_pre_etiqueta, id_alfa, id_linha_producao, codigo_produto, sequencial_produto,
+    peso_liquido, amostra)
+SELECT 2000000000 + i, 'S' || lpad(i::text, 8, '0'), 4, 12345,
+       (SELECT sequencial_produto FROM orvex_pcp.pre_etiqueta WHERE codigo_produto = 12345 LIMIT 1), 20, 'N'
+FROM generate_series(1, $boxes) AS i;
+UPDATE orvex_pcp.item_tabela_pcp SET quantidade_produzir = 1000000000 WHERE id_item_tabela_pcp = 5001;
+SQL
+  # The station and the line log in as the ERP's user.
+  login="${db/postgres@/operador@}"
+else
+  if ! command -v sqlite3 >/dev/null; then
+    echo "soak: installing sqlite3"
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends sqlite3 >/dev/null
+  fi
+  db="sqlite:$work/db"
+  "$bin/erp-db" init --db "$db" --demo >/dev/null
+  sqlite3 "$work/db/orvex_pcp.sqlite" <<SQL
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $boxes)
 INSERT INTO PRE_ETIQUETA (ID_PRE_ETIQUETA, ID_ALFA, ID_LINHA_PRODUCAO, CODIGO_PRODUTO, SEQUENCIAL_PRODUTO,
     PESO_LIQUIDO, AMOSTRA)
@@ -58,10 +103,12 @@ SELECT 2000000000 + i, printf('S%08d', i), 4, 12345,
 FROM n;
 UPDATE ITEM_TABELA_PCP SET QUANTIDADE_PRODUZIR = 1000000000 WHERE ID_ITEM_TABELA_PCP = 5001;
 SQL
+  login="$db"
+fi
 # Installation settings of this machine stay out of the run.
 export PRODUCAO_SETTINGS="$work/none.ini"
 
-"$bin/linha-sim" --db "sqlite:$work/db" --line 4 --boxes "$boxes" --progress "$warm" --unknown-every 50 \
+"$bin/linha-sim" --db "$login" --line 4 --boxes "$boxes" --progress "$warm" --unknown-every 50 \
   --set-weighing-ms "${WEIGHING_MS:-60}" --scale-interval-ms "${SCALE_MS:-5}" --interval-ms 0 --settle-ms 20 \
   --print-env-file "$work/aliases.env" >"$work/sim.out" 2>&1 &
 sim=$!
@@ -78,7 +125,7 @@ set +a
 
 QT_QPA_PLATFORM=offscreen PRODUCAO_COMPUTERNAME=ESTACAO01 PRODUCAO_STATION_AUTOSTARTLINE=4 \
   PRODUCAO_STATION_RESTARTINTERVALMS="$restart_ms" \
-  "$bin/erp-host" --db "sqlite:$work/db" >/dev/null 2>"$work/host.err" &
+  "$bin/erp-host" --db "$login" >/dev/null 2>"$work/host.err" &
 host=$!
 
 # Resident memory in kB, open descriptors and threads of the host.
@@ -90,7 +137,7 @@ figures() {
   echo "$rss $fds $threads"
 }
 
-echo "soak: $boxes boxes, the reading thread restarted every $restart_ms ms; figures after $warm boxes and at the end"
+echo "soak: $boxes boxes on $kind, the reading thread restarted every $restart_ms ms; figures after $warm boxes and at the end"
 started=$SECONDS
 while ! grep -q "^# $warm boxes done" "$work/sim.out"; do
   kill -0 "$sim" 2>/dev/null || break

@@ -19,17 +19,37 @@ namespace {
 
 // Runs one statement and hands every row to `row`; the statement is
 // finished before returning.
+// A server that went away (restarted, or the connection cut) leaves the
+// connection broken for good: it is closed, and the caller's next look
+// makes it anew (with the options it was made with).
+[[noreturn]] void unreachable(const QSqlDatabase &db, const QSqlError &error)
+{
+    if (db.driverName() == QLatin1String("QPSQL") &&
+        (error.type() == QSqlError::ConnectionError ||
+         error.nativeErrorCode().startsWith(QLatin1String("08")) ||
+         error.nativeErrorCode().startsWith(QLatin1String("57P")))) {
+        QSqlDatabase again = db;
+        again.close();
+    }
+    throw ErpUnreachable(error.text().toStdString());
+}
+
 template <typename Row>
 void select(const QSqlDatabase &db, const QString &sql, const QVariantList &values, Row row)
 {
+    if (!db.isOpen() && db.driverName() == QLatin1String("QPSQL")) {
+        QSqlDatabase again = db;
+        if (!again.open())
+            throw ErpUnreachable(again.lastError().text().toStdString());
+    }
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.prepare(sql))
-        throw ErpUnreachable(q.lastError().text().toStdString());
+        unreachable(db, q.lastError());
     for (const QVariant &v : values)
         q.addBindValue(v);
     if (!q.exec())
-        throw ErpUnreachable(q.lastError().text().toStdString());
+        unreachable(db, q.lastError());
     while (q.next())
         row(q);
     q.finish();
@@ -188,9 +208,12 @@ void ErpLine::setWeighingWindow(int line, int ms)
 void ErpLine::makeReadOnly()
 {
     if (m_postgres) {
-        QSqlQuery q(database());
+        QSqlDatabase db = database();
+        QSqlQuery q(db);
         if (!q.exec(QStringLiteral("SET default_transaction_read_only = on")))
             throw ErpUnreachable(q.lastError().text().toStdString());
+        // And so again on a connection made anew after the server went away.
+        db.setConnectOptions(QStringLiteral("options='-c default_transaction_read_only=on'"));
         return;
     }
     scalar(database(), QStringLiteral("PRAGMA query_only = 1"));

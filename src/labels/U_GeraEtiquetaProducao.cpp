@@ -62,6 +62,9 @@ void TConclusaoEtiqueta::Concluir(bool retorno)
 
 namespace {
 
+// How many times a label is made again when the database went away under it (a second apart).
+constexpr int TentativasBanco = 10;
+
 // The jobs waiting for a worker, and the workers alive: one for the jobs that
 // print to a port (they would only queue on the print lock), a few for the
 // spooler's.
@@ -393,13 +396,28 @@ void TGeraEtiquetaTesteira::Execute()
             if (FConclusao->TerminoSolicitado())
                 break;
             ++etiqueta.iteracaoEtiquetas;
-            if (NovoNumeroParaEtiqueta(etiqueta, etiqueta.iteracaoEtiquetas))
-                etiqueta.numeroCaixa = GerarNumeroCaixa(etiqueta, dataBaseNameThread);
-            validouEtq = true;
-            etiqueta.retornoValidacaoTesteira = true;
-            etiquetaImpressa = false;
-            if (etiqueta.imprimeTesteira && ImprimirEtiqueta(false))
-                ImprimirEtiqueta(true);
+            // A database that went away (its server restarted) before anything of
+            // the label reached the printer: the label is made again on a new
+            // connection, for a while, rather than lost.
+            for (int tentativa = 1;; ++tentativa) {
+                try {
+                    if (NovoNumeroParaEtiqueta(etiqueta, etiqueta.iteracaoEtiquetas))
+                        etiqueta.numeroCaixa = GerarNumeroCaixa(etiqueta, dataBaseNameThread);
+                    validouEtq = true;
+                    etiqueta.retornoValidacaoTesteira = true;
+                    etiquetaImpressa = false;
+                    if (etiqueta.imprimeTesteira && ImprimirEtiqueta(false))
+                        ImprimirEtiqueta(true);
+                    break;
+                } catch (const platform::DatabaseError &e) {
+                    if (!e.transient() || etiquetaImpressa || tentativa >= TentativasBanco ||
+                        FConclusao->TerminoSolicitado())
+                        throw;
+                    qCInfo(lcEtiqueta).noquote()
+                        << "label job: the database did not answer, trying again:" << e.what();
+                    QThread::msleep(1000);
+                }
+            }
             if (FAbortar) {
                 // The label was not printed: a waiter must not read success.
                 etiqueta.retornoValidacaoTesteira = false;

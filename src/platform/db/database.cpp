@@ -336,12 +336,84 @@ QSqlDatabase Database::mainConnection()
     if (!isConnected())
         open();
     QMutexLocker lock(&m_mutex);
-    const QString name = m_attachedName.isEmpty() ? m_ownName : m_attachedName;
+    const bool own = m_attachedName.isEmpty();
+    const QString name = own ? m_ownName : m_attachedName;
+    const bool lost = m_mainLost;
     lock.unlock();
     QSqlDatabase db = QSqlDatabase::database(name, false);
+    // A server connection the driver closed after a fatal error is lost too.
+    if (lost || (!db.isOpen() && db.isValid() &&
+                 SqlDialect::forDriver(db.driverName()).kind() != SqlDialect::Kind::SQLite))
+        reconnectMain(db, own);
     if (!db.isOpen())
         throw DatabaseError(QStringLiteral("The connection of database %1 is closed").arg(m_name));
     return db;
+}
+
+void Database::reconnectMain(QSqlDatabase &db, bool own)
+{
+    std::shared_ptr<StatementCache> statements;
+    {
+        QMutexLocker lock(&m_mutex);
+        statements.swap(m_mainStatements);
+    }
+    statements.reset(); // before the connection they were prepared on
+    db.close();
+    if (!db.open())
+        throw DatabaseError(
+            QStringLiteral("Cannot connect to database %1 again: %2").arg(m_name, db.lastError().text()),
+            true);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_mainLost = false;
+    }
+    // The session's settings went with the old connection.
+    try {
+        identify(db, SqlDialect::forDriver(db.driverName()));
+        if (own && afterConnect)
+            afterConnect();
+        else if (!own && sessionSetup)
+            sessionSetup();
+    } catch (...) {
+        QMutexLocker lock(&m_mutex);
+        m_mainLost = true;
+        throw;
+    }
+    qCInfo(lcDb) << "database" << m_name << "connected again after its connection was lost";
+}
+
+void Database::connectionLost()
+{
+    if (QThread::currentThread() != m_ownerThread) {
+        // Let go of at the thread's next statement, when nothing of the failed one holds it.
+        if (threadClones.hasLocalData()) {
+            const auto mine = threadClones.localData()->clones.find(this);
+            if (mine != threadClones.localData()->clones.end())
+                mine->generation = -1;
+        }
+        return;
+    }
+    QMutexLocker lock(&m_mutex);
+    m_mainLost = true;
+}
+
+bool Database::isConnectionLoss(const QSqlDatabase &connection, const QSqlError &error)
+{
+    switch (SqlDialect::forDriver(connection.driverName()).kind()) {
+    case SqlDialect::Kind::SQLite:
+        return false; // a file: nothing to reconnect to
+    case SqlDialect::Kind::Oracle: {
+        const int code = error.nativeErrorCode().toInt();
+        return !connection.isOpen() || code == 3113 || code == 3114 || code == 3135 || code == 28;
+    }
+    case SqlDialect::Kind::PostgreSQL:
+        break;
+    }
+    // The driver closes a connection after some fatal errors, and then says no more than that.
+    const QString code = error.nativeErrorCode();
+    return !connection.isOpen() || code.startsWith(QLatin1String("08")) || code == QLatin1String("57P01") ||
+           code == QLatin1String("57P02") || code == QLatin1String("57P03") ||
+           (error.type() == QSqlError::ConnectionError && code.isEmpty());
 }
 
 QSqlDatabase Database::cloneForThisThread()
@@ -359,8 +431,12 @@ QSqlDatabase Database::cloneForThisThread()
     ThreadClones *mine = threadClones.localData();
     const auto existing = mine->clones.constFind(this);
     if (existing != mine->clones.constEnd()) {
-        if (existing->generation == generation)
-            return QSqlDatabase::database(existing->connectionName, false);
+        if (existing->generation == generation) {
+            QSqlDatabase db = QSqlDatabase::database(existing->connectionName, false);
+            // One the driver closed after a fatal error is made anew.
+            if (db.isOpen() || SqlDialect::forDriver(db.driverName()).kind() == SqlDialect::Kind::SQLite)
+                return db;
+        }
         const QString old = existing->connectionName;
         mine->clones.remove(this);
         ThreadClones::drop(old);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class QSqlError;
 class QThread;
 
 namespace platform::db {
@@ -72,6 +73,13 @@ public:
     // Lets go of the calling thread's clone (after its connection was lost):
     // the next statement on this thread connects anew.
     void dropThreadConnection();
+    // The calling thread's connection was lost (the server restarted, the
+    // link cut): a clone is let go, and the main connection (ours or the
+    // host's) is made anew, with its session set up again, before its next
+    // statement.
+    void connectionLost();
+    // Whether this error says the connection itself is gone.
+    static bool isConnectionLoss(const QSqlDatabase &connection, const QSqlError &error);
     // Closes every clone the calling thread made, of every database. A worker
     // thread calls it before it says it is done, so that nothing of its
     // connections is left for the thread's own end, which may come when the
@@ -84,6 +92,7 @@ public:
 
 private:
     QSqlDatabase mainConnection();
+    void reconnectMain(QSqlDatabase &db, bool own);
     QSqlDatabase cloneForThisThread();
     void captureProfile(const QSqlDatabase &db);
 
@@ -98,6 +107,7 @@ private:
     QList<QPair<QString, QString>> m_sqliteAttached; // schema, file
     QList<Query *> m_openQueries;
     std::shared_ptr<StatementCache> m_mainStatements; // of the connection on m_ownerThread
+    bool m_mainLost = false;                          // made anew before its next statement
     int m_generation = 0;                             // clones of an older connection are dropped
 };
 

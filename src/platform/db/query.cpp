@@ -531,6 +531,17 @@ DatabaseError refused(const QString &statement, const QSqlError &error, const Sq
     return e;
 }
 
+// A statement that failed because the connection itself is gone: the
+// connection is made anew before the next statement, and the error is one
+// that may go away (the whole work can be tried again).
+DatabaseError lost(Database &db, const QSqlDatabase &connection, DatabaseError error, const QSqlError &cause)
+{
+    if (!Database::isConnectionLoss(connection, cause))
+        return error;
+    db.connectionLost();
+    return DatabaseError(error.message(), true);
+}
+
 // A kept statement is reused only on the connection it was prepared on and
 // while the driver still holds it (closing a connection lets go of them all).
 bool reusable(const QSqlQuery &q, const QSqlDatabase &connection)
@@ -581,14 +592,16 @@ Query::Running Query::run(Database &db, const QSqlDatabase &connection, qsizetyp
                 throw DatabaseError(
                     QStringLiteral("This statement takes no parameters: %1").arg(statement.left(60)));
             if (!r.query->exec(sql))
-                throw refused(statement, r.query->lastError(), d, QLatin1String("run"));
+                throw lost(db, connection, refused(statement, r.query->lastError(), d, QLatin1String("run")),
+                           r.query->lastError());
             r.keep = false;
             r.fresh = true;
             r.ran = true;
             return r;
         }
         if (!r.query->prepare(sql))
-            throw refused(statement, r.query->lastError(), d, QLatin1String("prepared"));
+            throw lost(db, connection, refused(statement, r.query->lastError(), d, QLatin1String("prepared")),
+                       r.query->lastError());
         r.keep = !columnsFromAStar(sql);
         r.fresh = true;
     }
@@ -600,7 +613,8 @@ Query::Running Query::run(Database &db, const QSqlDatabase &connection, qsizetyp
             r.query->bindValue(int(i), values.at(i));
     }
     if (!r.query->exec())
-        throw refused(statement, r.query->lastError(), d, QLatin1String("run"));
+        throw lost(db, connection, refused(statement, r.query->lastError(), d, QLatin1String("run")),
+                   r.query->lastError());
     r.ran = true;
     return r;
 }

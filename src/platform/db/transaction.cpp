@@ -28,8 +28,10 @@ bool transientCode(const QSqlError &error, SqlDialect::Kind kind)
     case SqlDialect::Kind::SQLite:
         // Qt's driver calls every failed step a connection error: only the
         // result code tells BUSY and LOCKED (with their extended codes) from
-        // a refused statement, which no retry would mend.
-        return numeric && ((n & 0xff) == 5 || (n & 0xff) == 6);
+        // a refused statement, which no retry would mend. FULL too: the disk
+        // gets room again (a file removed, logs rotated), and SQLite has
+        // rolled back what it could not write.
+        return numeric && ((n & 0xff) == 5 || (n & 0xff) == 6 || (n & 0xff) == 13);
     case SqlDialect::Kind::Oracle:
         // Resource busy, deadlock, and the connection lost or refused.
         return error.type() == QSqlError::ConnectionError ||
@@ -76,8 +78,13 @@ Transaction::Transaction(const QString &databaseName)
     if (SqlDialect::forDriver(m_db.driverName()).kind() == SqlDialect::Kind::SQLite) {
         m_statements = database->statementCache();
         runKept(QStringLiteral("BEGIN IMMEDIATE"));
-    } else if (!m_db.transaction())
+    } else if (!m_db.transaction()) {
+        if (Database::isConnectionLoss(m_db, m_db.lastError())) {
+            database->connectionLost();
+            throw DatabaseError(m_db.lastError().text(), true);
+        }
         throw databaseError(m_db.lastError(), kindOf(m_db));
+    }
     setActive(true);
 }
 
@@ -139,9 +146,13 @@ void Transaction::rollback()
     setActive(false);
     if (!m_db.isOpen())
         return; // a lost connection took the transaction with it
-    if (SqlDialect::forDriver(m_db.driverName()).kind() == SqlDialect::Kind::SQLite)
-        run(m_db, QStringLiteral("ROLLBACK"));
-    else if (!m_db.rollback())
+    if (SqlDialect::forDriver(m_db.driverName()).kind() == SqlDialect::Kind::SQLite) {
+        QSqlQuery q(m_db);
+        // SQLite has already rolled back by itself after some errors (a full disk, an I/O error).
+        if (!q.exec(QStringLiteral("ROLLBACK")) &&
+            !q.lastError().databaseText().contains(QLatin1String("no transaction is active")))
+            throw databaseError(q.lastError(), kindOf(m_db));
+    } else if (!m_db.rollback())
         throw databaseError(m_db.lastError(), kindOf(m_db));
 }
 
