@@ -13,6 +13,10 @@
 #   WARM_BOXES   boxes before the first figures (default 1000)
 #   WEIGHING_MS  the line's weighing window (default 60)
 #   SCALE_MS     how often the scale sends its frame (default 5; several frames per window)
+#   LINE         reader (default): the demo's line 4, a reader and a scale, a
+#                weighing window per box; vimbrel: line 3, the Vimbrel conveyor
+#                sending each box as soon as the one before was answered (the
+#                fastest line: 100,000 boxes in well under an hour)
 #
 #   scripts/soak.sh [--db sqlite|postgresql]
 # With --db postgresql the database is on a throwaway PostgreSQL server of the
@@ -46,6 +50,15 @@ esac
 boxes="${BOXES:-100000}"
 restart_ms="${RESTART_MS:-5000}"
 warm="${WARM_BOXES:-1000}"
+line_kind="${LINE:-reader}"
+case "$line_kind" in
+reader) line=4 ;;
+vimbrel) line=3 ;;
+*)
+  echo "soak: LINE is reader or vimbrel" >&2
+  exit 2
+  ;;
+esac
 ((warm < boxes)) || warm=$((boxes / 2))
 
 "$root/scripts/setup.sh"
@@ -68,7 +81,25 @@ trap cleanup EXIT
 
 # The demo's pre-labels and order items last a few hundred boxes: a pre-label
 # of product 12345 for every box after them, and its order item never done,
-# so that the run goes through the accepted box's whole path to the end.
+# so that the run goes through the accepted box's whole path to the end. The
+# conveyor's line has no order of that product: one, open today, whose origin
+# is the line's process type.
+conveyor_order=""
+if [ "$line_kind" = vimbrel ]; then
+  if [ "$kind" = postgresql ]; then
+    today="date_trunc('day', localtimestamp)"
+    schema="ORVEX_PCP."
+  else
+    today="datetime(date('now', 'localtime'))"
+    schema=""
+  fi
+  conveyor_order="INSERT INTO ${schema}TABELA_PCP (ID_TABELA_PCP, CODIGO_EMPRESA, ID_LINHA_PRODUCAO, DATA_PROGRAMACAO,
+    SITUACAO, PRIORIDADE, ORIGEM, OPERACAO) VALUES (3001, 1, 3, $today, 'A', 1, 'E', 'P');
+INSERT INTO ${schema}ITEM_TABELA_PCP (ID_ITEM_TABELA_PCP, ID_TABELA_PCP, SEQUENCIAL_PRODUTO, SITUACAO, PRIORIDADE,
+    ID_PROCESSO, QUANTIDADE_PRODUZIR, TOLERANCIA, QUANTIDADE_PRODUZIDA, ID_PARAMETRO_LOTE, QTD_MINIMA_PECAS,
+    QTD_MAXIMA_PECAS, DIAS_VALIDADE, TIPO_UNIDADE_MEDIDA, SEXO)
+    VALUES (3101, 3001, 1, 'A', 1, 3, 1000000000, 0, 0, 1, 1, 10, 0, 'K', 'M');"
+fi
 if [ "$kind" = postgresql ]; then
   server="$("$root/scripts/pg.sh" start "$work/pg")"
   db="${server%/postgres}/erp_soak"
@@ -77,10 +108,11 @@ if [ "$kind" = postgresql ]; then
   "$bindir/psql" -q -v ON_ERROR_STOP=1 "$db" <<SQL
 INSERT INTO orvex_pcp.pre_etiqueta (id_pre_etiqueta, id_alfa, id_linha_producao, codigo_produto, sequencial_produto,
     peso_liquido, amostra)
-SELECT 2000000000 + i, 'S' || lpad(i::text, 8, '0'), 4, 12345,
+SELECT 2000000000 + i, 'S' || lpad(i::text, 8, '0'), $line, 12345,
        (SELECT sequencial_produto FROM orvex_pcp.pre_etiqueta WHERE codigo_produto = 12345 LIMIT 1), 20, 'N'
 FROM generate_series(1, $boxes) AS i;
 UPDATE orvex_pcp.item_tabela_pcp SET quantidade_produzir = 1000000000 WHERE id_item_tabela_pcp = 5001;
+$conveyor_order
 SQL
   # The station and the line log in as the ERP's user.
   login="${db/postgres@/operador@}"
@@ -98,19 +130,24 @@ else
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $boxes)
 INSERT INTO PRE_ETIQUETA (ID_PRE_ETIQUETA, ID_ALFA, ID_LINHA_PRODUCAO, CODIGO_PRODUTO, SEQUENCIAL_PRODUTO,
     PESO_LIQUIDO, AMOSTRA)
-SELECT 2000000000 + i, printf('S%08d', i), 4, 12345,
+SELECT 2000000000 + i, printf('S%08d', i), $line, 12345,
        (SELECT SEQUENCIAL_PRODUTO FROM PRE_ETIQUETA WHERE CODIGO_PRODUTO = 12345 LIMIT 1), 20, 'N'
 FROM n;
 UPDATE ITEM_TABELA_PCP SET QUANTIDADE_PRODUZIR = 1000000000 WHERE ID_ITEM_TABELA_PCP = 5001;
+$conveyor_order
 SQL
   login="$db"
 fi
 # Installation settings of this machine stay out of the run.
 export PRODUCAO_SETTINGS="$work/none.ini"
 
-"$bin/linha-sim" --db "$login" --line 4 --boxes "$boxes" --progress "$warm" --unknown-every 50 \
-  --set-weighing-ms "${WEIGHING_MS:-60}" --scale-interval-ms "${SCALE_MS:-5}" --interval-ms 0 --settle-ms 20 \
-  --print-env-file "$work/aliases.env" >"$work/sim.out" 2>&1 &
+if [ "$line_kind" = vimbrel ]; then
+  line_args=(vimbrel --burst)
+else
+  line_args=(--set-weighing-ms "${WEIGHING_MS:-60}" --scale-interval-ms "${SCALE_MS:-5}" --settle-ms 20)
+fi
+"$bin/linha-sim" "${line_args[@]}" --db "$login" --line "$line" --boxes "$boxes" --progress "$warm" \
+  --unknown-every 50 --interval-ms 0 --print-env-file "$work/aliases.env" >"$work/sim.out" 2>&1 &
 sim=$!
 for _ in $(seq 300); do
   [ -f "$work/aliases.env" ] && break
@@ -123,7 +160,10 @@ set -a
 . "$work/aliases.env"
 set +a
 
-QT_QPA_PLATFORM=offscreen PRODUCAO_COMPUTERNAME=ESTACAO01 PRODUCAO_STATION_AUTOSTARTLINE=4 \
+# Box labels go to a file (counted at the end), without the pause the
+# operator's confirmation takes: a label per box, as fast as the line.
+QT_QPA_PLATFORM=offscreen PRODUCAO_PRINTER_LPT1="$work/labels.prn" PRODUCAO_LABELS_CONFIRMATIONPAUSEMS=0 \
+  PRODUCAO_COMPUTERNAME=ESTACAO01 PRODUCAO_STATION_AUTOSTARTLINE="$line" \
   PRODUCAO_STATION_RESTARTINTERVALMS="$restart_ms" \
   "$bin/erp-host" --db "$login" >/dev/null 2>"$work/host.err" &
 host=$!
@@ -137,7 +177,7 @@ figures() {
   echo "$rss $fds $threads"
 }
 
-echo "soak: $boxes boxes on $kind, the reading thread restarted every $restart_ms ms; figures after $warm boxes and at the end"
+echo "soak: $boxes boxes on $kind, $line_kind line, the reading thread restarted every $restart_ms ms; figures after $warm boxes and at the end"
 started=$SECONDS
 while ! grep -q "^# $warm boxes done" "$work/sim.out"; do
   kill -0 "$sim" 2>/dev/null || break
@@ -183,5 +223,7 @@ if [ -n "$host" ]; then
   wait "$host" || echo "soak: erp-host ended with exit code $?" >&2
   host=""
 fi
-grep -E "AddressSanitizer|runtime error:|QThread: Destroyed|Unknown database" "$work/host.err" >&2 || true
+labels="$(grep -o '\^XZ' "$work/labels.prn" 2>/dev/null | wc -l)"
+echo "soak: box labels printed: ${labels:-0} (one per accepted box)"
+grep -E "AddressSanitizer|runtime error:|QThread: Destroyed|Unknown database|label job aborted" "$work/host.err" >&2 || true
 exit "$code"
