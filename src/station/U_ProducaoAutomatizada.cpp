@@ -26,6 +26,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -34,6 +35,8 @@
 
 using platform::ui::guarded;
 using platform::ui::RecordTableModel;
+
+Q_DECLARE_LOGGING_CATEGORY(lcThread)
 
 QPointer<TF_ProducaoAutomatizada> F_ProducaoAutomatizada;
 
@@ -172,7 +175,7 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent)
     // What the reading threads tell the window.
     connect(FEstado.get(), &TEstadoEstacao::Status, edtprogresso, &QLineEdit::setText);
     connect(FEstado.get(), &TEstadoEstacao::LinhaMonitorada, mmMonitorar, &QPlainTextEdit::appendPlainText);
-    connect(FEstado.get(), &TEstadoEstacao::AtualizarGrade, this, guarded([this] { btnatualizarClick(); }));
+    connect(FEstado.get(), &TEstadoEstacao::AtualizarGrade, this, guarded([this] { AtualizarAposCaixa(); }));
     connect(FEstado.get(), &TEstadoEstacao::ErroThread, this, [this] { vErroThread = true; });
     // A label printer's fault, and its end, in the same status line.
     connect(&TEstadoImpressora::Instancia(), &TEstadoImpressora::TextoStatus, edtprogresso,
@@ -568,6 +571,20 @@ void TF_ProducaoAutomatizada::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
     if (event->isAccepted())
         emit fechado();
+}
+
+void TF_ProducaoAutomatizada::AtualizarAposCaixa()
+{
+    // A database that is away for a moment (its server restarting) is no
+    // message for an operator who may not be there: the reading thread says
+    // so in the status line, and the next box refreshes the list again.
+    try {
+        btnatualizarClick();
+    } catch (const platform::DatabaseError &e) {
+        if (!e.transient())
+            throw;
+        qCWarning(lcThread).noquote() << "the box list was not refreshed:" << e.message();
+    }
 }
 
 void TF_ProducaoAutomatizada::btnatualizarClick()

@@ -83,6 +83,8 @@ public:
     void Monitoragem(const QString &mensagem);
     void btnInicioClick();
     void btnatualizarClick();
+    // The list refreshed after a box the reading thread recorded.
+    void AtualizarAposCaixa();
     // The station's error table, previewed.
     void btnTabelaErrosClick();
     void cbMonitorarClick();

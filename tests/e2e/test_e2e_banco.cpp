@@ -180,6 +180,9 @@ void TestE2eBanco::serverRestartedMidRun()
     QVERIFY2(reported(sim.output().contains(StockCheckHolds), report), "linha-sim did not check the stock");
     // The labels of the boxes around the restarts were made on new connections, not given up.
     QVERIFY2(reported(!host.errors().contains("label job aborted"), report), "a box label was given up");
+    // Nothing waited for an operator's click meanwhile.
+    QVERIFY2(reported(!host.errors().contains("producao.platform.ui.messages"), report),
+             "the station showed a message for the restart");
     TestConnection watch(erp, "lots");
     checkSeparationLots(watch.db());
 }
