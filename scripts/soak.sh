@@ -160,7 +160,7 @@ set -a
 . "$work/aliases.env"
 set +a
 
-# Box labels go to a file (counted at the end), without the pause the
+# Box labels go to a file, without the pause the
 # operator's confirmation takes: a label per box, as fast as the line.
 QT_QPA_PLATFORM=offscreen PRODUCAO_PRINTER_LPT1="$work/labels.prn" PRODUCAO_LABELS_CONFIRMATIONPAUSEMS=0 \
   PRODUCAO_COMPUTERNAME=ESTACAO01 PRODUCAO_STATION_AUTOSTARTLINE="$line" \
@@ -223,7 +223,7 @@ if [ -n "$host" ]; then
   wait "$host" || echo "soak: erp-host ended with exit code $?" >&2
   host=""
 fi
-labels="$(grep -o '\^XZ' "$work/labels.prn" 2>/dev/null | wc -l)"
-echo "soak: box labels printed: ${labels:-0} (one per accepted box)"
+# The file port holds the last label only: what the workers said tells.
+echo "soak: label jobs that failed: $(grep -c 'label job aborted\|label message:' "$work/host.err" || true)"
 grep -E "AddressSanitizer|runtime error:|QThread: Destroyed|Unknown database|label job aborted" "$work/host.err" >&2 || true
 exit "$code"

@@ -7,6 +7,9 @@
 #include "shared/U_RotinasBanco.h"
 
 #include <QLocale>
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcEtiqueta)
 
 using platform::db::Query;
 
@@ -166,7 +169,14 @@ bool ImprimirEtiquetaZPL(TParametrosEtiquetaList &parametros, const QString &por
         // A text of blanks sends nothing.
         if (enviado && !texto.trimmed().isEmpty())
             *enviado += (texto + QStringLiteral("\r\n")).toUtf8();
-        RegistraUsoLayout(databaseName, idLayout);
+        // The label is out: the layout's last use is bookkeeping, and a write
+        // that meets the station's own box writes (SQLite's one writer) must not
+        // turn a printed label into a failed one.
+        try {
+            RegistraUsoLayout(databaseName, idLayout);
+        } catch (const platform::DatabaseError &e) {
+            qCWarning(lcEtiqueta).noquote() << "layout use not recorded:" << e.message();
+        }
     }
     return true;
 }
