@@ -3,6 +3,7 @@
 #include "database.h"
 #include "query.h"
 #include "sqldialect.h"
+#include "statementobserver.h"
 
 #include <QLoggingCategory>
 #include <QSet>
@@ -56,8 +57,19 @@ thread_local QSet<QString> openTransactions;
 void run(QSqlDatabase &db, const QString &sql)
 {
     QSqlQuery q(db);
-    if (!q.exec(sql))
+    const bool ok = q.exec(sql);
+    StatementObserver::report(sql, {}, ok);
+    if (!ok)
         throw databaseError(q.lastError(), kindOf(db));
+}
+
+// The driver's own transaction calls, told to the observer as the statements
+// Qt's PostgreSQL driver sends for them.
+bool driverCall(QSqlDatabase &db, bool (QSqlDatabase::*call)(), const QString &sql)
+{
+    const bool ok = (db.*call)();
+    StatementObserver::report(sql, {}, ok);
+    return ok;
 }
 
 } // namespace
@@ -76,7 +88,7 @@ Transaction::Transaction(const QString &databaseName)
     if (SqlDialect::forDriver(m_db.driverName()).kind() == SqlDialect::Kind::SQLite) {
         m_statements = database->statementCache();
         runKept(QStringLiteral("BEGIN IMMEDIATE"));
-    } else if (!m_db.transaction())
+    } else if (!driverCall(m_db, &QSqlDatabase::transaction, QStringLiteral("BEGIN")))
         throw databaseError(m_db.lastError(), kindOf(m_db));
     setActive(true);
 }
@@ -107,7 +119,7 @@ void Transaction::commit()
         return;
     if (SqlDialect::forDriver(m_db.driverName()).kind() == SqlDialect::Kind::SQLite)
         runKept(QStringLiteral("COMMIT"));
-    else if (!m_db.commit())
+    else if (!driverCall(m_db, &QSqlDatabase::commit, QStringLiteral("COMMIT")))
         throw databaseError(m_db.lastError(), kindOf(m_db));
     setActive(false);
 }
@@ -126,7 +138,9 @@ void Transaction::runKept(const QString &sql)
         if (!q->prepare(sql))
             throw databaseError(q->lastError(), kindOf(m_db));
     }
-    if (!q->exec())
+    const bool ok = q->exec();
+    StatementObserver::report(sql, {}, ok);
+    if (!ok)
         throw databaseError(q->lastError(), kindOf(m_db));
     if (cache)
         cache->put(sql, std::move(q));
@@ -141,7 +155,7 @@ void Transaction::rollback()
         return; // a lost connection took the transaction with it
     if (SqlDialect::forDriver(m_db.driverName()).kind() == SqlDialect::Kind::SQLite)
         run(m_db, QStringLiteral("ROLLBACK"));
-    else if (!m_db.rollback())
+    else if (!driverCall(m_db, &QSqlDatabase::rollback, QStringLiteral("ROLLBACK")))
         throw databaseError(m_db.lastError(), kindOf(m_db));
 }
 
