@@ -41,7 +41,7 @@ public:
     // The local date this many days ago, as the database keeps a day in a date column.
     QString dateDaysAgo(const QString &days) const
     {
-        return m_postgres ? QStringLiteral("(CURRENT_DATE - (%1))").arg(days)
+        return m_postgres ? QStringLiteral("(CURRENT_DATE - CAST(%1 AS integer))").arg(days)
                           : QStringLiteral("date('now', 'localtime', '-' || (%1) || ' days')").arg(days);
     }
     // Today at midnight, as the ERP keeps an order's day.
