@@ -26,6 +26,8 @@
 // The reading thread's steps run on a thread of their own with its own
 // connection, as in a running station; the weighing window and the devices
 // are not part of the figure (the window is a wait the line sets, not work).
+// The accepted boxes' labels print meanwhile on the label workers' threads
+// (to a file, without the pause a slow line has after each label).
 //   bench_ciclo [BOXES=1000] [SIZES=10000,1000000]
 
 #include "bench_ciclo.h"
