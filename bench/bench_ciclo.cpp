@@ -43,6 +43,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QMap>
 #include <QSqlDriver>
@@ -539,19 +540,28 @@ public:
     QSqlDatabase workerConnection() { return m_estacao.dataModule().Database1.connection(); }
 
     // One box through the cycle; returns its time in ms and its outcome.
+    // Meanwhile this (the window's) thread serves its events, as in a running
+    // station: the label workers print through steps on it, and a cycle that
+    // finds the label queue full waits for them.
     double process(const QString &text, QString *outcome)
     {
         TThreadLeitura *thread = m_estacao.thread();
         double ms = 0;
-        onWorker([&] {
-            thread->ZeraVariaveisThread();
-            thread->FCaixa.FRetorno = text;
-            QElapsedTimer t;
-            t.start();
-            thread->ProcessarCaixa();
-            ms = double(t.nsecsElapsed()) / 1e6;
-            *outcome = thread->FCaixa.vERRO.left(10);
-        });
+        QEventLoop waiting;
+        QMetaObject::invokeMethod(
+            &m_contexto,
+            [&] {
+                thread->ZeraVariaveisThread();
+                thread->FCaixa.FRetorno = text;
+                QElapsedTimer t;
+                t.start();
+                thread->ProcessarCaixa();
+                ms = double(t.nsecsElapsed()) / 1e6;
+                *outcome = thread->FCaixa.vERRO.left(10);
+                QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
+        waiting.exec();
         // The window's refresh the box asked for.
         QCoreApplication::processEvents();
         return ms;
