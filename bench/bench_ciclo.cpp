@@ -729,18 +729,6 @@ double walBytesSince(ErpTestDatabase &erp, const QString &position)
     return bytes;
 }
 
-// Settles a freshly filled PostgreSQL database as a running plant's is: its
-// statistics gathered and its pages marked visible, as the server's
-// autovacuum would have done by then (and would otherwise do in the middle of
-// a timed run).
-void settle(ErpTestDatabase &erp)
-{
-    if (!erp.isPostgres())
-        return;
-    run(erp.admin(), QStringLiteral("VACUUM ANALYZE"));
-    ErpTestDatabase::disconnect(QStringLiteral("erp-admin"));
-}
-
 SizeFigures benchSize(int history, int boxes)
 {
     // a: traced; b, c: station and baseline as installed; d, e: the same with
@@ -759,7 +747,7 @@ SizeFigures benchSize(int history, int boxes)
         fillHistory(db, FillSql(postgres), history, boxes);
     }
     ErpTestDatabase::disconnect(QStringLiteral("fill"));
-    settle(a);
+    settleDatabase(a);
     const double made = double(fill.restart()) / 1000;
     for (ErpTestDatabase *db : {&b, &c, &d, &e})
         if (!db->copyFrom(a)) {

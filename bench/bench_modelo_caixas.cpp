@@ -154,6 +154,7 @@ int main(int argc, char *argv[])
     QSqlDatabase db = erp.connect("host");
     const FillSql sql(erp.isPostgres());
     fillDay(db, sql, boxes);
+    settleDatabase(erp);
     TDataModule_Library dm;
     dm.Database1.attach("host");
     const QDate today = QDate::currentDate();

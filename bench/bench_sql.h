@@ -3,7 +3,13 @@
 // The statements that fill the benchmarks' ERP databases are written once for
 // SQLite and PostgreSQL: only these fragments differ between the two.
 
+#include "erpfixture.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QString>
+#include <cstdio>
+#include <cstdlib>
 
 class FillSql
 {
@@ -74,3 +80,22 @@ public:
 private:
     bool m_postgres;
 };
+
+// Settles a freshly filled PostgreSQL database as a running plant's is: its
+// statistics gathered and its pages marked visible, as the server's autovacuum
+// would have done by then (and would otherwise do in the middle of a timed
+// run). Without statistics the planner takes a range of ids for a third of
+// the table and reads all of it. SQLite plans without them: nothing to do.
+inline void settleDatabase(ErpTestDatabase &erp)
+{
+    if (!erp.isPostgres())
+        return;
+    {
+        QSqlQuery q(erp.admin(QStringLiteral("settle")));
+        if (!q.exec(QStringLiteral("VACUUM ANALYZE"))) {
+            std::fprintf(stderr, "cannot settle the database: %s\n", qPrintable(q.lastError().text()));
+            std::exit(1);
+        }
+    }
+    ErpTestDatabase::disconnect(QStringLiteral("settle"));
+}
