@@ -26,8 +26,8 @@
 // The reading thread's steps run on a thread of their own with its own
 // connection, as in a running station; the weighing window and the devices
 // are not part of the figure (the window is a wait the line sets, not work).
-// The accepted boxes' labels print meanwhile on the label workers' threads
-// (to a file, without the pause a slow line has after each label).
+// The accepted boxes' labels print on the label workers' threads (to a file,
+// without the pause a slow line has after each label) between two boxes.
 //   bench_ciclo [BOXES=1000] [SIZES=10000,1000000]
 
 #include "bench_ciclo.h"
@@ -562,8 +562,16 @@ public:
             },
             Qt::QueuedConnection);
         waiting.exec();
-        // The window's refresh the box asked for.
+        // The window's refresh the box asked for, and the box's label, printed
+        // before the next box comes, as on a line, where boxes come further
+        // apart than a label takes: the next box's figure is its own work, not
+        // that and a label's (on SQLite a label's commit would hold the
+        // database's one writer).
         QCoreApplication::processEvents();
+        QElapsedTimer labels;
+        labels.start();
+        while (TGeraEtiquetaTesteira::JobsPendentes() > 0 && labels.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         return ms;
     }
 
