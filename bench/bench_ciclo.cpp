@@ -15,15 +15,27 @@
 //    it, every column of every row fetched read. Statements run inside
 //    others (triggers, the ERP's functions) are left to the statement that
 //    runs them.
+// On PostgreSQL (PRODUCAO_TEST_POSTGRESQL names the server, as for the tests)
+// the statements are written down on the client side instead, as the
+// station's database layer sends them (its texts, values, BEGIN, COMMIT and
+// savepoints), and the baseline runs them in the same order through libpq:
+// each text the run uses more than once prepared once, every row of every
+// result read (bench_ciclo_postgres.h).
 // Both are timed with commits waiting for the disk, as installed, and with
 // commits not waiting for it; the copies must end with the same rows.
 // The reading thread's steps run on a thread of their own with its own
 // connection, as in a running station; the weighing window and the devices
 // are not part of the figure (the window is a wait the line sets, not work).
+// The accepted boxes' labels print on the label workers' threads (to a file,
+// without the pause a slow line has after each label) between two boxes.
 //   bench_ciclo [BOXES=1000] [SIZES=10000,1000000]
 
+#include "bench_ciclo.h"
+#include "bench_ciclo_postgres.h"
+#include "bench_sql.h"
 #include "erpfixture.h"
 #include "estacaofixture.h"
+#include "labels/U_GeraEtiquetaProducao.h"
 #include "platform/ui/messages.h"
 #include "shared/U_Datamodule_Library.h"
 #include "station/U_ThreadLeitura.h"
@@ -31,18 +43,21 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QMap>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <sqlite3.h>
 
 namespace {
@@ -68,50 +83,49 @@ void run(const QSqlDatabase &db, const QString &sql)
 
 // A history of `n` boxes spread over the past year: the pre-labels printed
 // at boxing, the stock entries and the station's log, `n` rows each.
-void fillHistory(const QSqlDatabase &db, int n, int boxes)
+void fillHistory(const QSqlDatabase &db, const FillSql &sql, int n, int boxes)
 {
     run(db, QStringLiteral("BEGIN"));
-    const QString rows =
-        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ")
-            .arg(n);
-    run(db, rows + QStringLiteral(
-                       "INSERT INTO ORVEX_PCP.PRE_ETIQUETA (ID_PRE_ETIQUETA, ID_ALFA, ID_LINHA_PRODUCAO, "
-                       "CODIGO_PRODUTO,"
-                       " SEQUENCIAL_PRODUTO, PESO_LIQUIDO, AMOSTRA, DATA_CRIACAO)"
-                       " SELECT 2000000000 + i, printf('H%06d', i % 1000000), 1 + i % 4,"
-                       " CASE i % 3 WHEN 0 THEN 12345 WHEN 1 THEN 12346 ELSE 20010 END, 1 + i % 3, 20, 'N',"
-                       " datetime('now', 'localtime', '-' || (1 + i % 365) || ' days') FROM n"));
-    run(db, rows + QStringLiteral(
-                       "INSERT INTO ORVEX_PCP.LOTE_ENTRADA (ID_LOTE_ENTRADA, NUMERO_CAIXA, DATA_PRODUCAO,"
-                       " SEQUENCIAL_PRODUTO, PESO, TIPO_MOVIMENTO, ESPECIE_MOVIMENTO, QUANTIDADE, "
-                       "TARA_TOTAL, ESTORNO,"
-                       " PRODUCAO, LIBERADO, CODIGO_ALMOXARIFADO, USUARIO_CRIACAO, ORIGEM, ID_TABELA_PCP,"
-                       " ID_ITEM_TABELA_PCP, ID_LINHA_PRODUCAO)"
-                       " SELECT 500000000 + i, printf('%08d007', i), date('now', 'localtime', '-' || (1 + i "
-                       "% 365) || "
-                       "' days'), 1 + i % 3, 20, '101', 'ENT', 1, 0.5, 0, 1, 1, 12, 'OPERADOR', 'P',"
-                       " 900000 + i / 500, 9000000 + i / 500, 1 + i % 4 FROM n"));
+    const QString day = sql.dateDaysAgo(QStringLiteral("1 + i % 365"));
+    const QString moment = sql.daysAgo(QStringLiteral("1 + i % 365"));
     run(db,
-        rows +
-            QStringLiteral(
-                "INSERT INTO ORVEX_PCP.PRODUCAO_AUTOMATICA (ID_PRODUCAO_AUTOMATICA, ID_LINHA_PRODUCAO,"
-                " ID_PRE_ETIQUETA, ID_LOTE_ENTRADA, DATA_PRODUCAO, DATA_CRIACAO, USUARIO_CRIACAO, STRING_PLC,"
-                " MENSAGEM_ERRO, ID_TABELA_PCP)"
-                " SELECT 500000000 + i, 1 + i % 4, 2000000000 + i, 500000000 + i,"
-                " date('now', 'localtime', '-' || (1 + i % 365) || ' days'),"
-                " datetime('now', 'localtime', '-' || (1 + i % 365) || ' days'), 'OPERADOR',"
-                " printf('%09d%010dR1001%%20500g', 12345, 2000000000 + i), 'Gerado Lote Entrada', 900000 + i "
-                "/ 500"
-                " FROM n"));
+        sql.numbers(n) +
+            QStringLiteral("INSERT INTO ORVEX_PCP.PRE_ETIQUETA (ID_PRE_ETIQUETA, ID_ALFA, ID_LINHA_PRODUCAO,"
+                           " CODIGO_PRODUTO, SEQUENCIAL_PRODUTO, PESO_LIQUIDO, AMOSTRA, DATA_CRIACAO)"
+                           " SELECT 2000000000 + i, 'H' || ") +
+            sql.padded(QStringLiteral("i % 1000000"), 6) +
+            QStringLiteral(", 1 + i % 4, CASE i % 3 WHEN 0 THEN 12345 WHEN 1 THEN 12346 ELSE 20010 END,"
+                           " 1 + i % 3, 20, 'N', ") +
+            moment + QStringLiteral(" FROM n"));
+    run(db,
+        sql.numbers(n) +
+            QStringLiteral("INSERT INTO ORVEX_PCP.LOTE_ENTRADA (ID_LOTE_ENTRADA, NUMERO_CAIXA, DATA_PRODUCAO,"
+                           " SEQUENCIAL_PRODUTO, PESO, TIPO_MOVIMENTO, ESPECIE_MOVIMENTO, QUANTIDADE,"
+                           " TARA_TOTAL, ESTORNO, PRODUCAO, LIBERADO, CODIGO_ALMOXARIFADO, USUARIO_CRIACAO,"
+                           " ORIGEM, ID_TABELA_PCP, ID_ITEM_TABELA_PCP, ID_LINHA_PRODUCAO)"
+                           " SELECT 500000000 + i, ") +
+            sql.padded(QStringLiteral("i"), 8) + QStringLiteral(" || '007', ") + day +
+            QStringLiteral(", 1 + i % 3, 20, '101', 'ENT', 1, 0.5, 0, 1, 1, 12, 'OPERADOR', 'P',"
+                           " 900000 + i / 500, 9000000 + i / 500, 1 + i % 4 FROM n"));
+    run(db, sql.numbers(n) +
+                QStringLiteral(
+                    "INSERT INTO ORVEX_PCP.PRODUCAO_AUTOMATICA (ID_PRODUCAO_AUTOMATICA,"
+                    " ID_LINHA_PRODUCAO, ID_PRE_ETIQUETA, ID_LOTE_ENTRADA, DATA_PRODUCAO, DATA_CRIACAO,"
+                    " USUARIO_CRIACAO, STRING_PLC, MENSAGEM_ERRO, ID_TABELA_PCP)"
+                    " SELECT 500000000 + i, 1 + i % 4, 2000000000 + i, 500000000 + i, ") +
+                day + QStringLiteral(", ") + moment + QStringLiteral(", 'OPERADOR', '000012345' || ") +
+                sql.padded(QStringLiteral("2000000000 + i"), 10) +
+                QStringLiteral(" || 'R1001%20500g', 'Gerado Lote Entrada', 900000 + i / 500 FROM n"));
     // Today's boxes, still to come down the line: three products, one of
     // them packed in separation lots.
-    run(db, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                           "INSERT INTO ORVEX_PCP.PRE_ETIQUETA (ID_PRE_ETIQUETA, ID_ALFA, ID_LINHA_PRODUCAO,"
+    run(db,
+        sql.numbers(boxes) +
+            QStringLiteral("INSERT INTO ORVEX_PCP.PRE_ETIQUETA (ID_PRE_ETIQUETA, ID_ALFA, ID_LINHA_PRODUCAO,"
                            " CODIGO_PRODUTO, SEQUENCIAL_PRODUTO, PESO_LIQUIDO, AMOSTRA)"
-                           " SELECT 3000000000 + i, printf('T%06d', i), 4,"
-                           " CASE i % 3 WHEN 1 THEN 12345 WHEN 2 THEN 20010 ELSE 12347 END,"
-                           " CASE i % 3 WHEN 1 THEN 1 WHEN 2 THEN 3 ELSE 5 END, 20, 'N' FROM n")
-                .arg(boxes));
+                           " SELECT 3000000000 + i, 'T' || ") +
+            sql.padded(QStringLiteral("i"), 6) +
+            QStringLiteral(", 4, CASE i % 3 WHEN 1 THEN 12345 WHEN 2 THEN 20010 ELSE 12347 END,"
+                           " CASE i % 3 WHEN 1 THEN 1 WHEN 2 THEN 3 ELSE 5 END, 20, 'N' FROM n"));
     run(db, QStringLiteral("UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET QUANTIDADE_PRODUZIR = 1000000000"
                            " WHERE ID_ITEM_TABELA_PCP IN (5001, 5003, 5006)"));
     run(db, QStringLiteral("COMMIT"));
@@ -129,47 +143,24 @@ QString boxText(int i)
         .arg(g);
 }
 
-void copyDatabase(const QString &from, const QString &to)
+// The database's size on the disk.
+qint64 databaseBytes(ErpTestDatabase &erp)
 {
-    const QDir target(to);
-    for (const QFileInfo &f : QDir(to).entryInfoList(QDir::Files))
-        QFile::remove(f.absoluteFilePath());
-    for (const QFileInfo &f : QDir(from).entryInfoList(QDir::Files))
-        if (!QFile::copy(f.absoluteFilePath(), target.filePath(f.fileName()))) {
-            std::fprintf(stderr, "bench_ciclo: cannot copy %s\n", qPrintable(f.absoluteFilePath()));
-            std::exit(1);
+    if (erp.isPostgres()) {
+        qint64 bytes = 0;
+        {
+            const QSqlDatabase db = erp.connect(QStringLiteral("size"));
+            bytes = ErpTestDatabase::scalar(db, QStringLiteral("SELECT pg_database_size(current_database())"))
+                        .toLongLong();
         }
-}
-
-qint64 folderBytes(const QString &folder)
-{
+        ErpTestDatabase::disconnect(QStringLiteral("size"));
+        return bytes;
+    }
     qint64 bytes = 0;
-    for (const QFileInfo &f : QDir(folder).entryInfoList(QDir::Files))
+    for (const QFileInfo &f : QDir(erp.folder()).entryInfoList(QDir::Files))
         bytes += f.size();
     return bytes;
 }
-
-// A value bound to a statement, as SQLite holds it.
-struct Value
-{
-    int type = SQLITE_NULL;
-    sqlite3_int64 integer = 0;
-    double real = 0;
-    QByteArray bytes; // text (UTF-8) or blob
-};
-
-// One statement the station ran: its text as prepared, the values it ran
-// with, and how far it was stepped: the rows the station fetched, and
-// whether it went on to the end or was reset before.
-struct Statement
-{
-    int id = -1; // one per distinct text
-    QByteArray sql;
-    QList<Value> values;
-    int rows = 0;
-    bool toTheEnd = false;
-};
-using Box = QList<Statement>;
 
 bool isNameChar(char c)
 {
@@ -321,43 +312,39 @@ bool takeApart(sqlite3_stmt *stmt, const QByteArray &sql, const QByteArray &expa
     return true;
 }
 
-bool isCommit(const QByteArray &sql)
+sqlite3 *handleOf(const QSqlDatabase &db)
 {
-    const QByteArray word = sql.trimmed().split(' ').value(0).toUpper();
-    return word == "COMMIT" || word == "END";
+    const QVariant v = db.driver()->handle();
+    if (qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(v.constData());
 }
 
 // What the station's connection runs while `box` is not negative: every
 // statement with its values, and every commit with the database files it
 // writes (with synchronous=FULL each one is a WAL file synced to the disk).
-struct Trace
+class Trace : public Capture
 {
-    sqlite3 *db = nullptr;
-    int box = -1;
-    QList<Box> boxes;
-    QHash<QByteArray, int> ids;
-    QHash<sqlite3_stmt *, QPair<int, int>> running; // box and place of a statement being stepped
-    int untaken = 0;                                // statements replayed with their values written in
-    int inside = 0;                                 // statements run inside others
-    QList<int> commits;                             // per box
-    int filesWritten = 0; // by the commits; each one a WAL file synced with synchronous=FULL
-
-    void start(sqlite3 *handle, int boxCount)
+public:
+    void start(const QSqlDatabase &connection, int boxCount) override
     {
-        db = handle;
-        boxes = QList<Box>(boxCount);
-        commits = QList<int>(boxCount, 0);
+        db = handleOf(connection);
+        reset(boxCount);
         sqlite3_trace_v2(db, SQLITE_TRACE_STMT | SQLITE_TRACE_ROW | SQLITE_TRACE_PROFILE, &Trace::onStatement,
                          this);
         sqlite3_commit_hook(db, &Trace::onCommit, this);
         sqlite3_wal_hook(db, &Trace::onWalCommit, this);
     }
-    void stop()
+    void stop() override
     {
         sqlite3_trace_v2(db, 0, nullptr, nullptr);
         sqlite3_commit_hook(db, nullptr, nullptr);
         sqlite3_wal_autocheckpoint(db, autoCheckpointFrames);
     }
+
+private:
+    sqlite3 *db = nullptr;
+    QHash<sqlite3_stmt *, QPair<int, int>> running; // box and place of a statement being stepped
 
     static int onStatement(unsigned type, void *context, void *statement, void *text)
     {
@@ -397,16 +384,8 @@ struct Trace
             s.values.clear();
             ++trace->untaken;
         }
-        const auto known = trace->ids.constFind(s.sql);
-        if (known != trace->ids.constEnd()) {
-            s.id = known.value();
-            s.sql = known.key(); // one copy of each text
-        } else {
-            s.id = int(trace->ids.size());
-            trace->ids.insert(s.sql, s.id);
-        }
-        trace->running.insert(stmt, {trace->box, int(trace->boxes[trace->box].size())});
-        trace->boxes[trace->box] << s;
+        trace->add(s);
+        trace->running.insert(stmt, {trace->box, int(trace->boxes[trace->box].size()) - 1});
         return 0;
     }
 
@@ -435,7 +414,7 @@ struct Trace
 // Runs statements through SQLite's C interface: each text prepared once
 // (persistent), its values bound, stepped as far as the station stepped it
 // reading every column of every row it fetched, reset for its next run.
-class Replay
+class Replay : public Replayer
 {
 public:
     Replay(sqlite3 *db, qsizetype texts) : m_db(db), m_prepared(texts, nullptr) {}
@@ -457,7 +436,7 @@ public:
     }
 
     // False, with the reason in error(), when the statement failed.
-    bool run(const Statement &s)
+    bool run(const Statement &s) override
     {
         sqlite3_stmt *stmt = prepared(s);
         if (!stmt)
@@ -508,7 +487,7 @@ public:
         sqlite3_reset(stmt);
         return s.toTheEnd ? rc == SQLITE_DONE : rc == SQLITE_ROW;
     }
-    QString error() const { return QString::fromUtf8(sqlite3_errmsg(m_db)); }
+    QString error() const override { return QString::fromUtf8(sqlite3_errmsg(m_db)); }
 
 private:
     sqlite3 *m_db;
@@ -520,6 +499,10 @@ private:
 // what is left of a box's time is the work of the statements themselves.
 void noDiskWaits(const QSqlDatabase &db)
 {
+    if (db.driverName() == QLatin1String("QPSQL")) {
+        run(db, QStringLiteral("SET synchronous_commit = off"));
+        return;
+    }
     QStringList schemas;
     QSqlQuery q(db);
     q.exec(QStringLiteral("PRAGMA database_list"));
@@ -528,14 +511,6 @@ void noDiskWaits(const QSqlDatabase &db)
     q.finish();
     for (const QString &schema : std::as_const(schemas))
         run(db, QStringLiteral("PRAGMA \"%1\".synchronous = OFF").arg(schema));
-}
-
-sqlite3 *handleOf(const QSqlDatabase &db)
-{
-    const QVariant v = db.driver()->handle();
-    if (qstrcmp(v.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(v.constData());
 }
 
 // The station set up on line 4 of the database, as the tests set it up. The
@@ -565,21 +540,38 @@ public:
     QSqlDatabase workerConnection() { return m_estacao.dataModule().Database1.connection(); }
 
     // One box through the cycle; returns its time in ms and its outcome.
+    // Meanwhile this (the window's) thread serves its events, as in a running
+    // station: the label workers print through steps on it, and a cycle that
+    // finds the label queue full waits for them.
     double process(const QString &text, QString *outcome)
     {
         TThreadLeitura *thread = m_estacao.thread();
         double ms = 0;
-        onWorker([&] {
-            thread->ZeraVariaveisThread();
-            thread->FCaixa.FRetorno = text;
-            QElapsedTimer t;
-            t.start();
-            thread->ProcessarCaixa();
-            ms = double(t.nsecsElapsed()) / 1e6;
-            *outcome = thread->FCaixa.vERRO.left(10);
-        });
-        // The window's refresh the box asked for.
+        QEventLoop waiting;
+        QMetaObject::invokeMethod(
+            &m_contexto,
+            [&] {
+                thread->ZeraVariaveisThread();
+                thread->FCaixa.FRetorno = text;
+                QElapsedTimer t;
+                t.start();
+                thread->ProcessarCaixa();
+                ms = double(t.nsecsElapsed()) / 1e6;
+                *outcome = thread->FCaixa.vERRO.left(10);
+                QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
+        waiting.exec();
+        // The window's refresh the box asked for, and the box's label, printed
+        // before the next box comes, as on a line, where boxes come further
+        // apart than a label takes: the next box's figure is its own work, not
+        // that and a label's (on SQLite a label's commit would hold the
+        // database's one writer).
         QCoreApplication::processEvents();
+        QElapsedTimer labels;
+        labels.start();
+        while (TGeraEtiquetaTesteira::JobsPendentes() > 0 && labels.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         return ms;
     }
 
@@ -596,31 +588,32 @@ struct StationRun
     QMap<QString, int> outcomes;
 };
 
-StationRun runStation(ErpTestDatabase &erp, int boxes, Trace *trace, bool diskWaits = true)
+StationRun runStation(ErpTestDatabase &erp, int boxes, Capture *capture, bool diskWaits = true)
 {
     StationRun r;
     Station station(erp);
-    sqlite3 *handle = nullptr;
     station.onWorker([&] {
         const QSqlDatabase db = station.workerConnection();
-        handle = handleOf(db);
         if (!diskWaits)
             noDiskWaits(db);
-        if (trace)
-            trace->start(handle, boxes);
+        if (capture)
+            capture->start(db, boxes);
     });
     for (int i = 0; i < boxes; ++i) {
-        if (trace)
-            trace->box = i;
+        if (capture)
+            capture->box = i;
         QString outcome;
         r.ms << station.process(boxText(i + 1), &outcome);
-        if (trace)
-            trace->box = -1;
+        if (capture)
+            capture->box = -1;
         r.accepted << outcome.isEmpty();
         ++r.outcomes[outcome.isEmpty() ? QStringLiteral("accepted") : outcome];
     }
-    if (trace)
-        station.onWorker([&] { trace->stop(); });
+    if (capture)
+        station.onWorker([&] { capture->stop(); });
+    // The boxes' labels, printed meanwhile on the label workers' threads and
+    // connections, are let finish before the station and its database go.
+    TGeraEtiquetaTesteira::Encerrar(120000);
     return r;
 }
 
@@ -631,22 +624,28 @@ struct BaselineRun
 };
 
 // The baseline: the station's statements, box by box in the station's
-// transactions, on an identical copy, through SQLite's C interface.
-BaselineRun runBaseline(ErpTestDatabase &erp, const QList<Box> &boxes, qsizetype texts, bool diskWaits)
+// transactions, on an identical copy, through the database's C interface.
+BaselineRun runBaseline(ErpTestDatabase &erp, const Capture &capture, bool diskWaits)
 {
     BaselineRun r;
     {
         const QSqlDatabase db = erp.connect(QStringLiteral("baseline"));
         if (!diskWaits)
             noDiskWaits(db);
-        Replay replay(handleOf(db), texts);
-        for (const Box &box : boxes) {
+        std::unique_ptr<Replayer> replay;
+        if (erp.isPostgres())
+            replay =
+                std::make_unique<PostgresReplay>(postgresHandleOf(db), capture.boxes, capture.ids.size());
+        else
+            replay = std::make_unique<Replay>(handleOf(db), capture.ids.size());
+        for (const Box &box : capture.boxes) {
             QElapsedTimer t;
             t.start();
             for (const Statement &s : box)
-                if (!replay.run(s) && ++r.errors <= 3)
-                    std::fprintf(stderr, "bench_ciclo: baseline statement failed: %s\n  %s\n",
-                                 qPrintable(replay.error()), s.sql.left(300).constData());
+                if (!replay->run(s) && ++r.errors <= 3)
+                    std::fprintf(stderr, "bench_ciclo: baseline statement %s: %s\n  %s\n",
+                                 s.ok ? "failed" : "ran where the station's failed",
+                                 qPrintable(replay->error()), s.sql.left(300).constData());
             r.ms << double(t.nsecsElapsed()) / 1e6;
         }
     }
@@ -712,6 +711,32 @@ struct SizeFigures
     ModeFigures durable, noWait;
 };
 
+// The server's write-ahead log so far, as a position (PostgreSQL).
+QString walPosition(ErpTestDatabase &erp)
+{
+    QString at;
+    {
+        const QSqlDatabase db = erp.connect(QStringLiteral("wal"));
+        at = ErpTestDatabase::scalar(db, QStringLiteral("SELECT CAST(pg_current_wal_lsn() AS text)"))
+                 .toString();
+    }
+    ErpTestDatabase::disconnect(QStringLiteral("wal"));
+    return at;
+}
+
+double walBytesSince(ErpTestDatabase &erp, const QString &position)
+{
+    double bytes = 0;
+    {
+        const QSqlDatabase db = erp.connect(QStringLiteral("wal"));
+        bytes = ErpTestDatabase::scalar(
+                    db, QStringLiteral("SELECT pg_wal_lsn_diff(pg_current_wal_lsn(), ?::pg_lsn)"), {position})
+                    .toDouble();
+    }
+    ErpTestDatabase::disconnect(QStringLiteral("wal"));
+    return bytes;
+}
+
 SizeFigures benchSize(int history, int boxes)
 {
     // a: traced; b, c: station and baseline as installed; d, e: the same with
@@ -722,24 +747,37 @@ SizeFigures benchSize(int history, int boxes)
             std::fprintf(stderr, "bench_ciclo: cannot create the ERP databases\n");
             std::exit(1);
         }
+    const bool postgres = a.isPostgres();
     QElapsedTimer fill;
     fill.start();
     {
         QSqlDatabase db = a.connect(QStringLiteral("fill"));
-        fillHistory(db, history, boxes);
+        fillHistory(db, FillSql(postgres), history, boxes);
     }
     ErpTestDatabase::disconnect(QStringLiteral("fill"));
-    for (const ErpTestDatabase *db : {&b, &c, &d, &e})
-        copyDatabase(a.folder(), db->folder());
-    std::printf("history of %d pre-labels, stock entries and log rows: database %.0f MB, made in %.1f s\n",
-                history, double(folderBytes(a.folder())) / 1e6, double(fill.elapsed()) / 1000);
+    settleDatabase(a);
+    const double made = double(fill.restart()) / 1000;
+    for (ErpTestDatabase *db : {&b, &c, &d, &e})
+        if (!db->copyFrom(a)) {
+            std::fprintf(stderr, "bench_ciclo: cannot copy the ERP database\n");
+            std::exit(1);
+        }
+    std::printf("history of %d pre-labels, stock entries and log rows: database %.0f MB, made in %.1f s, "
+                "copied four times in %.1f s\n",
+                history, double(databaseBytes(a)) / 1e6, made, double(fill.elapsed()) / 1000);
 
-    Trace trace;
-    const StationRun traced = runStation(a, boxes, &trace);
+    std::unique_ptr<Capture> trace;
+    if (postgres)
+        trace = std::make_unique<PostgresCapture>();
+    else
+        trace = std::make_unique<Trace>();
+    const StationRun traced = runStation(a, boxes, trace.get());
+    const QString walBefore = postgres ? walPosition(b) : QString();
     const StationRun timed = runStation(b, boxes, nullptr);
-    const BaselineRun baseline = runBaseline(c, trace.boxes, trace.ids.size(), true);
+    const double walBytes = postgres ? walBytesSince(b, walBefore) : 0;
+    const BaselineRun baseline = runBaseline(c, *trace, true);
     const StationRun timedNoWait = runStation(d, boxes, nullptr, false);
-    const BaselineRun baselineNoWait = runBaseline(e, trace.boxes, trace.ids.size(), false);
+    const BaselineRun baselineNoWait = runBaseline(e, *trace, false);
 
     const bool same = timed.outcomes == traced.outcomes && timedNoWait.outcomes == traced.outcomes;
     // Stock entries, log rows, lots, pre-labels in lots, weight: equal on every copy.
@@ -748,44 +786,70 @@ SizeFigures benchSize(int history, int boxes)
         std::printf(
             "  the copies differ after the runs (station, station, baseline, station, baseline): %s\n",
             qPrintable(prints.join(QStringLiteral(" | "))));
+    else
+        std::printf("  every copy ends with the same rows (stock entries/log rows/lots/pre-labels in lots/"
+                    "weight): %s\n",
+                    qPrintable(prints.first()));
     std::printf("  %d boxes: %s%s\n", boxes, qPrintable(outcomesText(timed.outcomes)),
                 same ? "" : "  (the runs ended otherwise!)");
 
-    int statements = 0, begins = 0, commitStatements = 0;
-    for (const Box &box : trace.boxes) {
+    int statements = 0, begins = 0, commitStatements = 0, savepoints = 0, refused = 0;
+    for (const Box &box : std::as_const(trace->boxes)) {
         statements += int(box.size());
         for (const Statement &s : box) {
-            const QByteArray word = s.sql.trimmed().split(' ').value(0).toUpper();
+            const QByteArray word = firstWord(s.sql);
             begins += word == "BEGIN";
             commitStatements += isCommit(s.sql);
+            savepoints += word == "SAVEPOINT" || word == "RELEASE" || s.sql.startsWith("ROLLBACK TO");
+            refused += !s.ok;
         }
     }
-    std::printf("  per box: %.1f statements sent by the station (%.1f more run inside them), %.2f BEGIN and "
-                "%.2f COMMIT; %d distinct texts, %d statements kept their values written in\n",
-                double(statements) / boxes, double(trace.inside) / boxes, double(begins) / boxes,
-                double(commitStatements) / boxes, int(trace.ids.size()), trace.untaken);
+    if (postgres) {
+        int prepared = 0;
+        QHash<int, int> uses;
+        for (const Box &box : std::as_const(trace->boxes))
+            for (const Statement &s : box)
+                prepared += ++uses[s.id] == 2;
+        std::printf(
+            "  per box: %.1f statements sent by the station (%.2f of them savepoints), %.2f BEGIN and "
+            "%.2f COMMIT; %d refused; %d distinct texts, %d of them used more than once\n",
+            double(statements) / boxes, double(savepoints) / boxes, double(begins) / boxes,
+            double(commitStatements) / boxes, refused, int(trace->ids.size()), prepared);
+    } else {
+        std::printf(
+            "  per box: %.1f statements sent by the station (%.1f more run inside them), %.2f BEGIN and "
+            "%.2f COMMIT; %d distinct texts, %d statements kept their values written in\n",
+            double(statements) / boxes, double(trace->inside) / boxes, double(begins) / boxes,
+            double(commitStatements) / boxes, int(trace->ids.size()), trace->untaken);
+    }
     int acceptedBoxes = 0, acceptedCommits = 0, otherCommits = 0, allCommits = 0;
     for (int i = 0; i < boxes; ++i) {
-        allCommits += trace.commits.at(i);
+        allCommits += trace->commits.at(i);
         if (traced.accepted.at(i)) {
             ++acceptedBoxes;
-            acceptedCommits += trace.commits.at(i);
+            acceptedCommits += trace->commits.at(i);
         } else {
-            otherCommits += trace.commits.at(i);
+            otherCommits += trace->commits.at(i);
         }
     }
     const double perAccepted = acceptedBoxes ? double(acceptedCommits) / acceptedBoxes : 0;
-    std::printf("  durable commits: %.2f per accepted box (goal 1: %s), %.2f per rejected box; "
-                "%.1f database files (WAL) written per commit\n",
+    const QString written =
+        postgres ? QStringLiteral("%1 kB of write-ahead log per box").arg(walBytes / 1024 / boxes, 0, 'f', 1)
+                 : QStringLiteral("%1 database files (WAL) written per commit")
+                       .arg(allCommits ? double(trace->filesWritten) / allCommits : 0, 0, 'f', 1);
+    std::printf("  durable commits: %.2f per accepted box (goal 1: %s), %.2f per rejected box; %s\n",
                 perAccepted, verdict(acceptedBoxes > 0 && acceptedCommits == acceptedBoxes),
                 boxes > acceptedBoxes ? double(otherCommits) / (boxes - acceptedBoxes) : 0,
-                allCommits ? double(trace.filesWritten) / allCommits : 0);
+                qPrintable(written));
 
     SizeFigures figures;
     figures.history = history;
-    figures.durable = printMode("durable commits (synchronous=FULL, as installed):", timed, baseline);
-    figures.noWait =
-        printMode("commits not waiting for the disk (synchronous=OFF):", timedNoWait, baselineNoWait);
+    figures.durable = printMode(postgres ? "durable commits (synchronous_commit=on, as installed):"
+                                         : "durable commits (synchronous=FULL, as installed):",
+                                timed, baseline);
+    figures.noWait = printMode(postgres ? "commits not waiting for the disk (synchronous_commit=off):"
+                                        : "commits not waiting for the disk (synchronous=OFF):",
+                               timedNoWait, baselineNoWait);
     std::fflush(stdout);
     return figures;
 }
@@ -807,6 +871,12 @@ int main(int argc, char *argv[])
     qunsetenv("ClientName");
     prepareTestEnvironment();
     QApplication app(argc, argv);
+    // Box labels go to a file, without the pause that shows each one on the
+    // window: boxes come here faster than a line brings them, and the labels
+    // would otherwise pile up until the queue holds the cycle back.
+    QTemporaryDir printer;
+    qputenv("PRODUCAO_PRINTER_LPT1", printer.filePath(QStringLiteral("LPT1")).toUtf8());
+    qputenv("PRODUCAO_LABELS_CONFIRMATIONPAUSEMS", "0");
     platform::ui::MessageRecorder recorder;
     platform::ui::MessageService::installRecorder(&recorder);
     const QStringList args = QCoreApplication::arguments();
@@ -816,10 +886,18 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: bench_ciclo [BOXES=1000] [SIZES=10000,1000000]\n");
         return 2;
     }
-    std::printf(
-        "cycle time per box (checks, records, lots), %d boxes per database; baseline: the station's own\n"
-        "statements in its transactions through SQLite's C interface, each prepared once, values bound\n",
-        boxes);
+    if (ErpTestDatabase::onPostgres())
+        std::printf(
+            "cycle time per box (checks, records, lots) on PostgreSQL, %d boxes per database; baseline:\n"
+            "the station's own statements in its transactions through libpq, each text used more than\n"
+            "once prepared once, values as parameters, every row read\n",
+            boxes);
+    else
+        std::printf(
+            "cycle time per box (checks, records, lots) on SQLite, %d boxes per database; baseline: the\n"
+            "station's own statements in its transactions through SQLite's C interface, each prepared once,\n"
+            "values bound\n",
+            boxes);
     QList<SizeFigures> all;
     for (int history : sizes)
         all << benchSize(history, boxes);

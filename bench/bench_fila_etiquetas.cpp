@@ -171,6 +171,8 @@ double Rajada(Impressora &impressora, int n)
 
 int main(int argc, char **argv)
 {
+    // No screen needed, as the other benchmarks that open windows.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int labels = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;

@@ -9,6 +9,7 @@
 //   bench_modelo_caixas [BOXES=50000] [REFRESHES=200]
 
 #include "bench_figuras.h"
+#include "bench_sql.h"
 #include "erpfixture.h"
 #include "shared/U_Datamodule_Library.h"
 #include "station/U_ModeloCaixas.h"
@@ -61,63 +62,66 @@ struct Sample
 
 // A day of boxes: most accepted with their stock entry, some rejected, a few
 // without a pre-label, spread over the day up to now.
-void fillDay(const QSqlDatabase &db, int boxes)
+void fillDay(const QSqlDatabase &db, const FillSql &sql, int boxes)
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QString day = now.date().toString(QStringLiteral("yyyy-MM-dd"));
     const int secondsSoFar = now.time().msecsSinceStartOfDay() / 1000;
+    ErpTestDatabase::exec(db,
+                          sql.numbers(boxes + 10000) +
+                              QStringLiteral("INSERT INTO ORVEX_PCP.PRE_ETIQUETA (ID_PRE_ETIQUETA, ID_ALFA,"
+                                             " ID_LINHA_PRODUCAO, CODIGO_PRODUTO, PESO_LIQUIDO, AMOSTRA)"
+                                             " SELECT 2000000000 + i, 'C' || ") +
+                              sql.padded(QStringLiteral("i"), 6) +
+                              QStringLiteral(", 4, CASE i % 3 WHEN 0 THEN 12345 WHEN 1 THEN 12346 ELSE 20010"
+                                             " END, 20, 'N' FROM n"));
     ErpTestDatabase::exec(
         db,
-        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)"
-                       " INSERT INTO ORVEX_PCP.PRE_ETIQUETA (ID_PRE_ETIQUETA, ID_ALFA,"
-                       " ID_LINHA_PRODUCAO, CODIGO_PRODUTO, PESO_LIQUIDO, AMOSTRA)"
-                       " SELECT 2000000000 + i, printf('C%06d', i), 4,"
-                       " CASE i % 3 WHEN 0 THEN 12345 WHEN 1 THEN 12346 ELSE 20010 END, 20, 'N'"
-                       " FROM n"),
-        {boxes + 10000});
+        sql.numbers(boxes) +
+            QStringLiteral("INSERT INTO ORVEX_PCP.LOTE_ENTRADA (ID_LOTE_ENTRADA, NUMERO_CAIXA,"
+                           " DATA_PRODUCAO, SEQUENCIAL_PRODUTO, PESO, QUANTIDADE, TARA_TOTAL)"
+                           " SELECT i, ") +
+            sql.padded(QStringLiteral("i"), 10) + QStringLiteral(", ") + sql.day(QStringLiteral("?")) +
+            QStringLiteral(", 1 + i % 3, 20.125, 1, 0.5 FROM n WHERE i % 10 < 8"),
+        {day});
     ErpTestDatabase::exec(
         db,
-        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)"
-                       " INSERT INTO ORVEX_PCP.LOTE_ENTRADA (ID_LOTE_ENTRADA, NUMERO_CAIXA,"
-                       " DATA_PRODUCAO, SEQUENCIAL_PRODUTO, PESO, QUANTIDADE, TARA_TOTAL)"
-                       " SELECT i, printf('%010d', i), ?, 1 + i % 3, 20.125, 1, 0.5 FROM n"
-                       " WHERE i % 10 < 8"),
-        {boxes, day});
-    ErpTestDatabase::exec(
-        db,
-        QStringLiteral(
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)"
-            " INSERT INTO ORVEX_PCP.PRODUCAO_AUTOMATICA (ID_PRODUCAO_AUTOMATICA, ID_LINHA_PRODUCAO,"
-            " ID_PRE_ETIQUETA, ID_LOTE_ENTRADA, DATA_PRODUCAO, DATA_CRIACAO, USUARIO_CRIACAO, STRING_PLC,"
-            " MENSAGEM_ERRO)"
-            " SELECT i, 4, CASE WHEN i % 20 = 19 THEN NULL ELSE 2000000000 + i END,"
-            " CASE WHEN i % 10 < 8 THEN i END, ?,"
-            " strftime('%Y-%m-%d %H:%M:%S', ?, '+' || (i * ? / ?) || ' seconds'), 'OPERADOR',"
-            " printf('%09d%010dR1001%%20125g', 12345, 2000000000 + i),"
-            " CASE WHEN i % 10 < 8 THEN 'Gerado Lote Entrada' WHEN i % 20 = 19"
-            " THEN 'ERROR_0004: Código não gerado no encaixotamento (Caixa não existe)'"
-            " ELSE 'ERROR_0009: Peso acima do permitido' END FROM n"),
-        {boxes, day, day + QStringLiteral(" 00:00:00"), secondsSoFar, boxes});
+        sql.numbers(boxes) +
+            QStringLiteral(
+                "INSERT INTO ORVEX_PCP.PRODUCAO_AUTOMATICA (ID_PRODUCAO_AUTOMATICA, ID_LINHA_PRODUCAO,"
+                " ID_PRE_ETIQUETA, ID_LOTE_ENTRADA, DATA_PRODUCAO, DATA_CRIACAO, USUARIO_CRIACAO, STRING_PLC,"
+                " MENSAGEM_ERRO)"
+                " SELECT i, 4, CASE WHEN i % 20 = 19 THEN NULL ELSE 2000000000 + i END,"
+                " CASE WHEN i % 10 < 8 THEN i END, ") +
+            sql.day(QStringLiteral("?")) + QStringLiteral(", ") +
+            sql.secondsAfter(QStringLiteral("?"),
+                             QStringLiteral("i * %1 / %2").arg(secondsSoFar).arg(boxes)) +
+            QStringLiteral(", 'OPERADOR', '000012345' || ") +
+            sql.padded(QStringLiteral("2000000000 + i"), 10) +
+            QStringLiteral(" || 'R1001%20125g',"
+                           " CASE WHEN i % 10 < 8 THEN 'Gerado Lote Entrada' WHEN i % 20 = 19"
+                           " THEN 'ERROR_0004: Código não gerado no encaixotamento (Caixa não existe)'"
+                           " ELSE 'ERROR_0009: Peso acima do permitido' END FROM n"),
+        {day, day + QStringLiteral(" 00:00:00")});
 }
 
-void addBox(const QSqlDatabase &db, int id)
+void addBox(const QSqlDatabase &db, const FillSql &sql, int id)
 {
-    ErpTestDatabase::exec(
-        db,
-        QStringLiteral("INSERT INTO ORVEX_PCP.PRODUCAO_AUTOMATICA (ID_PRODUCAO_AUTOMATICA,"
-                       " ID_LINHA_PRODUCAO, ID_PRE_ETIQUETA, DATA_CRIACAO, STRING_PLC, MENSAGEM_ERRO)"
-                       " VALUES (?, 4, ?, strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'), 'x',"
-                       " 'ERROR_0008: Peso abaixo do permitido')"),
-        {id, 2000000000 + id});
+    ErpTestDatabase::exec(db,
+                          QStringLiteral("INSERT INTO ORVEX_PCP.PRODUCAO_AUTOMATICA (ID_PRODUCAO_AUTOMATICA,"
+                                         " ID_LINHA_PRODUCAO, ID_PRE_ETIQUETA, DATA_CRIACAO, STRING_PLC,"
+                                         " MENSAGEM_ERRO) VALUES (?, 4, ?, ") +
+                              sql.now() + QStringLiteral(", 'x', 'ERROR_0008: Peso abaixo do permitido')"),
+                          {id, 2000000000 + id});
 }
 
 // Alternates a refresh after one more box with a refresh with nothing new.
-void refreshes(const QSqlDatabase &db, int &lastId, int count, const std::function<void()> &refresh,
-               const char *what)
+void refreshes(const QSqlDatabase &db, const FillSql &sql, int &lastId, int count,
+               const std::function<void()> &refresh, const char *what)
 {
     Sample afterBox, idle;
     for (int i = 0; i < count; ++i) {
-        addBox(db, ++lastId);
+        addBox(db, sql, ++lastId);
         afterBox.measure(refresh);
         idle.measure(refresh);
     }
@@ -148,7 +152,9 @@ int main(int argc, char *argv[])
     if (!erp.isValid())
         return 1;
     QSqlDatabase db = erp.connect("host");
-    fillDay(db, boxes);
+    const FillSql sql(erp.isPostgres());
+    fillDay(db, sql, boxes);
+    settleDatabase(erp);
     TDataModule_Library dm;
     dm.Database1.attach("host");
     const QDate today = QDate::currentDate();
@@ -160,15 +166,15 @@ int main(int argc, char *argv[])
         loads.push_back(milliseconds([&] { model.Atualizar(today, 4); }));
         rows = model.rowCount();
     }
-    std::printf("box list, %d boxes in the day on line 4 (%d rows shown): first full load %.1f ms "
+    std::printf("box list on %s, %d boxes in the day on line 4 (%d rows shown): first full load %.1f ms "
                 "(median of 5); %d refreshes of each kind\n",
-                boxes, rows, figures(loads).median, count);
+                erp.isPostgres() ? "PostgreSQL" : "SQLite", boxes, rows, figures(loads).median, count);
 
     int lastId = boxes;
     TModeloCaixas model;
     model.Atualizar(today, 4);
     refreshes(
-        db, lastId, count, [&] { model.Atualizar(today, 4); }, "model");
+        db, sql, lastId, count, [&] { model.Atualizar(today, 4); }, "model");
 
     // An id drawn and never recorded (a box undone, or still in another station's transaction) is
     // watched for a late commit until it is a look-back behind the newest id: a refresh then walks
@@ -177,7 +183,7 @@ int main(int argc, char *argv[])
     ++lastId;
     db.transaction();
     for (int i = 0; i < gap; ++i)
-        addBox(db, ++lastId);
+        addBox(db, sql, ++lastId);
     db.commit();
     model.Atualizar(today, 4);
     Sample withGap;
@@ -197,7 +203,7 @@ int main(int argc, char *argv[])
     janela.btnatualizarClick();
     settle();
     refreshes(
-        db, lastId, count,
+        db, sql, lastId, count,
         [&] {
             janela.btnatualizarClick();
             settle();

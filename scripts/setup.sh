@@ -23,6 +23,8 @@ packages=(
   # The database tests run a second time on a throwaway PostgreSQL server
   # (scripts/pg.sh): the server's programs, never its system service.
   postgresql-15
+  # The cycle benchmark replays the station's statements through libpq directly.
+  libpq-dev
 )
 # The label tests render ZPL with a Node package (tests/tools/zpl); a Node already installed is kept.
 command -v node >/dev/null || packages+=(nodejs npm)

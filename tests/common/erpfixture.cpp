@@ -5,11 +5,14 @@
 #include "platform/db/sqlitesupport.h"
 #include "windows/U_ProcessarContabilizacaoInconsistencia.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
+#include <cstdio>
 
 void prepareTestEnvironment()
 {
@@ -156,6 +159,68 @@ int ErpTestDatabase::erpDb(const QStringList &arguments) const
     if (!p.waitForFinished(60000))
         return -1;
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+bool ErpTestDatabase::copyFrom(const ErpTestDatabase &source)
+{
+    if (isPostgres() != source.isPostgres())
+        return false;
+    if (!isPostgres()) {
+        const QDir target(folder());
+        for (const QFileInfo &f : target.entryInfoList(QDir::Files))
+            QFile::remove(f.absoluteFilePath());
+        for (const QFileInfo &f : QDir(source.folder()).entryInfoList(QDir::Files))
+            if (!QFile::copy(f.absoluteFilePath(), target.filePath(f.fileName()))) {
+                std::fprintf(stderr, "cannot copy %s\n", qPrintable(f.absoluteFilePath()));
+                return false;
+            }
+        return true;
+    }
+    const QString from = platform::db::PostgresUrl::parse(source.m_postgresUrl).database;
+    const QString to = platform::db::PostgresUrl::parse(m_postgresUrl).database;
+    const auto quoted = [](QString name) { return '"' + name.replace('"', QLatin1String("\"\"")) + '"'; };
+    const auto run = [](const QString &connection, const QString &url, const QStringList &statements,
+                        QStringList *rows = nullptr) {
+        bool ok = true;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
+            platform::db::PostgresUrl::parse(url).applyTo(db);
+            ok = db.open();
+            QSqlQuery q(db);
+            for (const QString &sql : statements) {
+                if (!ok)
+                    break;
+                ok = q.exec(sql);
+                while (ok && rows && q.next())
+                    *rows << q.value(0).toString();
+            }
+            if (!ok)
+                std::fprintf(stderr, "cannot copy the database: %s\n",
+                             qPrintable((q.lastError().isValid() ? q.lastError() : db.lastError()).text()));
+        }
+        QSqlDatabase::removeDatabase(connection);
+        return ok;
+    };
+    // The settings' names, such as search_path; each is then set on the copy as the source's
+    // sessions have it.
+    QStringList settings;
+    if (!run(QStringLiteral("erp-copy-server"), postgresServer(),
+             {QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(quoted(to)),
+              QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(quoted(to), quoted(from)),
+              QStringLiteral("SELECT split_part(unnest(setconfig), '=', 1) FROM pg_db_role_setting"
+                             " WHERE setrole = 0 AND setdatabase = (SELECT oid FROM pg_database"
+                             " WHERE datname = '%1')")
+                  .arg(QString(from).replace('\'', QLatin1String("''")))},
+             &settings))
+        return false;
+    QStringList alter;
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_.]*$"));
+    for (const QString &name : std::as_const(settings)) {
+        if (!plain.match(name).hasMatch())
+            return false;
+        alter << QStringLiteral("ALTER DATABASE %1 SET %2 FROM CURRENT").arg(quoted(to), name);
+    }
+    return run(QStringLiteral("erp-copy-source"), source.m_postgresUrl, alter);
 }
 
 void ErpTestDatabase::shiftClock(qint64 seconds) const

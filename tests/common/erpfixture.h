@@ -62,6 +62,14 @@ public:
     // A package function's call here: orvex_pkg_x_y(...) on SQLite, orvex.pkg_x_y(...) on PostgreSQL.
     QString functionSql(const QString &qualifiedName, const QString &arguments = {}) const;
 
+    // Makes this database a copy of `source` as it stands now, for runs that
+    // must start from the same rows. Neither may have a connection open. On
+    // SQLite the folder's files are copied; on PostgreSQL the database is made
+    // again with `source` as its template, and given its settings (a template
+    // passes on the rows, not the database's own settings). False on failure,
+    // with the reason on stderr.
+    bool copyFrom(const ErpTestDatabase &source);
+
     // Runs erp-db with these arguments on this database; returns its exit code.
     int erpDb(const QStringList &arguments) const;
     // Moves the server clock of this database by this many seconds.

@@ -5,9 +5,11 @@
 #include "erpfixture.h"
 #include "platform/db/database.h"
 #include "platform/db/query.h"
+#include "platform/db/statementobserver.h"
 #include "platform/db/transaction.h"
 #include "platform/errors.h"
 
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QThread>
@@ -82,6 +84,7 @@ private slots:
     void keptStatementsAreBounded();
     void otherThreadsGetAClosedOnExitClone();
     void refusedStatementUnderASavepoint();
+    void observerSeesWhatItsThreadSends();
     void paramsRefusedWhileAttached();
     void refusedStatementLogsItsTextNotItsValues_data();
     void refusedStatementLogsItsTextNotItsValues();
@@ -686,6 +689,85 @@ void TestQuery::refusedStatementUnderASavepoint()
     alone.release();
     QCOMPARE(ErpTestDatabase::scalar(other(), "SELECT COUNT(*) FROM LINHAS_TESTE WHERE CHAVE = 960").toInt(),
              4);
+}
+
+namespace {
+
+// Each statement seen as one line: text, values, whether it ran; savepoint
+// names without their serial number.
+class RecordingObserver : public platform::db::StatementObserver
+{
+public:
+    void statement(const QString &sql, const QList<QVariant> &values, bool ok) override
+    {
+        static const QRegularExpression serial(QStringLiteral("producao_\\d+"));
+        QStringList shown;
+        for (const QVariant &v : values)
+            shown << (v.isNull() ? QStringLiteral("NULL") : v.toString());
+        seen << QString(sql).replace(serial, QStringLiteral("producao_N")) + " | " + shown.join(", ") +
+                    (ok ? "" : " | refused");
+    }
+    QStringList seen;
+};
+
+} // namespace
+
+// The observer of a thread sees what that thread sends, as sent, and the
+// values bound, in order: a transaction's own statements, a refused one, the
+// savepoints PostgreSQL needs. Other threads' statements, and any once it is
+// taken away, go unseen.
+void TestQuery::observerSeesWhatItsThreadSends()
+{
+    using platform::db::StatementObserver;
+    RecordingObserver observer;
+    QCOMPARE(StatementObserver::install(&observer), nullptr);
+    auto uninstall = qScopeGuard([] { StatementObserver::install(nullptr); });
+    {
+        platform::db::Transaction transaction("Data_Base");
+        Query q;
+        q.setSql("INSERT INTO LINHAS_TESTE (CHAVE, NUMERO, CARACTER) VALUES (:k, :n, :c)");
+        q.paramByName("k").setInteger(961);
+        q.paramByName("n").setNull();
+        q.paramByName("c").setDateTime(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)));
+        q.execSql();
+        try {
+            platform::db::Savepoint lookup;
+            Query missing;
+            missing.setSql("SELECT NAO_EXISTE FROM LINHAS_TESTE WHERE CHAVE = :k");
+            missing.paramByName("k").setText("x'y");
+            missing.open();
+            QFAIL("a statement on a missing column ran");
+        } catch (const platform::DatabaseError &) {
+        }
+        QThread *worker = QThread::create([] {
+            Query elsewhere;
+            elsewhere.setSql("SELECT COUNT(*) FROM ORVEX_PCP.LINHA_PRODUCAO");
+            elsewhere.open();
+        });
+        worker->start();
+        QVERIFY(worker->wait(30000));
+        delete worker;
+        transaction.commit();
+    }
+    const QString insert = "INSERT INTO LINHAS_TESTE (CHAVE, NUMERO, CARACTER) VALUES (?, ?, ?) | "
+                           "961, NULL, 2024-05-06 07:08:09";
+    const QString select = "SELECT NAO_EXISTE FROM LINHAS_TESTE WHERE CHAVE = ? | x'y | refused";
+    const QStringList expected = m_erp->isPostgres()
+                                     ? QStringList{"BEGIN | ",
+                                                   insert,
+                                                   "SAVEPOINT producao_N | ",
+                                                   select,
+                                                   "ROLLBACK TO SAVEPOINT producao_N | ",
+                                                   "RELEASE SAVEPOINT producao_N | ",
+                                                   "COMMIT | "}
+                                     : QStringList{"BEGIN IMMEDIATE | ", insert, select, "COMMIT | "};
+    QCOMPARE(observer.seen, expected);
+
+    QCOMPARE(StatementObserver::install(nullptr), &observer);
+    Query after;
+    after.setSql("DELETE FROM LINHAS_TESTE WHERE CHAVE = 961");
+    after.execSql();
+    QCOMPARE(observer.seen.size(), expected.size());
 }
 
 void TestQuery::paramsRefusedWhileAttached()

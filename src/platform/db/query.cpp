@@ -2,6 +2,7 @@
 
 #include "../errors.h"
 #include "database.h"
+#include "statementobserver.h"
 #include "transaction.h"
 
 #include <QLoggingCategory>
@@ -591,7 +592,9 @@ Query::Running Query::run(Database &db, const QSqlDatabase &connection, qsizetyp
             if (!values.isEmpty())
                 throw DatabaseError(
                     QStringLiteral("This statement takes no parameters: %1").arg(statement.left(60)));
-            if (!r.query->exec(sql))
+            const bool ok = r.query->exec(sql);
+            StatementObserver::report(sql, values, ok);
+            if (!ok)
                 throw lost(db, connection, refused(statement, r.query->lastError(), d, QLatin1String("run")),
                            r.query->lastError());
             r.keep = false;
@@ -599,9 +602,11 @@ Query::Running Query::run(Database &db, const QSqlDatabase &connection, qsizetyp
             r.ran = true;
             return r;
         }
-        if (!r.query->prepare(sql))
+        if (!r.query->prepare(sql)) {
+            StatementObserver::report(sql, values, false);
             throw lost(db, connection, refused(statement, r.query->lastError(), d, QLatin1String("prepared")),
                        r.query->lastError());
+        }
         r.keep = !columnsFromAStar(sql);
         r.fresh = true;
     }
@@ -612,7 +617,9 @@ Query::Running Query::run(Database &db, const QSqlDatabase &connection, qsizetyp
         else
             r.query->bindValue(int(i), values.at(i));
     }
-    if (!r.query->exec())
+    const bool ok = r.query->exec();
+    StatementObserver::report(sql, values, ok);
+    if (!ok)
         throw lost(db, connection, refused(statement, r.query->lastError(), d, QLatin1String("run")),
                    r.query->lastError());
     r.ran = true;

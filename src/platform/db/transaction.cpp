@@ -3,6 +3,7 @@
 #include "database.h"
 #include "query.h"
 #include "sqldialect.h"
+#include "statementobserver.h"
 
 #include <QLoggingCategory>
 #include <QSet>
@@ -58,8 +59,19 @@ thread_local QSet<QString> openTransactions;
 void run(QSqlDatabase &db, const QString &sql)
 {
     QSqlQuery q(db);
-    if (!q.exec(sql))
+    const bool ok = q.exec(sql);
+    StatementObserver::report(sql, {}, ok);
+    if (!ok)
         throw databaseError(q.lastError(), kindOf(db));
+}
+
+// The driver's own transaction calls, told to the observer as the statements
+// Qt's PostgreSQL driver sends for them.
+bool driverCall(QSqlDatabase &db, bool (QSqlDatabase::*call)(), const QString &sql)
+{
+    const bool ok = (db.*call)();
+    StatementObserver::report(sql, {}, ok);
+    return ok;
 }
 
 } // namespace
@@ -78,7 +90,7 @@ Transaction::Transaction(const QString &databaseName)
     if (SqlDialect::forDriver(m_db.driverName()).kind() == SqlDialect::Kind::SQLite) {
         m_statements = database->statementCache();
         runKept(QStringLiteral("BEGIN IMMEDIATE"));
-    } else if (!m_db.transaction()) {
+    } else if (!driverCall(m_db, &QSqlDatabase::transaction, QStringLiteral("BEGIN"))) {
         if (Database::isConnectionLoss(m_db, m_db.lastError())) {
             database->connectionLost();
             throw DatabaseError(m_db.lastError().text(), true);
@@ -114,7 +126,7 @@ void Transaction::commit()
         return;
     if (SqlDialect::forDriver(m_db.driverName()).kind() == SqlDialect::Kind::SQLite)
         runKept(QStringLiteral("COMMIT"));
-    else if (!m_db.commit())
+    else if (!driverCall(m_db, &QSqlDatabase::commit, QStringLiteral("COMMIT")))
         throw databaseError(m_db.lastError(), kindOf(m_db));
     setActive(false);
 }
@@ -133,7 +145,9 @@ void Transaction::runKept(const QString &sql)
         if (!q->prepare(sql))
             throw databaseError(q->lastError(), kindOf(m_db));
     }
-    if (!q->exec())
+    const bool ok = q->exec();
+    StatementObserver::report(sql, {}, ok);
+    if (!ok)
         throw databaseError(q->lastError(), kindOf(m_db));
     if (cache)
         cache->put(sql, std::move(q));
@@ -149,10 +163,11 @@ void Transaction::rollback()
     if (SqlDialect::forDriver(m_db.driverName()).kind() == SqlDialect::Kind::SQLite) {
         QSqlQuery q(m_db);
         // SQLite has already rolled back by itself after some errors (a full disk, an I/O error).
-        if (!q.exec(QStringLiteral("ROLLBACK")) &&
-            !q.lastError().databaseText().contains(QLatin1String("no transaction is active")))
+        const bool ok = q.exec(QStringLiteral("ROLLBACK"));
+        StatementObserver::report(QStringLiteral("ROLLBACK"), {}, ok);
+        if (!ok && !q.lastError().databaseText().contains(QLatin1String("no transaction is active")))
             throw databaseError(q.lastError(), kindOf(m_db));
-    } else if (!m_db.rollback())
+    } else if (!driverCall(m_db, &QSqlDatabase::rollback, QStringLiteral("ROLLBACK")))
         throw databaseError(m_db.lastError(), kindOf(m_db));
 }
 
