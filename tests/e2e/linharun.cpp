@@ -9,6 +9,19 @@
 const QString Accepted = QStringLiteral("Gerado Lote Entrada");
 const QString StockCheckHolds =
     QStringLiteral("check: every accepted record has one stock entry of its own, with its box's weight");
+const QString PauseLine = QStringLiteral("pausing inside the box's writes");
+
+QString tail(const QString &text, int chars)
+{
+    return text.size() > chars ? QStringLiteral("...\n") + text.right(chars) : text;
+}
+
+bool reported(bool holds, const QString &report)
+{
+    if (!holds)
+        qInfo().noquote() << report;
+    return holds;
+}
 
 namespace {
 

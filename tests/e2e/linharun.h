@@ -18,6 +18,16 @@ extern const QString Accepted;
 // What linha-sim says when its stock check held.
 extern const QString StockCheckHolds;
 
+// What the reading thread logs right before it pauses between a box's stock
+// entry and its record (PRODUCAO_STATION_PAUSEINSIDEBOXMS).
+extern const QString PauseLine;
+
+// The end of a long text (a host's standard error after many boxes): its end tells.
+QString tail(const QString &text, int chars = 6000);
+
+// Qt Test cuts long failure messages: the whole report goes to the log first.
+bool reported(bool holds, const QString &report);
+
 // linha-sim on a test database.
 class LinhaSim
 {

@@ -26,25 +26,10 @@ private slots:
 
 namespace {
 
-// The host's standard error is long after many boxes: its end tells.
-QString tail(const QString &text, int chars = 6000)
-{
-    return text.size() > chars ? QStringLiteral("...\n") + text.right(chars) : text;
-}
-
-bool reported(bool holds, const QString &report)
-{
-    if (!holds)
-        qInfo().noquote() << report;
-    return holds;
-}
-
 // What the reading thread logs when a box's writes meet a database that
 // cannot take them, and when it answers again.
 const QString Retrying = QStringLiteral("database busy or unreachable, retrying the box");
 const QString AnsweredAgain = QStringLiteral("the database answered again");
-// What it logs right before it pauses between a box's stock entry and its record.
-const QString PauseLine = QStringLiteral("pausing inside the box's writes");
 
 // A throwaway PostgreSQL server in a folder of its own, as scripts/pg.sh makes one.
 class OwnServer

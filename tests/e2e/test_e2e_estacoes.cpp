@@ -31,12 +31,6 @@ int ownRecords(const QString &output)
     return m.hasMatch() ? m.captured(1).toInt() - m.captured(2).toInt() : -1;
 }
 
-// The end of a long output, which is what tells why.
-QString tail(const QString &text, int chars = 4000)
-{
-    return text.size() > chars ? text.right(chars) : text;
-}
-
 } // namespace
 
 class TestE2eEstacoes : public QObject
@@ -90,8 +84,8 @@ void TestE2eEstacoes::severalStationsOnOneDatabase()
         const bool stationRan = hosts[i]->running();
         const QString output = sims[i]->output();
         outputs += QStringLiteral("--- line %1\n").arg(lines[int(i)].id) + output;
-        QVERIFY2(ended && sims[i]->exitCode() == 0, qPrintable(output + tail(hosts[i]->errors())));
-        QVERIFY2(stationRan, qPrintable(tail(hosts[i]->errors())));
+        QVERIFY2(ended && sims[i]->exitCode() == 0, qPrintable(output + tail(hosts[i]->errors(), 4000)));
+        QVERIFY2(stationRan, qPrintable(tail(hosts[i]->errors(), 4000)));
         QVERIFY2(output.contains("check: every box sent has exactly one record"), qPrintable(output));
         QVERIFY2(output.contains(StockCheckHolds), qPrintable(output));
         QVERIFY(ownRecords(output) > 0);
@@ -103,7 +97,7 @@ void TestE2eEstacoes::severalStationsOnOneDatabase()
                  qPrintable(QStringLiteral("the station of line %1 did not close normally (exit code %2)\n")
                                 .arg(lines[int(i)].id)
                                 .arg(hosts[i]->exitCode()) +
-                            tail(hosts[i]->errors())));
+                            tail(hosts[i]->errors(), 4000)));
     }
 
     TestConnection check(erp, "estacoes");

@@ -32,24 +32,6 @@ namespace {
 // machine busy with other tests may leave the station without the processor
 // for tens of milliseconds; the window leaves room for that.
 
-// What the reading thread logs right before it pauses between a box's stock
-// entry and its record.
-const QString PauseLine = QStringLiteral("pausing inside the box's writes");
-
-// The host's standard error is long after many boxes: its end tells.
-QString tail(const QString &text, int chars = 6000)
-{
-    return text.size() > chars ? QStringLiteral("...\n") + text.right(chars) : text;
-}
-
-// Qt Test cuts long failure messages: the whole report goes to the log first.
-bool reported(bool holds, const QString &report)
-{
-    if (!holds)
-        qInfo().noquote() << report;
-    return holds;
-}
-
 QProcessEnvironment pausingStation(QProcessEnvironment env, int pauseMs)
 {
     env.insert("PRODUCAO_STATION_PAUSEINSIDEBOXMS", QString::number(pauseMs));
