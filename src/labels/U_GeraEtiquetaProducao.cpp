@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QHash>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QThread>
@@ -78,6 +79,9 @@ struct TFila
     QWaitCondition vaga;     // a job has ended
     QWaitCondition trabalho; // a job has come
     bool encerrando = false; // idle workers leave at once
+    // The workers' threads, waited for on closing: a worker that no longer
+    // counts may still be in its thread's last steps.
+    QList<QPointer<QThread>> threads;
 };
 
 // How long a worker without jobs stays for the next one: a line's next box
@@ -206,6 +210,9 @@ void IniciarTrabalhador(bool spool)
 {
     QThread *t = QThread::create([spool] { Trabalhar(spool); });
     t->setObjectName(spool ? QStringLiteral("etiquetas-spool") : QStringLiteral("etiquetas-porta"));
+    TFila &f = Fila(); // its mutex is held by the caller
+    f.threads.removeAll(nullptr);
+    f.threads << QPointer<QThread>(t);
     if (QCoreApplication::instance()) {
         t->moveToThread(QCoreApplication::instance()->thread());
         QObject::connect(t, &QThread::finished, t, &QObject::deleteLater);
@@ -310,18 +317,27 @@ void TGeraEtiquetaTesteira::Encerrar(int ms)
     }
     // The job at work ends at its next label; its window steps still need
     // this thread.
+    QList<QPointer<QThread>> threads;
     while (relogio.elapsed() < ms + 30000) {
         {
             QMutexLocker trava(&f.mutex);
             if (f.trabalhadoresPorta + f.trabalhadoresSpool == 0) {
                 f.encerrando = false; // a library loaded again starts afresh
-                return;
+                threads = std::exchange(f.threads, {});
+                break;
             }
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(2);
     }
-    qCWarning(lcEtiqueta) << "closing: a label worker did not end in time";
+    if (relogio.elapsed() >= ms + 30000) {
+        qCWarning(lcEtiqueta) << "closing: a label worker did not end in time";
+        return;
+    }
+    // The program may end next: no worker thread may be left in its last steps.
+    for (const auto &t : std::as_const(threads))
+        if (t && !t->wait(QDeadlineTimer(5000)))
+            qCWarning(lcEtiqueta) << "closing: a label worker's thread did not end in time";
 }
 
 int TGeraEtiquetaTesteira::ThreadsAtivas()

@@ -89,9 +89,13 @@ void TThreadLeitura::EncerrarTodas()
     for (const auto &t : std::as_const(ativas))
         if (TThreadLeitura *thread = t.data(); thread != nullptr)
             thread->Terminar();
+    // isRunning() is false already while a thread is still in its last
+    // steps (its thread-local data, the database clones among them, being
+    // freed); only wait() tells that it is done. A host that went on while
+    // one was in there unloaded the database driver under it.
     const auto pendente = [&ativas] {
         for (const auto &t : std::as_const(ativas))
-            if (t && t->isRunning())
+            if (t && !t->wait(QDeadlineTimer(0)))
                 return true;
         return false;
     };
@@ -103,12 +107,11 @@ void TThreadLeitura::EncerrarTodas()
     while (pendente() && relogio.elapsed() < 30000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         for (const auto &t : std::as_const(ativas))
-            if (t && t->isRunning())
+            if (t)
                 t->wait(QDeadlineTimer(5));
     }
-    for (const auto &t : std::as_const(ativas))
-        if (t && t->isRunning())
-            qCWarning(lcThread) << "a reading thread did not stop in time";
+    if (pendente())
+        qCWarning(lcThread) << "a reading thread did not stop in time";
     ThreadsAtivas().clear();
 }
 

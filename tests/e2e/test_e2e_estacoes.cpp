@@ -84,7 +84,10 @@ void TestE2eEstacoes::severalStationsOnOneDatabase()
         const bool stationRan = hosts[i]->running();
         const QString output = sims[i]->output();
         outputs += QStringLiteral("--- line %1\n").arg(lines[int(i)].id) + output;
-        QVERIFY2(ended && sims[i]->exitCode() == 0, qPrintable(output + tail(hosts[i]->errors(), 4000)));
+        // A test's message is cut short: what the line and its station said goes out whole first.
+        if (!ended || sims[i]->exitCode() != 0)
+            qWarning().noquote() << output << tail(hosts[i]->errors(), 4000);
+        QVERIFY2(ended && sims[i]->exitCode() == 0, "the line did not end with its checks held");
         QVERIFY2(stationRan, qPrintable(tail(hosts[i]->errors(), 4000)));
         QVERIFY2(output.contains("check: every box sent has exactly one record"), qPrintable(output));
         QVERIFY2(output.contains(StockCheckHolds), qPrintable(output));
@@ -93,11 +96,12 @@ void TestE2eEstacoes::severalStationsOnOneDatabase()
     }
     for (size_t i = 0; i < hosts.size(); ++i) {
         const bool closed = hosts[i]->terminate(60000);
+        if (!closed || !hosts[i]->exitedNormally())
+            qWarning().noquote() << tail(hosts[i]->errors(), 4000);
         QVERIFY2(closed && hosts[i]->exitedNormally(),
-                 qPrintable(QStringLiteral("the station of line %1 did not close normally (exit code %2)\n")
+                 qPrintable(QStringLiteral("the station of line %1 did not close normally (exit code %2)")
                                 .arg(lines[int(i)].id)
-                                .arg(hosts[i]->exitCode()) +
-                            tail(hosts[i]->errors(), 4000)));
+                                .arg(hosts[i]->exitCode())));
     }
 
     TestConnection check(erp, "estacoes");
