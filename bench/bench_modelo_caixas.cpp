@@ -19,6 +19,9 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QTableView>
+
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -170,9 +173,14 @@ int main(int argc, char *argv[])
                 "(median of 5); %d refreshes of each kind\n",
                 erp.isPostgres() ? "PostgreSQL" : "SQLite", boxes, rows, figures(loads).median, count);
 
+    // What a day's list costs in memory: the heap in use before and after a model takes the day.
+    const size_t heapBefore = mallinfo2().uordblks;
     int lastId = boxes;
     TModeloCaixas model;
     model.Atualizar(today, 4);
+    const double heapBytes = double(mallinfo2().uordblks) - double(heapBefore);
+    std::printf("box list: the model holds %d rows in %.1f MB of heap, %.0f bytes a box\n", model.rowCount(),
+                heapBytes / 1e6, heapBytes / qMax(1, model.rowCount()));
     refreshes(
         db, sql, lastId, count, [&] { model.Atualizar(today, 4); }, "model");
 
