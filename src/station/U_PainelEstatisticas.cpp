@@ -1,0 +1,353 @@
+#include "U_PainelEstatisticas.h"
+
+#include "platform/format.h"
+#include "platform/ui/messages.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QDateTime>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+enum ColunaFiguras
+{
+    ColCaixas,
+    ColRejeitadas,
+    ColDoacaoG,
+    ColDoacaoPct,
+    ColDesvioG,
+    ColMinimoG,
+    ColMaximoG,
+    ColCusto,
+    ColPesoMedio,
+    ColPesoDesvio,
+    NumColunas
+};
+
+QString Numero(double v, int casas)
+{
+    return platform::formatNumber(v, casas, true);
+}
+
+QChartView *NovoGrafico(const QString &titulo, QWidget *pai)
+{
+    auto *chart = new QChart;
+    chart->setTitle(titulo);
+    chart->legend()->hide();
+    chart->setMargins(QMargins(2, 2, 2, 2));
+    // Redrawn after each box: no animation to wait for.
+    chart->setAnimationOptions(QChart::NoAnimation);
+    auto *view = new QChartView(chart, pai);
+    view->setRenderHint(QPainter::Antialiasing);
+    view->setMinimumSize(260, 200);
+    return view;
+}
+
+// Takes the chart's series and axes away, before it is drawn again.
+void Esvaziar(QChart *chart)
+{
+    chart->removeAllSeries();
+    for (QAbstractAxis *eixo : chart->axes()) {
+        chart->removeAxis(eixo);
+        delete eixo;
+    }
+}
+
+// Bars with their categories below and counts on the left; the value axis from zero.
+QValueAxis *Barras(QChart *chart, QBarSeries *serie, const QStringList &categorias, double maximo)
+{
+    chart->addSeries(serie);
+    auto *x = new QBarCategoryAxis;
+    x->append(categorias);
+    chart->addAxis(x, Qt::AlignBottom);
+    serie->attachAxis(x);
+    auto *y = new QValueAxis;
+    y->setRange(0, std::max(1.0, maximo));
+    y->setLabelFormat(QStringLiteral("%d"));
+    chart->addAxis(y, Qt::AlignLeft);
+    serie->attachAxis(y);
+    return y;
+}
+
+} // namespace
+
+TPainelEstatisticas::TPainelEstatisticas(const TEstatisticasLinha &estatisticas, QWidget *parent)
+    : QWidget(parent), FEstatisticas(estatisticas)
+{
+    setObjectName(QStringLiteral("pnEstatisticas"));
+    tbFiguras = new QTableWidget(4, NumColunas, this);
+    tbFiguras->setObjectName(QStringLiteral("tbFiguras"));
+    tbFiguras->setHorizontalHeaderLabels({QStringLiteral("Caixas"), QStringLiteral("Rejeitadas %"),
+                                          QStringLiteral("Doação g"), QStringLiteral("Doação %"),
+                                          QStringLiteral("Desvio g"), QStringLiteral("Mín. g"),
+                                          QStringLiteral("Máx. g"), QStringLiteral("Custo R$"),
+                                          QStringLiteral("Peso médio kg"), QStringLiteral("Desvio kg")});
+    tbFiguras->setVerticalHeaderLabels({QStringLiteral("OP atual"), QStringLiteral("Turno atual"),
+                                        QStringLiteral("Dia"), QStringLiteral("Últimas caixas")});
+    tbFiguras->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tbFiguras->setSelectionMode(QAbstractItemView::NoSelection);
+    tbFiguras->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    for (int r = 0; r < tbFiguras->rowCount(); ++r)
+        for (int c = 0; c < NumColunas; ++c) {
+            auto *item = new QTableWidgetItem;
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            tbFiguras->setItem(r, c, item);
+        }
+    tbFiguras->setMinimumHeight(tbFiguras->horizontalHeader()->sizeHint().height() +
+                                4 * tbFiguras->verticalHeader()->defaultSectionSize() + 4);
+
+    cbEscopoRejeicoes = new QComboBox(this);
+    cbEscopoRejeicoes->setObjectName(QStringLiteral("cbEscopoRejeicoes"));
+    cbEscopoRejeicoes->addItems(
+        {QStringLiteral("OP atual"), QStringLiteral("Turno atual"), QStringLiteral("Dia")});
+    cbEscopoRejeicoes->setCurrentIndex(2);
+    btnExportar = new QPushButton(QStringLiteral("Exportar CSV"), this);
+    btnExportar->setObjectName(QStringLiteral("btnExportar"));
+
+    chRejeicoes = NovoGrafico(QStringLiteral("Rejeições por motivo"), this);
+    chCaixasMinuto = NovoGrafico(QStringLiteral("Caixas por minuto - última hora"), this);
+    chPesos = NovoGrafico(QStringLiteral("Peso das caixas de peso variável - dia"), this);
+
+    auto *topo = new QHBoxLayout;
+    topo->addWidget(tbFiguras, 1);
+    auto *lado = new QVBoxLayout;
+    lado->addWidget(new QLabel(QStringLiteral("Rejeições de:"), this));
+    lado->addWidget(cbEscopoRejeicoes);
+    lado->addStretch(1);
+    lado->addWidget(btnExportar);
+    topo->addLayout(lado);
+    auto *graficos = new QHBoxLayout;
+    graficos->addWidget(chRejeicoes, 1);
+    graficos->addWidget(chCaixasMinuto, 1);
+    graficos->addWidget(chPesos, 1);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(topo);
+    layout->addLayout(graficos, 1);
+
+    FMinuto = new QTimer(this);
+    FMinuto->setInterval(60000);
+    connect(FMinuto, &QTimer::timeout, this, [this] { DesenharCaixasMinuto(); });
+    connect(cbEscopoRejeicoes, &QComboBox::currentIndexChanged, this, [this] { DesenharRejeicoes(); });
+    connect(btnExportar, &QPushButton::clicked, this, [this] { btnExportarClick(); });
+}
+
+void TPainelEstatisticas::DefinirDia(const QDate &dia, const QString &linha)
+{
+    FDia = dia;
+    FLinha = linha;
+}
+
+void TPainelEstatisticas::Atualizar()
+{
+    if (isVisible())
+        Desenhar();
+}
+
+void TPainelEstatisticas::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    Desenhar();
+    FMinuto->start();
+}
+
+void TPainelEstatisticas::hideEvent(QHideEvent *event)
+{
+    FMinuto->stop();
+    QWidget::hideEvent(event);
+}
+
+void TPainelEstatisticas::Desenhar()
+{
+    DesenharFiguras();
+    DesenharRejeicoes();
+    DesenharCaixasMinuto();
+    DesenharPesos();
+}
+
+void TPainelEstatisticas::DesenharFiguras()
+{
+    const TFigurasCaixas vazio;
+    const TFigurasCaixas *ordem = FEstatisticas.Ordem(FEstatisticas.OrdemAtual());
+    const TFigurasCaixas *turno =
+        FEstatisticas.Turno(FEstatisticas.InicioTurno(QDateTime::currentDateTime()));
+    TFigurasCaixas ultimas;
+    ultimas.Caixas = ultimas.Aceitas = FEstatisticas.QtdUltimas();
+    ultimas.Doacao = FEstatisticas.DoacaoUltimas();
+    const TFigurasCaixas *linhas[] = {ordem ? ordem : &vazio, turno ? turno : &vazio, &FEstatisticas.Total(),
+                                      &ultimas};
+    tbFiguras->setVerticalHeaderItem(
+        3,
+        new QTableWidgetItem(QStringLiteral("Últimas %1").arg(FEstatisticas.Configuracao().UltimasCaixas)));
+    if (ordem)
+        tbFiguras->setVerticalHeaderItem(
+            0, new QTableWidgetItem(QStringLiteral("OP %1").arg(qint64(FEstatisticas.OrdemAtual()))));
+    for (int r = 0; r < 4; ++r) {
+        const TFigurasCaixas &f = *linhas[r];
+        const TDoacao &d = f.Doacao;
+        const bool doacao = d.Diferenca.Qtd() > 0;
+        const bool pesos = f.Pesos.Qtd() > 0;
+        const QString textos[NumColunas] = {
+            QString::number(f.Caixas),
+            r != 3 && f.Caixas > 0 ? Numero(100.0 * double(f.Rejeitadas()) / double(f.Caixas), 1) : QString(),
+            doacao ? Numero(d.Diferenca.Media() * 1000, 1) : QString(),
+            doacao ? Numero(d.Percentual(), 2) : QString(),
+            doacao ? Numero(d.Diferenca.Desvio() * 1000, 1) : QString(),
+            doacao ? Numero(d.Diferenca.Minimo() * 1000, 0) : QString(),
+            doacao ? Numero(d.Diferenca.Maximo() * 1000, 0) : QString(),
+            d.ComPreco > 0 ? Numero(d.Custo, 2) : QString(),
+            pesos ? Numero(f.Pesos.Media(), 3) : QString(),
+            pesos ? Numero(f.Pesos.Desvio(), 3) : QString()};
+        for (int c = 0; c < NumColunas; ++c)
+            tbFiguras->item(r, c)->setText(textos[c]);
+    }
+}
+
+const TFigurasCaixas *TPainelEstatisticas::EscopoRejeicoes() const
+{
+    switch (cbEscopoRejeicoes->currentIndex()) {
+    case 0:
+        return FEstatisticas.Ordem(FEstatisticas.OrdemAtual());
+    case 1:
+        return FEstatisticas.Turno(FEstatisticas.InicioTurno(QDateTime::currentDateTime()));
+    default:
+        return &FEstatisticas.Total();
+    }
+}
+
+void TPainelEstatisticas::DesenharRejeicoes()
+{
+    QChart *chart = chRejeicoes->chart();
+    Esvaziar(chart);
+    const TFigurasCaixas *f = EscopoRejeicoes();
+    const QList<TRejeicao> pareto = f ? TEstatisticasLinha::Pareto(*f) : QList<TRejeicao>();
+    auto *barras = new QBarSet(QStringLiteral("Caixas"));
+    auto *acumulado = new QLineSeries;
+    QStringList codigos;
+    qint64 maximo = 0;
+    for (qsizetype i = 0; i < pareto.size(); ++i) {
+        const TRejeicao &r = pareto.at(i);
+        // "ERROR_0009" → "0009": the codes side by side under the bars.
+        codigos << r.Codigo.mid(r.Codigo.indexOf(u'_') + 1);
+        *barras << double(r.Caixas);
+        acumulado->append(double(i), r.Acumulado);
+        maximo = std::max(maximo, r.Caixas);
+    }
+    auto *serie = new QBarSeries;
+    serie->append(barras);
+    const qint64 total = f ? f->Caixas : 0;
+    chart->setTitle(
+        QStringLiteral("Rejeições por motivo - %1 de %2 caixas").arg(f ? f->Rejeitadas() : 0).arg(total));
+    Barras(chart, serie, codigos, double(maximo));
+    chart->addSeries(acumulado);
+    acumulado->attachAxis(chart->axes(Qt::Horizontal).first());
+    auto *pct = new QValueAxis;
+    pct->setRange(0, 100);
+    pct->setLabelFormat(QStringLiteral("%d%%"));
+    chart->addAxis(pct, Qt::AlignRight);
+    acumulado->attachAxis(pct);
+}
+
+void TPainelEstatisticas::DesenharCaixasMinuto()
+{
+    QChart *chart = chCaixasMinuto->chart();
+    Esvaziar(chart);
+    const QDateTime agora = QDateTime::currentDateTime();
+    const QList<qint64> porMinuto = FEstatisticas.CaixasPorMinuto(agora, 60);
+    auto *barras = new QBarSet(QStringLiteral("Caixas"));
+    QStringList minutos;
+    qint64 maximo = 0, soma = 0;
+    for (qsizetype i = 0; i < porMinuto.size(); ++i) {
+        *barras << double(porMinuto.at(i));
+        maximo = std::max(maximo, porMinuto.at(i));
+        soma += porMinuto.at(i);
+        const QDateTime minuto = agora.addSecs(60 * (i - porMinuto.size() + 1));
+        // Every tenth minute named; the others' labels stay empty but distinct.
+        minutos << (i % 10 == 9 ? minuto.toString(QStringLiteral("HH:mm")) : QString(int(i % 10) + 1, u' '));
+    }
+    auto *serie = new QBarSeries;
+    serie->setBarWidth(0.9);
+    serie->append(barras);
+    chart->setTitle(QStringLiteral("Caixas por minuto - última hora: %1 caixas").arg(soma));
+    Barras(chart, serie, minutos, double(maximo));
+}
+
+void TPainelEstatisticas::DesenharPesos()
+{
+    QChart *chart = chPesos->chart();
+    Esvaziar(chart);
+    const TFigurasCaixas &dia = FEstatisticas.Total();
+    auto *barras = new QBarSet(QStringLiteral("Caixas"));
+    QStringList classes;
+    qint64 maximo = 0;
+    // Classes from the lightest to the heaviest box, the empty ones between them included.
+    if (!dia.Classes.empty()) {
+        const qint64 passo = std::max<qint64>(1, qint64(dia.ClasseGramas));
+        const qint64 de = dia.Classes.begin()->first, ate = dia.Classes.rbegin()->first;
+        // A stray weight far from the rest would make thousands of bars: at most 60 are drawn.
+        const qint64 passos = std::min<qint64>((ate - de) / passo + 1, 60);
+        for (qint64 i = 0; i < passos; ++i) {
+            const qint64 classe = de + i * passo;
+            const auto onde = dia.Classes.find(classe);
+            const qint64 n = onde == dia.Classes.end() ? 0 : onde->second;
+            *barras << double(n);
+            maximo = std::max(maximo, n);
+            classes << Numero(double(classe) / 1000.0, passo % 1000 == 0 ? 0 : (passo % 100 == 0 ? 1 : 3));
+        }
+    }
+    auto *serie = new QBarSeries;
+    serie->setBarWidth(0.9);
+    serie->append(barras);
+    const TSerieValores &p = dia.Pesos;
+    chart->setTitle(p.Qtd() > 0 ? QStringLiteral("Peso variável - dia: %1 caixas, média %2 kg, desvio %3 kg")
+                                      .arg(p.Qtd())
+                                      .arg(Numero(p.Media(), 3), Numero(p.Desvio(), 3))
+                                : QStringLiteral("Peso variável - dia: nenhuma caixa"));
+    Barras(chart, serie, classes, double(maximo));
+}
+
+bool TPainelEstatisticas::ExportarCsv(const QString &arquivo, QString *erro) const
+{
+    QSaveFile f(arquivo);
+    const QByteArray csv = EstatisticasCsv(FEstatisticas, FLinha, FDia).toUtf8();
+    if (!f.open(QIODevice::WriteOnly) || f.write(csv) != csv.size() || !f.commit()) {
+        if (erro)
+            *erro = f.errorString();
+        return false;
+    }
+    return true;
+}
+
+void TPainelEstatisticas::btnExportarClick()
+{
+    const QString sugestao = QStringLiteral("estatisticas-linha-%1-%2.csv")
+                                 .arg(FLinha.isEmpty() ? QStringLiteral("todas") : FLinha,
+                                      FDia.toString(QStringLiteral("yyyy-MM-dd")));
+    const QString arquivo = QFileDialog::getSaveFileName(this, QStringLiteral("Exportar estatísticas"),
+                                                         sugestao, QStringLiteral("CSV (*.csv)"));
+    if (arquivo.isEmpty())
+        return;
+    QString erro;
+    if (!ExportarCsv(arquivo, &erro))
+        platform::ui::MessageService::warning(
+            QStringLiteral("Não foi possível gravar %1: %2").arg(arquivo, erro));
+}
