@@ -62,6 +62,13 @@ QChartView *NovoGrafico(const QString &titulo, QWidget *pai)
     return view;
 }
 
+// A bar left without a name: a category axis drops repeated names, so each is a different run of
+// zero-width spaces.
+QString SemNome(qsizetype i)
+{
+    return QString(i + 1, QChar(0x200B));
+}
+
 // Takes the chart's series and axes away, before it is drawn again.
 void Esvaziar(QChart *chart)
 {
@@ -198,9 +205,9 @@ void TPainelEstatisticas::DesenharFiguras()
     tbFiguras->setVerticalHeaderItem(
         3,
         new QTableWidgetItem(QStringLiteral("Últimas %1").arg(FEstatisticas.Configuracao().UltimasCaixas)));
-    if (ordem)
-        tbFiguras->setVerticalHeaderItem(
-            0, new QTableWidgetItem(QStringLiteral("OP %1").arg(qint64(FEstatisticas.OrdemAtual()))));
+    tbFiguras->setVerticalHeaderItem(
+        0, new QTableWidgetItem(ordem ? QStringLiteral("OP %1").arg(qint64(FEstatisticas.OrdemAtual()))
+                                      : QStringLiteral("OP atual")));
     for (int r = 0; r < 4; ++r) {
         const TFigurasCaixas &f = *linhas[r];
         const TDoacao &d = f.Doacao;
@@ -281,8 +288,7 @@ void TPainelEstatisticas::DesenharCaixasMinuto()
         maximo = std::max(maximo, porMinuto.at(i));
         soma += porMinuto.at(i);
         const QDateTime minuto = agora.addSecs(60 * (i - porMinuto.size() + 1));
-        // Every tenth minute named; the others' labels stay empty but distinct.
-        minutos << (i % 10 == 9 ? minuto.toString(QStringLiteral("HH:mm")) : QString(int(i % 10) + 1, u' '));
+        minutos << (i % 10 == 9 ? minuto.toString(QStringLiteral("HH:mm")) : SemNome(i));
     }
     auto *serie = new QBarSeries;
     serie->setBarWidth(0.9);
@@ -305,13 +311,17 @@ void TPainelEstatisticas::DesenharPesos()
         const qint64 de = dia.Classes.begin()->first, ate = dia.Classes.rbegin()->first;
         // A stray weight far from the rest would make thousands of bars: at most 60 are drawn.
         const qint64 passos = std::min<qint64>((ate - de) / passo + 1, 60);
+        // About a dozen classes named, so that the names do not run into each other.
+        const qint64 cada = std::max<qint64>(1, (passos + 11) / 12);
         for (qint64 i = 0; i < passos; ++i) {
             const qint64 classe = de + i * passo;
             const auto onde = dia.Classes.find(classe);
             const qint64 n = onde == dia.Classes.end() ? 0 : onde->second;
             *barras << double(n);
             maximo = std::max(maximo, n);
-            classes << Numero(double(classe) / 1000.0, passo % 1000 == 0 ? 0 : (passo % 100 == 0 ? 1 : 3));
+            classes << (i % cada == 0 ? Numero(double(classe) / 1000.0,
+                                               passo % 1000 == 0 ? 0 : (passo % 100 == 0 ? 1 : 3))
+                                      : SemNome(i));
         }
     }
     auto *serie = new QBarSeries;

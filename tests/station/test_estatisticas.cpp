@@ -10,6 +10,7 @@
 #include "station/U_ProducaoAutomatizada.h"
 
 #include <QComboBox>
+#include <QProcess>
 #include <QTableWidget>
 #include <QToolButton>
 
@@ -295,6 +296,25 @@ void TestEstatisticas::incrementalEqualsRebuiltAndThePanelShowsThem()
     QCOMPARE(EstatisticasCsv(mantidas, "4", hoje), csv);
     const QString total = QString::number(id - primeiro);
     QVERIFY(csv.contains("\r\nTotal," + hoje.toString(Qt::ISODate) + "," + total + ","));
+
+    // erp-db gives the supervisor the same figures from the records: of the day, or of a shift. The boxes,
+    // recorded after midnight, are of the night shift that began the day before.
+    const auto estatisticas = [&erp](const QStringList &opcoes, int *codigo = nullptr) {
+        QProcess p;
+        p.start(ERP_DB_TOOL, QStringList{"stats", "--db", erp.loginSpec()} + opcoes);
+        p.waitForFinished(60000);
+        if (codigo)
+            *codigo = p.exitCode();
+        return QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
+    };
+    QCOMPARE(estatisticas({"--line", "4"}), csv);
+    const QString ontem = hoje.addDays(-1).toString(Qt::ISODate);
+    const QString turno = estatisticas({"--line", "4", "--day", ontem, "--shift-start", "22:00"});
+    QVERIFY2(turno.contains("\r\nTotal," + ontem + "," + total + ","), qPrintable(turno));
+    QVERIFY(estatisticas({"--line", "4", "--day", ontem}).contains("\r\nTotal," + ontem + ",0,"));
+    int codigo = 0;
+    QVERIFY(estatisticas({"--shift-start", "07:00"}, &codigo).contains("--shift-start needs the start"));
+    QCOMPARE(codigo, 2);
 
     // The window keeps the same figures from its own list; its panel shows them, hidden until F8,
     // and exports them.
