@@ -88,8 +88,14 @@ QValueAxis *Barras(QChart *chart, QBarSeries *serie, const QStringList &categori
     chart->addAxis(x, Qt::AlignBottom);
     serie->attachAxis(x);
     auto *y = new QValueAxis;
-    y->setRange(0, std::max(1.0, maximo));
-    y->setLabelFormat(QStringLiteral("%d"));
+    // Whole boxes on the axis: a tick per box while they are few.
+    const int topo = std::max(1, int(std::ceil(maximo)));
+    y->setRange(0, topo);
+    y->setLabelFormat(QStringLiteral("%.0f"));
+    if (topo <= 5)
+        y->setTickCount(topo + 1);
+    else
+        y->applyNiceNumbers();
     chart->addAxis(y, Qt::AlignLeft);
     serie->attachAxis(y);
     return y;
@@ -295,6 +301,8 @@ void TPainelEstatisticas::DesenharCaixasMinuto()
     serie->append(barras);
     chart->setTitle(QStringLiteral("Caixas por minuto - última hora: %1 caixas").arg(soma));
     Barras(chart, serie, minutos, double(maximo));
+    // Sixty minutes do not fit their names under the bars: the last hour up to now, as the title says.
+    chart->axes(Qt::Horizontal).first()->setLabelsVisible(false);
 }
 
 void TPainelEstatisticas::DesenharPesos()
@@ -333,6 +341,7 @@ void TPainelEstatisticas::DesenharPesos()
                                       .arg(Numero(p.Media(), 3), Numero(p.Desvio(), 3))
                                 : QStringLiteral("Peso variável - dia: nenhuma caixa"));
     Barras(chart, serie, classes, double(maximo));
+    chart->axes(Qt::Horizontal).first()->setLabelsAngle(-90);
 }
 
 bool TPainelEstatisticas::ExportarCsv(const QString &arquivo, QString *erro) const

@@ -342,6 +342,10 @@ void TestEstatisticas::incrementalEqualsRebuiltAndThePanelShowsThem()
     QString erro;
     QVERIFY(!janela.pnEstatisticas->ExportarCsv(pasta.filePath("nenhuma/pasta.csv"), &erro));
     QVERIFY(!erro.isEmpty());
+    // The charts' scenes lay out on the event loop.
+    QTest::qWait(200);
+    janela.resize(1366, 900);
+    QTest::qWait(200);
     QDir().mkpath(SCREENSHOT_DIR);
     QVERIFY(janela.grab().save(QDir(SCREENSHOT_DIR).filePath("estatisticas-linha.png")));
     QTest::keyClick(&janela, Qt::Key_F8);
