@@ -65,6 +65,9 @@ void TFigurasCaixas::Incluir(const TCaixaLista &c)
 
 QString TEstatisticasLinha::CodigoRejeicao(const QString &mensagem)
 {
+    // Most boxes are accepted: told apart without making a string.
+    if (!QStringView(mensagem).trimmed().startsWith(QLatin1String("ERROR_")))
+        return {};
     const QString texto = mensagem.trimmed();
     if (!texto.startsWith(QLatin1String("ERROR_")))
         return {};
@@ -101,6 +104,8 @@ TEstatisticasLinha::TEstatisticasLinha(TConfiguracao configuracao) : FConfigurac
         FConfiguracao.InicioTurnos << QTime(0, 0);
     std::sort(FConfiguracao.InicioTurnos.begin(), FConfiguracao.InicioTurnos.end());
     FConfiguracao.UltimasCaixas = std::max(1, FConfiguracao.UltimasCaixas);
+    for (const QTime &t : std::as_const(FConfiguracao.InicioTurnos))
+        FInicios.push_back(t.hour() * 60 + t.minute());
     Limpar();
 }
 
@@ -157,12 +162,13 @@ void TEstatisticasLinha::Incluir(const TCaixaLista &c)
         }
     }
     if (c.Registro.isValid()) {
-        const QDateTime turno = InicioTurno(c.Registro);
+        const qint64 minuto = MinutoLocal(c.Registro);
+        const qint64 turno = InicioTurnoMinuto(minuto);
         auto onde = FTurnos.find(turno);
         if (onde == FTurnos.end())
             onde = FTurnos.emplace(turno, nova()).first;
         onde->second.Incluir(c);
-        ++FMinutos[c.Registro.toSecsSinceEpoch() / 60];
+        ++FMinutos[minuto];
     }
     // The last boxes by record id: a box committed late by another station takes its place among them.
     if (c.PesoPadraoReal && c.PesoLiquido && CodigoRejeicao(c.Mensagem).isEmpty()) {
@@ -181,15 +187,30 @@ const TFigurasCaixas *TEstatisticasLinha::Ordem(double op) const
     return onde == FOrdens.end() ? nullptr : &onde->second;
 }
 
+qint64 TEstatisticasLinha::MinutoLocal(const QDateTime &quando)
+{
+    return quando.date().toJulianDay() * 1440 + quando.time().msecsSinceStartOfDay() / 60000;
+}
+
+QDateTime TEstatisticasLinha::DeMinuto(qint64 minuto)
+{
+    const qint64 dia = minuto >= 0 ? minuto / 1440 : (minuto - 1439) / 1440;
+    const int resto = int(minuto - dia * 1440);
+    return QDateTime(QDate::fromJulianDay(dia), QTime(resto / 60, resto % 60));
+}
+
+qint64 TEstatisticasLinha::InicioTurnoMinuto(qint64 minuto) const
+{
+    const qint64 dia = minuto >= 0 ? minuto / 1440 : (minuto - 1439) / 1440;
+    const int hora = int(minuto - dia * 1440);
+    const auto depois = std::upper_bound(FInicios.begin(), FInicios.end(), hora);
+    // Before the day's first shift: the last shift of the day before, still going.
+    return depois == FInicios.begin() ? (dia - 1) * 1440 + FInicios.back() : dia * 1440 + *(depois - 1);
+}
+
 QDateTime TEstatisticasLinha::InicioTurno(const QDateTime &quando) const
 {
-    const QTime hora = quando.time();
-    const auto &inicios = FConfiguracao.InicioTurnos;
-    for (qsizetype i = inicios.size() - 1; i >= 0; --i)
-        if (inicios.at(i) <= hora)
-            return QDateTime(quando.date(), inicios.at(i));
-    // Before the day's first shift: the last shift of the day before, still going.
-    return QDateTime(quando.date().addDays(-1), inicios.last());
+    return DeMinuto(InicioTurnoMinuto(MinutoLocal(quando)));
 }
 
 QDateTime TEstatisticasLinha::FimTurno(const QDateTime &inicio) const
@@ -203,7 +224,7 @@ QDateTime TEstatisticasLinha::FimTurno(const QDateTime &inicio) const
 
 const TFigurasCaixas *TEstatisticasLinha::Turno(const QDateTime &inicio) const
 {
-    const auto onde = FTurnos.find(inicio);
+    const auto onde = FTurnos.find(MinutoLocal(inicio));
     return onde == FTurnos.end() ? nullptr : &onde->second;
 }
 
@@ -211,7 +232,7 @@ QList<QDateTime> TEstatisticasLinha::Turnos() const
 {
     QList<QDateTime> turnos;
     for (const auto &[inicio, figuras] : FTurnos)
-        turnos << inicio;
+        turnos << DeMinuto(inicio);
     return turnos;
 }
 
@@ -226,7 +247,7 @@ TDoacao TEstatisticasLinha::DoacaoUltimas() const
 QList<qint64> TEstatisticasLinha::CaixasPorMinuto(const QDateTime &ate, int minutos) const
 {
     QList<qint64> porMinuto(std::max(0, minutos), 0);
-    const qint64 ultimo = ate.toSecsSinceEpoch() / 60;
+    const qint64 ultimo = MinutoLocal(ate);
     const qint64 primeiro = ultimo - minutos + 1;
     for (auto i = FMinutos.lower_bound(primeiro); i != FMinutos.end() && i->first <= ultimo; ++i)
         porMinuto[qsizetype(i->first - primeiro)] = i->second;

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <unordered_set>
+#include <vector>
 
 // Running sums of a series of values: count, mean, deviation, least and most.
 // Welford's update keeps the deviation sound over a whole day of boxes.
@@ -133,8 +134,15 @@ private:
     TConfiguracao FConfiguracao;
     TFigurasCaixas FTotal;
     std::map<double, TFigurasCaixas> FOrdens;
-    std::map<QDateTime, TFigurasCaixas> FTurnos;
-    std::map<qint64, qint64> FMinutos;  // boxes by minute (minutes since the epoch, local clock)
+    // Times as minutes of the local clock (a day's Julian number × 1440 + its minute): a QDateTime
+    // asks the time zone at every turn, which a day of boxes rebuilt at start would pay for each box.
+    static qint64 MinutoLocal(const QDateTime &quando);
+    static QDateTime DeMinuto(qint64 minuto);
+    qint64 InicioTurnoMinuto(qint64 minuto) const;
+
+    std::vector<int> FInicios; // the shifts' starts, minutes of the day, in order
+    std::map<qint64, TFigurasCaixas> FTurnos;
+    std::map<qint64, qint64> FMinutos;  // boxes by minute
     std::map<qint64, TUltima> FUltimas; // by record id, the newest stats/lastBoxes
     std::unordered_set<qint64> FContadas;
     double FOrdemAtual = 0;
