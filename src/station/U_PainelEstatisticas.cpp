@@ -6,6 +6,7 @@
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
@@ -79,12 +80,10 @@ void Esvaziar(QChart *chart)
     }
 }
 
-// Bars with their categories below and counts on the left; the value axis from zero.
-QValueAxis *Barras(QChart *chart, QBarSeries *serie, const QStringList &categorias, double maximo)
+// Bars over the axis below (the bars stand at 0, 1, 2…) and counts on the left, from zero.
+QValueAxis *Barras(QChart *chart, QBarSeries *serie, QAbstractAxis *x, double maximo)
 {
     chart->addSeries(serie);
-    auto *x = new QBarCategoryAxis;
-    x->append(categorias);
     chart->addAxis(x, Qt::AlignBottom);
     serie->attachAxis(x);
     auto *y = new QValueAxis;
@@ -99,6 +98,14 @@ QValueAxis *Barras(QChart *chart, QBarSeries *serie, const QStringList &categori
     chart->addAxis(y, Qt::AlignLeft);
     serie->attachAxis(y);
     return y;
+}
+
+// Bars with their categories below.
+QValueAxis *Barras(QChart *chart, QBarSeries *serie, const QStringList &categorias, double maximo)
+{
+    auto *x = new QBarCategoryAxis;
+    x->append(categorias);
+    return Barras(chart, serie, x, maximo);
 }
 
 } // namespace
@@ -201,8 +208,8 @@ void TPainelEstatisticas::DesenharFiguras()
 {
     const TFigurasCaixas vazio;
     const TFigurasCaixas *ordem = FEstatisticas.Ordem(FEstatisticas.OrdemAtual());
-    const TFigurasCaixas *turno =
-        FEstatisticas.Turno(FEstatisticas.InicioTurno(QDateTime::currentDateTime()));
+    const QDateTime inicioTurno = FEstatisticas.InicioTurno(QDateTime::currentDateTime());
+    const TFigurasCaixas *turno = FEstatisticas.Turno(inicioTurno);
     TFigurasCaixas ultimas;
     ultimas.Caixas = ultimas.Aceitas = FEstatisticas.QtdUltimas();
     ultimas.Doacao = FEstatisticas.DoacaoUltimas();
@@ -214,6 +221,9 @@ void TPainelEstatisticas::DesenharFiguras()
     tbFiguras->setVerticalHeaderItem(
         0, new QTableWidgetItem(ordem ? QStringLiteral("OP %1").arg(qint64(FEstatisticas.OrdemAtual()))
                                       : QStringLiteral("OP atual")));
+    // The shift by its start: the night shift's figures stop at the end of the list's day.
+    tbFiguras->setVerticalHeaderItem(
+        1, new QTableWidgetItem(QStringLiteral("Turno %1").arg(inicioTurno.time().toString(u"HH:mm"))));
     for (int r = 0; r < 4; ++r) {
         const TFigurasCaixas &f = *linhas[r];
         const TDoacao &d = f.Doacao;
@@ -311,27 +321,33 @@ void TPainelEstatisticas::DesenharPesos()
     Esvaziar(chart);
     const TFigurasCaixas &dia = FEstatisticas.Total();
     auto *barras = new QBarSet(QStringLiteral("Caixas"));
-    QStringList classes;
+    // The classes named under their bars, a few of them: a category axis would cut each name to its
+    // bar's width.
+    auto *x = new QCategoryAxis;
+    x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    x->setGridLineVisible(false);
+    qint64 passos = 0;
     qint64 maximo = 0;
     // Classes from the lightest to the heaviest box, the empty ones between them included.
     if (!dia.Classes.empty()) {
         const qint64 passo = std::max<qint64>(1, qint64(dia.ClasseGramas));
         const qint64 de = dia.Classes.begin()->first, ate = dia.Classes.rbegin()->first;
         // A stray weight far from the rest would make thousands of bars: at most 60 are drawn.
-        const qint64 passos = std::min<qint64>((ate - de) / passo + 1, 60);
-        // About a dozen classes named, so that the names do not run into each other.
-        const qint64 cada = std::max<qint64>(1, (passos + 11) / 12);
+        passos = std::min<qint64>((ate - de) / passo + 1, 60);
+        // About eight classes named, so that the names do not run into each other.
+        const qint64 cada = std::max<qint64>(1, (passos + 7) / 8);
         for (qint64 i = 0; i < passos; ++i) {
             const qint64 classe = de + i * passo;
             const auto onde = dia.Classes.find(classe);
             const qint64 n = onde == dia.Classes.end() ? 0 : onde->second;
             *barras << double(n);
             maximo = std::max(maximo, n);
-            classes << (i % cada == 0 ? Numero(double(classe) / 1000.0,
-                                               passo % 1000 == 0 ? 0 : (passo % 100 == 0 ? 1 : 3))
-                                      : SemNome(i));
+            if (i % cada == 0)
+                x->append(Numero(double(classe) / 1000.0, passo % 1000 == 0 ? 0 : (passo % 100 == 0 ? 1 : 3)),
+                          double(i));
         }
     }
+    x->setRange(-0.5, std::max<double>(double(passos) - 0.5, 0.5));
     auto *serie = new QBarSeries;
     serie->setBarWidth(0.9);
     serie->append(barras);
@@ -340,8 +356,7 @@ void TPainelEstatisticas::DesenharPesos()
                                       .arg(p.Qtd())
                                       .arg(Numero(p.Media(), 3), Numero(p.Desvio(), 3))
                                 : QStringLiteral("Peso variável - dia: nenhuma caixa"));
-    Barras(chart, serie, classes, double(maximo));
-    chart->axes(Qt::Horizontal).first()->setLabelsAngle(-90);
+    Barras(chart, serie, x, double(maximo));
 }
 
 bool TPainelEstatisticas::ExportarCsv(const QString &arquivo, QString *erro) const

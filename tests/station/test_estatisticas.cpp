@@ -226,10 +226,13 @@ void TestEstatisticas::incrementalEqualsRebuiltAndThePanelShowsThem()
          " (2100000002, 'T2', 4, 12345, 1, 20, 'N')");
     exec("DELETE FROM ORVEX_PCP.PRODUCAO_AUTOMATICA");
     int segundo = 0;
+    QList<QDateTime> registros;
     const auto registrar = [&](const QSqlDatabase &db, int id, double preEtiqueta, const QString &mensagem,
-                               double peso, const QVariant &real, double op) {
-        const QString quando =
-            QDateTime(hoje, QTime(0, 0).addSecs(30 * ++segundo)).toString("yyyy-MM-dd HH:mm:ss");
+                               double peso, const QVariant &real, double op, QDateTime em = {}) {
+        if (!em.isValid())
+            em = QDateTime(hoje, QTime(0, 0).addSecs(30 * ++segundo));
+        registros << em;
+        const QString quando = em.toString("yyyy-MM-dd HH:mm:ss");
         QVariant lote;
         if (mensagem == Aceita) {
             lote = id;
@@ -316,6 +319,17 @@ void TestEstatisticas::incrementalEqualsRebuiltAndThePanelShowsThem()
     QVERIFY(estatisticas({"--shift-start", "07:00"}, &codigo).contains("--shift-start needs the start"));
     QCOMPARE(codigo, 2);
 
+    // A few boxes in the last half hour, as on a running line (those that fall on the day): the current
+    // shift and the boxes per minute have some.
+    const QDateTime agora = QDateTime::currentDateTime().addSecs(-60);
+    for (int m = 27; m >= 0; m -= 3) {
+        const QDateTime em = agora.addSecs(-60 * m);
+        if (em.date() == hoje)
+            registrar(host, ++id, 2100000002, Aceita, 19.5 + 0.05 * m, QVariant(), 1002, em);
+    }
+    modelo.Atualizar(hoje, 4);
+    const QString csvAgora = EstatisticasCsv(mantidas, "4", hoje);
+
     // The window keeps the same figures from its own list; its panel shows them, hidden until F8,
     // and exports them.
     TF_ProducaoAutomatizada janela;
@@ -327,9 +341,25 @@ void TestEstatisticas::incrementalEqualsRebuiltAndThePanelShowsThem()
     QTest::keyClick(&janela, Qt::Key_F8);
     QVERIFY(janela.pnEstatisticas->isVisible());
     QVERIFY(janela.btnEstatisticas->isChecked());
-    QCOMPARE(EstatisticasCsv(janela.Estatisticas(), "4", hoje), csv);
+    QCOMPARE(EstatisticasCsv(janela.Estatisticas(), "4", hoje), csvAgora);
     QTableWidget *tabela = janela.pnEstatisticas->tbFiguras;
-    QCOMPARE(tabela->item(2, 0)->text(), total); // the day's boxes
+    QCOMPARE(tabela->item(2, 0)->text(), QString::number(id - primeiro)); // the day's boxes
+    const QDateTime instante = QDateTime::currentDateTime();
+    const QDateTime turnoAtual = janela.Estatisticas().InicioTurno(instante);
+    // The hour's first minute, from its start.
+    QDateTime desde = instante.addSecs(-59 * 60);
+    desde.setTime(QTime(desde.time().hour(), desde.time().minute()));
+    qint64 doTurno = 0, ultimaHora = 0;
+    for (const QDateTime &r : std::as_const(registros)) {
+        doTurno += r >= turnoAtual;
+        ultimaHora += r >= desde && r <= instante;
+    }
+    QCOMPARE(tabela->verticalHeaderItem(1)->text(), "Turno " + turnoAtual.time().toString("HH:mm"));
+    QCOMPARE(tabela->item(1, 0)->text(), QString::number(doTurno));
+    qint64 porMinuto = 0;
+    for (qint64 n : janela.Estatisticas().CaixasPorMinuto(instante))
+        porMinuto += n;
+    QCOMPARE(porMinuto, ultimaHora);
     QCOMPARE(tabela->verticalHeaderItem(0)->text(), QString("OP 1002"));
     QVERIFY(!tabela->item(2, 2)->text().isEmpty()); // give-away of the day
     QVERIFY(!tabela->item(2, 8)->text().isEmpty()); // the catch-weight boxes' mean
@@ -338,7 +368,7 @@ void TestEstatisticas::incrementalEqualsRebuiltAndThePanelShowsThem()
     QVERIFY(janela.pnEstatisticas->ExportarCsv(arquivo));
     QFile exportado(arquivo);
     QVERIFY(exportado.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(exportado.readAll()), csv);
+    QCOMPARE(QString::fromUtf8(exportado.readAll()), csvAgora);
     QString erro;
     QVERIFY(!janela.pnEstatisticas->ExportarCsv(pasta.filePath("nenhuma/pasta.csv"), &erro));
     QVERIFY(!erro.isEmpty());
