@@ -3,7 +3,8 @@
 // nothing new and after one more box (targets: under 1 ms and under 5 ms,
 // median and p99), for the model alone (also with an id missing near the far
 // end of the look-back for late boxes) and for the station window, whose
-// grid also lays out and paints what changed. Beside the p99 of the time
+// grid also lays out and paints what changed (also with the line figures'
+// panel shown, its charts drawn again). Beside the p99 of the time
 // taken, the p99 of the CPU time of the thread: on a busy machine the first
 // also holds the time the thread waited for a processor.
 //   bench_modelo_caixas [BOXES=50000] [REFRESHES=200]
@@ -14,12 +15,14 @@
 #include "shared/U_Datamodule_Library.h"
 #include "station/U_EstatisticasLinha.h"
 #include "station/U_ModeloCaixas.h"
+#include "station/U_PainelEstatisticas.h"
 #include "station/U_ProducaoAutomatizada.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QTableView>
+#include <QToolButton>
 
 #include <malloc.h>
 
@@ -144,6 +147,8 @@ void settle()
 {
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
+    // What the station's event loop deletes once back in it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace
@@ -265,6 +270,30 @@ int main(int argc, char *argv[])
             settle();
         },
         "window");
+    // The line figures' panel shown: drawn once, its table and charts laid out and painted; then the
+    // refreshes again, the panel drawn again when its interval is up.
+    janela.btnEstatisticas->click();
+    settle();
+    Sample drawn;
+    for (int i = 0; i < count; ++i)
+        drawn.measure([&] {
+            janela.pnEstatisticas->Desenhar();
+            settle();
+        });
+    const Figures d = figures(drawn.elapsed), dc = figures(drawn.cpu);
+    std::printf("line figures' panel, drawn once: median %.3f ms, p99 %.3f ms (CPU p99 %.3f ms)\n", d.median,
+                d.p99, dc.p99);
+    std::printf("line figures' panel: drawn at most every %d ms while boxes come, at most %.1f%% of the "
+                "window's time (median)\n",
+                TPainelEstatisticas::IntervaloDesenho,
+                100.0 * d.median / TPainelEstatisticas::IntervaloDesenho);
+    refreshes(
+        db, sql, lastId, count,
+        [&] {
+            janela.btnatualizarClick();
+            settle();
+        },
+        "window, line figures shown");
     std::printf("box list: %d rows in the model, %d in the window\n", model.rowCount(),
                 janela.cxGrid1->model()->rowCount());
     return 0;

@@ -70,42 +70,49 @@ QString SemNome(qsizetype i)
     return QString(i + 1, QChar(0x200B));
 }
 
-// Takes the chart's series and axes away, before it is drawn again.
-void Esvaziar(QChart *chart)
+// Counts on the left from zero, whole boxes: a tick per box while they are few.
+void EscalaCaixas(QValueAxis *y, double maximo)
 {
-    chart->removeAllSeries();
-    for (QAbstractAxis *eixo : chart->axes()) {
-        chart->removeAxis(eixo);
-        delete eixo;
+    const int topo = std::max(1, int(std::ceil(maximo)));
+    y->setRange(0, topo);
+    if (topo <= 5) {
+        y->setTickCount(topo + 1);
+    } else {
+        y->setTickCount(5);
+        y->applyNiceNumbers();
     }
 }
 
-// Bars over the axis below (the bars stand at 0, 1, 2…) and counts on the left, from zero.
-QValueAxis *Barras(QChart *chart, QBarSeries *serie, QAbstractAxis *x, double maximo)
+// A chart of one set of bars over the axis `x` (the bars stand at 0, 1, 2…), counts on the left.
+// Its series and axes stay for its life: only their values change when it is drawn again (a chart
+// whose series and axes are made anew each time keeps some of the old ones' items in its scene).
+QBarSet *NovasBarras(QChart *chart, QAbstractAxis *x, QValueAxis *y)
 {
+    auto *barras = new QBarSet(QStringLiteral("Caixas"));
+    auto *serie = new QBarSeries;
+    serie->setBarWidth(0.9);
+    serie->append(barras);
     chart->addSeries(serie);
     chart->addAxis(x, Qt::AlignBottom);
     serie->attachAxis(x);
-    auto *y = new QValueAxis;
-    // Whole boxes on the axis: a tick per box while they are few.
-    const int topo = std::max(1, int(std::ceil(maximo)));
-    y->setRange(0, topo);
     y->setLabelFormat(QStringLiteral("%.0f"));
-    if (topo <= 5)
-        y->setTickCount(topo + 1);
-    else
-        y->applyNiceNumbers();
+    EscalaCaixas(y, 0);
     chart->addAxis(y, Qt::AlignLeft);
     serie->attachAxis(y);
-    return y;
+    return barras;
 }
 
-// Bars with their categories below.
-QValueAxis *Barras(QChart *chart, QBarSeries *serie, const QStringList &categorias, double maximo)
+// The bars take these values, as many bars as values.
+void Valores(QBarSet *barras, const QList<qreal> &valores)
 {
-    auto *x = new QBarCategoryAxis;
-    x->append(categorias);
-    return Barras(chart, serie, x, maximo);
+    if (barras->count() != valores.size()) {
+        barras->remove(0, barras->count());
+        barras->append(valores);
+        return;
+    }
+    for (qsizetype i = 0; i < valores.size(); ++i)
+        if (barras->at(int(i)) != valores.at(i))
+            barras->replace(int(i), valores.at(i));
 }
 
 } // namespace
@@ -147,6 +154,34 @@ TPainelEstatisticas::TPainelEstatisticas(const TEstatisticasLinha &estatisticas,
     chCaixasMinuto = NovoGrafico(QStringLiteral("Caixas por minuto - última hora"), this);
     chPesos = NovoGrafico(QStringLiteral("Peso das caixas de peso variável - dia"), this);
 
+    FCodigos = new QBarCategoryAxis;
+    FEscalaRejeicoes = new QValueAxis;
+    FBarrasRejeicoes = NovasBarras(chRejeicoes->chart(), FCodigos, FEscalaRejeicoes);
+    FAcumulado = new QLineSeries;
+    chRejeicoes->chart()->addSeries(FAcumulado);
+    FAcumulado->attachAxis(FCodigos);
+    auto *pct = new QValueAxis;
+    pct->setRange(0, 100);
+    pct->setLabelFormat(QStringLiteral("%d%%"));
+    chRejeicoes->chart()->addAxis(pct, Qt::AlignRight);
+    FAcumulado->attachAxis(pct);
+
+    // Sixty minutes do not fit their names under the bars: the last hour up to now, as the title says.
+    auto *minutos = new QBarCategoryAxis;
+    for (int i = 0; i < 60; ++i)
+        minutos->append(SemNome(i));
+    minutos->setLabelsVisible(false);
+    FEscalaMinutos = new QValueAxis;
+    FBarrasMinutos = NovasBarras(chCaixasMinuto->chart(), minutos, FEscalaMinutos);
+
+    // The classes named under their bars, a few of them: a category axis would cut each name to its
+    // bar's width.
+    FClasses = new QCategoryAxis;
+    FClasses->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    FClasses->setGridLineVisible(false);
+    FEscalaPesos = new QValueAxis;
+    FBarrasPesos = NovasBarras(chPesos->chart(), FClasses, FEscalaPesos);
+
     auto *topo = new QHBoxLayout;
     topo->addWidget(tbFiguras, 1);
     auto *lado = new QVBoxLayout;
@@ -167,6 +202,10 @@ TPainelEstatisticas::TPainelEstatisticas(const TEstatisticasLinha &estatisticas,
     FMinuto = new QTimer(this);
     FMinuto->setInterval(60000);
     connect(FMinuto, &QTimer::timeout, this, [this] { DesenharCaixasMinuto(); });
+    FRedesenho = new QTimer(this);
+    FRedesenho->setSingleShot(true);
+    FRedesenho->setInterval(IntervaloDesenho);
+    connect(FRedesenho, &QTimer::timeout, this, [this] { Desenhar(); });
     connect(cbEscopoRejeicoes, &QComboBox::currentIndexChanged, this, [this] { DesenharRejeicoes(); });
     connect(btnExportar, &QPushButton::clicked, this, [this] { btnExportarClick(); });
 }
@@ -179,8 +218,10 @@ void TPainelEstatisticas::DefinirDia(const QDate &dia, const QString &linha)
 
 void TPainelEstatisticas::Atualizar()
 {
-    if (isVisible())
-        Desenhar();
+    // A busy line records several boxes a second: the panel is drawn again once for all of those
+    // that came within the interval, not for each.
+    if (isVisible() && !FRedesenho->isActive())
+        FRedesenho->start();
 }
 
 void TPainelEstatisticas::showEvent(QShowEvent *event)
@@ -193,11 +234,13 @@ void TPainelEstatisticas::showEvent(QShowEvent *event)
 void TPainelEstatisticas::hideEvent(QHideEvent *event)
 {
     FMinuto->stop();
+    FRedesenho->stop();
     QWidget::hideEvent(event);
 }
 
 void TPainelEstatisticas::Desenhar()
 {
+    FRedesenho->stop();
     DesenharFiguras();
     DesenharRejeicoes();
     DesenharCaixasMinuto();
@@ -259,104 +302,90 @@ const TFigurasCaixas *TPainelEstatisticas::EscopoRejeicoes() const
 
 void TPainelEstatisticas::DesenharRejeicoes()
 {
-    QChart *chart = chRejeicoes->chart();
-    Esvaziar(chart);
     const TFigurasCaixas *f = EscopoRejeicoes();
     const QList<TRejeicao> pareto = f ? TEstatisticasLinha::Pareto(*f) : QList<TRejeicao>();
-    auto *barras = new QBarSet(QStringLiteral("Caixas"));
-    auto *acumulado = new QLineSeries;
+    QList<qreal> caixas;
+    QList<QPointF> acumulado;
     QStringList codigos;
     qint64 maximo = 0;
     for (qsizetype i = 0; i < pareto.size(); ++i) {
         const TRejeicao &r = pareto.at(i);
         // "ERROR_0009" → "0009": the codes side by side under the bars.
         codigos << r.Codigo.mid(r.Codigo.indexOf(u'_') + 1);
-        *barras << double(r.Caixas);
-        acumulado->append(double(i), r.Acumulado);
+        caixas << double(r.Caixas);
+        acumulado << QPointF(double(i), r.Acumulado);
         maximo = std::max(maximo, r.Caixas);
     }
-    auto *serie = new QBarSeries;
-    serie->append(barras);
-    const qint64 total = f ? f->Caixas : 0;
-    chart->setTitle(
-        QStringLiteral("Rejeições por motivo - %1 de %2 caixas").arg(f ? f->Rejeitadas() : 0).arg(total));
-    Barras(chart, serie, codigos, double(maximo));
-    chart->addSeries(acumulado);
-    acumulado->attachAxis(chart->axes(Qt::Horizontal).first());
-    auto *pct = new QValueAxis;
-    pct->setRange(0, 100);
-    pct->setLabelFormat(QStringLiteral("%d%%"));
-    chart->addAxis(pct, Qt::AlignRight);
-    acumulado->attachAxis(pct);
+    chRejeicoes->chart()->setTitle(QStringLiteral("Rejeições por motivo - %1 de %2 caixas")
+                                       .arg(f ? f->Rejeitadas() : 0)
+                                       .arg(f ? f->Caixas : 0));
+    if (FCodigos->categories() != codigos)
+        FCodigos->setCategories(codigos);
+    Valores(FBarrasRejeicoes, caixas);
+    FAcumulado->replace(acumulado);
+    EscalaCaixas(FEscalaRejeicoes, double(maximo));
 }
 
 void TPainelEstatisticas::DesenharCaixasMinuto()
 {
-    QChart *chart = chCaixasMinuto->chart();
-    Esvaziar(chart);
-    const QDateTime agora = QDateTime::currentDateTime();
-    const QList<qint64> porMinuto = FEstatisticas.CaixasPorMinuto(agora, 60);
-    auto *barras = new QBarSet(QStringLiteral("Caixas"));
-    QStringList minutos;
+    const QList<qint64> porMinuto = FEstatisticas.CaixasPorMinuto(QDateTime::currentDateTime(), 60);
+    QList<qreal> caixas;
     qint64 maximo = 0, soma = 0;
-    for (qsizetype i = 0; i < porMinuto.size(); ++i) {
-        *barras << double(porMinuto.at(i));
-        maximo = std::max(maximo, porMinuto.at(i));
-        soma += porMinuto.at(i);
-        const QDateTime minuto = agora.addSecs(60 * (i - porMinuto.size() + 1));
-        minutos << (i % 10 == 9 ? minuto.toString(QStringLiteral("HH:mm")) : SemNome(i));
+    for (qint64 n : porMinuto) {
+        caixas << double(n);
+        maximo = std::max(maximo, n);
+        soma += n;
     }
-    auto *serie = new QBarSeries;
-    serie->setBarWidth(0.9);
-    serie->append(barras);
-    chart->setTitle(QStringLiteral("Caixas por minuto - última hora: %1 caixas").arg(soma));
-    Barras(chart, serie, minutos, double(maximo));
-    // Sixty minutes do not fit their names under the bars: the last hour up to now, as the title says.
-    chart->axes(Qt::Horizontal).first()->setLabelsVisible(false);
+    chCaixasMinuto->chart()->setTitle(QStringLiteral("Caixas por minuto - última hora: %1 caixas").arg(soma));
+    Valores(FBarrasMinutos, caixas);
+    EscalaCaixas(FEscalaMinutos, double(maximo));
 }
 
 void TPainelEstatisticas::DesenharPesos()
 {
-    QChart *chart = chPesos->chart();
-    Esvaziar(chart);
     const TFigurasCaixas &dia = FEstatisticas.Total();
-    auto *barras = new QBarSet(QStringLiteral("Caixas"));
-    // The classes named under their bars, a few of them: a category axis would cut each name to its
-    // bar's width.
-    auto *x = new QCategoryAxis;
-    x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    x->setGridLineVisible(false);
-    qint64 passos = 0;
+    QList<qreal> caixas;
+    QList<QPair<QString, double>> nomes;
     qint64 maximo = 0;
     // Classes from the lightest to the heaviest box, the empty ones between them included.
     if (!dia.Classes.empty()) {
         const qint64 passo = std::max<qint64>(1, qint64(dia.ClasseGramas));
         const qint64 de = dia.Classes.begin()->first, ate = dia.Classes.rbegin()->first;
         // A stray weight far from the rest would make thousands of bars: at most 60 are drawn.
-        passos = std::min<qint64>((ate - de) / passo + 1, 60);
+        const qint64 passos = std::min<qint64>((ate - de) / passo + 1, 60);
         // About eight classes named, so that the names do not run into each other.
         const qint64 cada = std::max<qint64>(1, (passos + 7) / 8);
         for (qint64 i = 0; i < passos; ++i) {
             const qint64 classe = de + i * passo;
             const auto onde = dia.Classes.find(classe);
             const qint64 n = onde == dia.Classes.end() ? 0 : onde->second;
-            *barras << double(n);
+            caixas << double(n);
             maximo = std::max(maximo, n);
             if (i % cada == 0)
-                x->append(Numero(double(classe) / 1000.0, passo % 1000 == 0 ? 0 : (passo % 100 == 0 ? 1 : 3)),
-                          double(i));
+                nomes << qMakePair(
+                    Numero(double(classe) / 1000.0, passo % 1000 == 0 ? 0 : (passo % 100 == 0 ? 1 : 3)),
+                    double(i));
         }
     }
-    x->setRange(-0.5, std::max<double>(double(passos) - 0.5, 0.5));
-    auto *serie = new QBarSeries;
-    serie->setBarWidth(0.9);
-    serie->append(barras);
+    QStringList antes = FClasses->categoriesLabels();
+    bool iguais = antes.size() == nomes.size();
+    for (qsizetype i = 0; iguais && i < nomes.size(); ++i)
+        iguais = antes.at(i) == nomes.at(i).first && FClasses->endValue(antes.at(i)) == nomes.at(i).second;
+    if (!iguais) {
+        for (const QString &nome : std::as_const(antes))
+            FClasses->remove(nome);
+        for (const auto &[nome, onde] : std::as_const(nomes))
+            FClasses->append(nome, onde);
+    }
+    FClasses->setRange(-0.5, std::max<double>(double(caixas.size()) - 0.5, 0.5));
+    Valores(FBarrasPesos, caixas);
+    EscalaCaixas(FEscalaPesos, double(maximo));
     const TSerieValores &p = dia.Pesos;
-    chart->setTitle(p.Qtd() > 0 ? QStringLiteral("Peso variável - dia: %1 caixas, média %2 kg, desvio %3 kg")
-                                      .arg(p.Qtd())
-                                      .arg(Numero(p.Media(), 3), Numero(p.Desvio(), 3))
-                                : QStringLiteral("Peso variável - dia: nenhuma caixa"));
-    Barras(chart, serie, x, double(maximo));
+    chPesos->chart()->setTitle(
+        p.Qtd() > 0 ? QStringLiteral("Peso variável - dia: %1 caixas, média %2 kg, desvio %3 kg")
+                          .arg(p.Qtd())
+                          .arg(Numero(p.Media(), 3), Numero(p.Desvio(), 3))
+                    : QStringLiteral("Peso variável - dia: nenhuma caixa"));
 }
 
 bool TPainelEstatisticas::ExportarCsv(const QString &arquivo, QString *erro) const

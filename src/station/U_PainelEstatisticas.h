@@ -7,6 +7,8 @@
 
 class QBarCategoryAxis;
 class QBarSeries;
+class QBarSet;
+class QCategoryAxis;
 class QChart;
 class QChartView;
 class QComboBox;
@@ -28,8 +30,14 @@ class TPainelEstatisticas : public QWidget
 public:
     TPainelEstatisticas(const TEstatisticasLinha &estatisticas, QWidget *parent = nullptr);
 
-    // The figures changed (a box, or the day read again): drawn again when shown.
+    // Drawn again at most this often while boxes come (ms).
+    static constexpr int IntervaloDesenho = 250;
+
+    // The figures changed (a box, or the day read again): drawn again when shown, within
+    // IntervaloDesenho.
     void Atualizar();
+    // Draws the figures now.
+    void Desenhar();
     // The day and line the figures are of, for the export.
     void DefinirDia(const QDate &dia, const QString &linha);
     // The figures as CSV into a file; false, with the reason, when it cannot be written.
@@ -47,7 +55,6 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    void Desenhar();
     void DesenharFiguras();
     void DesenharRejeicoes();
     void DesenharCaixasMinuto();
@@ -56,8 +63,20 @@ private:
     // The scope the reject chart shows: the current order, shift or the day.
     const TFigurasCaixas *EscopoRejeicoes() const;
 
+    // The charts' series and axes, made once: drawing again changes their values.
+    QBarSet *FBarrasRejeicoes = nullptr;
+    QBarCategoryAxis *FCodigos = nullptr;
+    QValueAxis *FEscalaRejeicoes = nullptr;
+    QLineSeries *FAcumulado = nullptr;
+    QBarSet *FBarrasMinutos = nullptr;
+    QValueAxis *FEscalaMinutos = nullptr;
+    QBarSet *FBarrasPesos = nullptr;
+    QCategoryAxis *FClasses = nullptr;
+    QValueAxis *FEscalaPesos = nullptr;
+
     const TEstatisticasLinha &FEstatisticas;
-    QTimer *FMinuto = nullptr; // the per-minute chart moves on with the clock
+    QTimer *FMinuto = nullptr;    // the per-minute chart moves on with the clock
+    QTimer *FRedesenho = nullptr; // a redraw due
     QDate FDia;
     QString FLinha;
 };

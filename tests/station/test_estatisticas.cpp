@@ -9,7 +9,9 @@
 #include "station/U_PainelEstatisticas.h"
 #include "station/U_ProducaoAutomatizada.h"
 
+#include <QChartView>
 #include <QComboBox>
+#include <QGraphicsScene>
 #include <QProcess>
 #include <QTableWidget>
 #include <QToolButton>
@@ -376,6 +378,24 @@ void TestEstatisticas::incrementalEqualsRebuiltAndThePanelShowsThem()
     QTest::qWait(200);
     janela.resize(1366, 900);
     QTest::qWait(200);
+    // Drawn again after every box for days: the charts' scenes hold the same items after as before.
+    const auto itens = [&janela] {
+        TPainelEstatisticas *p = janela.pnEstatisticas;
+        return QList<qsizetype>{p->chRejeicoes->scene()->items().size(),
+                                p->chCaixasMinuto->scene()->items().size(),
+                                p->chPesos->scene()->items().size()};
+    };
+    const QList<qsizetype> itensAntes = itens();
+    for (int i = 0; i < 10; ++i) {
+        janela.pnEstatisticas->Desenhar();
+        QTest::qWait(10);
+    }
+    QCOMPARE(itens(), itensAntes);
+    // A box recorded: the panel shows it within its redraw interval.
+    registrar(host, ++id, 2100000001, Aceita, 10, 10.02, 1002,
+              std::max(QDateTime::currentDateTime().addSecs(-1), hoje.startOfDay()));
+    janela.btnatualizarClick();
+    QTRY_COMPARE(tabela->item(2, 0)->text(), QString::number(id - primeiro));
     QDir().mkpath(SCREENSHOT_DIR);
     QVERIFY(janela.grab().save(QDir(SCREENSHOT_DIR).filePath("estatisticas-linha.png")));
     QTest::keyClick(&janela, Qt::Key_F8);
