@@ -33,12 +33,14 @@ enum ColunaFiguras
 {
     ColCaixas,
     ColRejeitadas,
+    ColPadrao,
     ColDoacaoG,
     ColDoacaoPct,
     ColDesvioG,
     ColMinimoG,
     ColMaximoG,
     ColCusto,
+    ColVariavel,
     ColPesoMedio,
     ColPesoDesvio,
     NumColunas
@@ -123,11 +125,11 @@ TPainelEstatisticas::TPainelEstatisticas(const TEstatisticasLinha &estatisticas,
     setObjectName(QStringLiteral("pnEstatisticas"));
     tbFiguras = new QTableWidget(4, NumColunas, this);
     tbFiguras->setObjectName(QStringLiteral("tbFiguras"));
-    tbFiguras->setHorizontalHeaderLabels({QStringLiteral("Caixas"), QStringLiteral("Rejeitadas %"),
-                                          QStringLiteral("Doação g"), QStringLiteral("Doação %"),
-                                          QStringLiteral("Desvio g"), QStringLiteral("Mín. g"),
-                                          QStringLiteral("Máx. g"), QStringLiteral("Custo R$"),
-                                          QStringLiteral("Peso médio kg"), QStringLiteral("Desvio kg")});
+    tbFiguras->setHorizontalHeaderLabels(
+        {QStringLiteral("Caixas"), QStringLiteral("Rejeitadas %"), QStringLiteral("Cx. padrão"),
+         QStringLiteral("Doação g"), QStringLiteral("Doação %"), QStringLiteral("Desvio g"),
+         QStringLiteral("Mín. g"), QStringLiteral("Máx. g"), QStringLiteral("Custo R$"),
+         QStringLiteral("Cx. variável"), QStringLiteral("Peso médio kg"), QStringLiteral("Desvio kg")});
     tbFiguras->setVerticalHeaderLabels({QStringLiteral("OP atual"), QStringLiteral("Turno atual"),
                                         QStringLiteral("Dia"), QStringLiteral("Últimas caixas")});
     tbFiguras->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -275,12 +277,14 @@ void TPainelEstatisticas::DesenharFiguras()
         const QString textos[NumColunas] = {
             QString::number(f.Caixas),
             r != 3 && f.Caixas > 0 ? Numero(100.0 * double(f.Rejeitadas()) / double(f.Caixas), 1) : QString(),
+            QString::number(d.Diferenca.Qtd()),
             doacao ? Numero(d.Diferenca.Media() * 1000, 1) : QString(),
             doacao ? Numero(d.Percentual(), 2) : QString(),
             doacao ? Numero(d.Diferenca.Desvio() * 1000, 1) : QString(),
             doacao ? Numero(d.Diferenca.Minimo() * 1000, 0) : QString(),
             doacao ? Numero(d.Diferenca.Maximo() * 1000, 0) : QString(),
             d.ComPreco > 0 ? Numero(d.Custo, 2) : QString(),
+            r != 3 ? QString::number(f.Pesos.Qtd()) : QString(),
             pesos ? Numero(f.Pesos.Media(), 3) : QString(),
             pesos ? Numero(f.Pesos.Desvio(), 3) : QString()};
         for (int c = 0; c < NumColunas; ++c)

@@ -363,8 +363,13 @@ void TestEstatisticas::incrementalEqualsRebuiltAndThePanelShowsThem()
         porMinuto += n;
     QCOMPARE(porMinuto, ultimaHora);
     QCOMPARE(tabela->verticalHeaderItem(0)->text(), QString("OP 1002"));
-    QVERIFY(!tabela->item(2, 2)->text().isEmpty()); // give-away of the day
-    QVERIFY(!tabela->item(2, 8)->text().isEmpty()); // the catch-weight boxes' mean
+    // The day's standard-weight boxes, their give-away, and the catch-weight boxes' mean.
+    QCOMPARE(tabela->item(2, 2)->text(),
+             QString::number(janela.Estatisticas().Total().Doacao.Diferenca.Qtd()));
+    QVERIFY(janela.Estatisticas().Total().Doacao.Diferenca.Qtd() > 10);
+    QVERIFY(!tabela->item(2, 3)->text().isEmpty());
+    QCOMPARE(tabela->item(2, 9)->text(), QString::number(janela.Estatisticas().Total().Pesos.Qtd()));
+    QVERIFY(!tabela->item(2, 10)->text().isEmpty());
     QTemporaryDir pasta;
     const QString arquivo = pasta.filePath("estatisticas.csv");
     QVERIFY(janela.pnEstatisticas->ExportarCsv(arquivo));
