@@ -3,7 +3,8 @@
 // nothing new and after one more box (targets: under 1 ms and under 5 ms,
 // median and p99), for the model alone (also with an id missing near the far
 // end of the look-back for late boxes) and for the station window, whose
-// grid also lays out and paints what changed. Beside the p99 of the time
+// grid also lays out and paints what changed (also with the line figures'
+// panel shown, its charts drawn again). Beside the p99 of the time
 // taken, the p99 of the CPU time of the thread: on a busy machine the first
 // also holds the time the thread waited for a processor.
 //   bench_modelo_caixas [BOXES=50000] [REFRESHES=200]
@@ -12,13 +13,16 @@
 #include "bench_sql.h"
 #include "erpfixture.h"
 #include "shared/U_Datamodule_Library.h"
+#include "station/U_EstatisticasLinha.h"
 #include "station/U_ModeloCaixas.h"
+#include "station/U_PainelEstatisticas.h"
 #include "station/U_ProducaoAutomatizada.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QTableView>
+#include <QToolButton>
 
 #include <malloc.h>
 
@@ -106,6 +110,11 @@ void fillDay(const QSqlDatabase &db, const FillSql &sql, int boxes)
                            " THEN 'ERROR_0004: Código não gerado no encaixotamento (Caixa não existe)'"
                            " ELSE 'ERROR_0009: Peso acima do permitido' END FROM n"),
         {day, day + QStringLiteral(" 00:00:00")});
+    // The boxes of product 12346 were recorded with its standard weight of 10 kg: what each weighed
+    // goes beside it, for the line's give-away figures.
+    ErpTestDatabase::exec(db, QStringLiteral("UPDATE ORVEX_PCP.LOTE_ENTRADA SET PESO = 10,"
+                                             " PESO_PADRAO_REAL = 10 + (ID_LOTE_ENTRADA % 50) / 1000.0"
+                                             " WHERE ID_LOTE_ENTRADA % 3 = 1"));
 }
 
 void addBox(const QSqlDatabase &db, const FillSql &sql, int id)
@@ -138,6 +147,8 @@ void settle()
 {
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
+    // What the station's event loop deletes once back in it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace
@@ -162,27 +173,69 @@ int main(int argc, char *argv[])
     dm.Database1.attach("host");
     const QDate today = QDate::currentDate();
 
-    std::vector<double> loads;
+    std::vector<double> loads, rebuilds;
     int rows = 0;
     for (int i = 0; i < 5; ++i) {
         TModeloCaixas model;
+        // The line's figures start over from the day the list reads whole, as the window's do.
+        TEstatisticasLinha stats;
+        QObject::connect(&model, &TModeloCaixas::Lidas, [&](const QList<TCaixaLista> &c, bool whole) {
+            rebuilds.push_back(milliseconds([&] { stats.Receber(c, whole); }));
+        });
         loads.push_back(milliseconds([&] { model.Atualizar(today, 4); }));
         rows = model.rowCount();
+        if (stats.Total().Caixas != rows || stats.Total().Doacao.Diferenca.Qtd() == 0) {
+            std::printf("the figures do not hold the day's boxes\n");
+            return 1;
+        }
     }
     std::printf("box list on %s, %d boxes in the day on line 4 (%d rows shown): first full load %.1f ms "
                 "(median of 5); %d refreshes of each kind\n",
                 erp.isPostgres() ? "PostgreSQL" : "SQLite", boxes, rows, figures(loads).median, count);
+    std::printf(
+        "line figures rebuilt from the day's %d boxes: median %.2f ms, max %.2f ms (target < 200 ms); "
+        "%.3fx the list's own full load\n",
+        rows, figures(rebuilds).median, *std::max_element(rebuilds.begin(), rebuilds.end()),
+        figures(rebuilds).median / figures(loads).median);
 
     // What a day's list costs in memory: the heap in use before and after a model takes the day.
     const size_t heapBefore = mallinfo2().uordblks;
     int lastId = boxes;
     TModeloCaixas model;
+    TEstatisticasLinha stats;
+    Sample updates;
+    int updatesWhenIdle = 0;
+    bool idle = false;
+    QObject::connect(&model, &TModeloCaixas::Lidas, [&](const QList<TCaixaLista> &c, bool whole) {
+        if (idle)
+            ++updatesWhenIdle;
+        if (whole)
+            stats.Receber(c, whole);
+        else
+            updates.measure([&] { stats.Receber(c, whole); });
+    });
     model.Atualizar(today, 4);
     const double heapBytes = double(mallinfo2().uordblks) - double(heapBefore);
     std::printf("box list: the model holds %d rows in %.1f MB of heap, %.0f bytes a box\n", model.rowCount(),
                 heapBytes / 1e6, heapBytes / qMax(1, model.rowCount()));
-    refreshes(
-        db, sql, lastId, count, [&] { model.Atualizar(today, 4); }, "model");
+    Sample afterBox, idleRefresh;
+    for (int i = 0; i < count; ++i) {
+        addBox(db, sql, ++lastId);
+        afterBox.measure([&] { model.Atualizar(today, 4); });
+        idle = true;
+        idleRefresh.measure([&] { model.Atualizar(today, 4); });
+        idle = false;
+    }
+    idleRefresh.print("model, refresh with nothing new", 1);
+    afterBox.print("model, refresh after one more box (the figures' update included)", 5);
+    updates.print("line figures, update per box", 0.1);
+    std::printf("line figures: %.3fx the list's refresh after one more box; updates on %d refreshes with "
+                "nothing new: %d (target 0)\n",
+                figures(updates.elapsed).median / figures(afterBox.elapsed).median, count, updatesWhenIdle);
+    if (stats.Total().Caixas != model.rowCount()) {
+        std::printf("the figures do not hold the list's boxes\n");
+        return 1;
+    }
 
     // An id drawn and never recorded (a box undone, or still in another station's transaction) is
     // watched for a late commit until it is a look-back behind the newest id: a refresh then walks
@@ -217,6 +270,30 @@ int main(int argc, char *argv[])
             settle();
         },
         "window");
+    // The line figures' panel shown: drawn once, its table and charts laid out and painted; then the
+    // refreshes again, the panel drawn again when its interval is up.
+    janela.btnEstatisticas->click();
+    settle();
+    Sample drawn;
+    for (int i = 0; i < count; ++i)
+        drawn.measure([&] {
+            janela.pnEstatisticas->Desenhar();
+            settle();
+        });
+    const Figures d = figures(drawn.elapsed), dc = figures(drawn.cpu);
+    std::printf("line figures' panel, drawn once: median %.3f ms, p99 %.3f ms (CPU p99 %.3f ms)\n", d.median,
+                d.p99, dc.p99);
+    std::printf("line figures' panel: drawn at most every %d ms while boxes come, at most %.1f%% of the "
+                "window's time (median)\n",
+                TPainelEstatisticas::IntervaloDesenho,
+                100.0 * d.median / TPainelEstatisticas::IntervaloDesenho);
+    refreshes(
+        db, sql, lastId, count,
+        [&] {
+            janela.btnatualizarClick();
+            settle();
+        },
+        "window, line figures shown");
     std::printf("box list: %d rows in the model, %d in the window\n", model.rowCount(),
                 janela.cxGrid1->model()->rowCount());
     return 0;

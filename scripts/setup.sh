@@ -6,6 +6,9 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite libqt6sql6-psql
+  # The station window's panel of line figures draws its charts with Qt Charts
+  # (whose CMake package needs Qt OpenGL's, which its Debian package does not pull in).
+  qt6-charts-dev libqt6opengl6-dev
   libsqlite3-dev libcups2-dev
   # Pictures of printed labels draw their barcodes with zint.
   libzint-dev fonts-dejavu-core

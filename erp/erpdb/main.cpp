@@ -3,8 +3,11 @@
 
 #include "commands.h"
 #include "postgres.h"
+#include "stats.h"
 
 #include "platform/db/postgresurl.h"
+
+#include "station/U_EstatisticasLinha.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -21,6 +24,7 @@ const char kUsage[] =
     "  erp-db init  --db DATABASE [--demo] [--force]\n"
     "  erp-db clock --db DATABASE --shift SECONDS\n"
     "  erp-db drop  --db postgresql://USER@HOST:PORT/DB\n"
+    "  erp-db stats --db DATABASE [--day YYYY-MM-DD] [--line ID] [--shift-start HH:MM]\n"
     "\n"
     "  DATABASE is sqlite:DIR (a folder: erp.sqlite and one file per schema) or\n"
     "  postgresql://USER@HOST:PORT/DB (created when missing; the password comes from the\n"
@@ -28,7 +32,10 @@ const char kUsage[] =
     "\n"
     "  init   create the database; --demo adds a small demo plant, --force recreates an existing one\n"
     "  clock  run the server clock SECONDS (signed) ahead of local time\n"
-    "  drop   remove a PostgreSQL database made by init\n";
+    "  drop   remove a PostgreSQL database made by init\n"
+    "  stats  print a line's figures (give-away, weights, rejects by reason) as CSV: of the day (today\n"
+    "         unless --day), of every line unless --line, or of the shift starting at --shift-start\n"
+    "         (one of the setting stats/shifts)\n";
 
 struct Arguments
 {
@@ -37,6 +44,10 @@ struct Arguments
     bool demo = false;
     bool force = false;
     std::optional<qint64> shift;
+    QString spec; // --db as given
+    QDate day;
+    double line = 0;
+    std::optional<QTime> shiftStart;
 };
 
 // Thrown for anything wrong on the command line; the message precedes the usage text.
@@ -73,6 +84,10 @@ void checkOptionsFit(const Arguments &arguments, const QCommandLineParser &parse
         throw UsageError{QStringLiteral("--demo and --force belong to the init command")};
     if (isClock && !arguments.shift)
         throw UsageError{QStringLiteral("clock needs --shift SECONDS")};
+    const bool isStats = arguments.command == QLatin1String("stats");
+    for (const char *option : {"day", "line", "shift-start"})
+        if (!isStats && parser.isSet(QString::fromLatin1(option)))
+            throw UsageError{QStringLiteral("--%1 belongs to the stats command").arg(QLatin1String(option))};
     if (arguments.command == QLatin1String("drop") && !isPostgres(arguments.database))
         throw UsageError{
             QStringLiteral("drop is for PostgreSQL databases; remove a SQLite folder as a folder")};
@@ -84,6 +99,9 @@ Arguments parseArguments(QCommandLineParser &parser, const QStringList &commandL
                        {QStringLiteral("demo"), QString()},
                        {QStringLiteral("force"), QString()},
                        {QStringLiteral("shift"), QString(), QStringLiteral("seconds")},
+                       {QStringLiteral("day"), QString(), QStringLiteral("day")},
+                       {QStringLiteral("line"), QString(), QStringLiteral("line")},
+                       {QStringLiteral("shift-start"), QString(), QStringLiteral("time")},
                        {{QStringLiteral("h"), QStringLiteral("help")}, QString()}});
     if (!parser.parse(commandLine))
         throw UsageError{parser.errorText()};
@@ -92,14 +110,35 @@ Arguments parseArguments(QCommandLineParser &parser, const QStringList &commandL
 
     Arguments arguments;
     const QStringList positional = parser.positionalArguments();
-    static const QStringList commands{QStringLiteral("init"), QStringLiteral("clock"),
-                                      QStringLiteral("drop")};
+    static const QStringList commands{QStringLiteral("init"), QStringLiteral("clock"), QStringLiteral("drop"),
+                                      QStringLiteral("stats")};
     if (positional.size() != 1 || !commands.contains(positional[0]))
-        throw UsageError{QStringLiteral("expected one command: init, clock or drop")};
+        throw UsageError{QStringLiteral("expected one command: init, clock, drop or stats")};
     arguments.command = positional[0];
     if (!parser.isSet(QStringLiteral("db")))
         throw UsageError{QStringLiteral("--db is required")};
-    arguments.database = checkDatabase(parser.value(QStringLiteral("db")));
+    arguments.spec = parser.value(QStringLiteral("db"));
+    arguments.database = checkDatabase(arguments.spec);
+    arguments.day = QDate::currentDate();
+    if (parser.isSet(QStringLiteral("day"))) {
+        arguments.day = QDate::fromString(parser.value(QStringLiteral("day")), Qt::ISODate);
+        if (!arguments.day.isValid())
+            throw UsageError{QStringLiteral("--day needs a date as YYYY-MM-DD")};
+    }
+    if (parser.isSet(QStringLiteral("line"))) {
+        bool ok = false;
+        arguments.line = parser.value(QStringLiteral("line")).toInt(&ok);
+        if (!ok || arguments.line < 0)
+            throw UsageError{QStringLiteral("--line needs a line's id")};
+    }
+    if (parser.isSet(QStringLiteral("shift-start"))) {
+        const QTime start =
+            QTime::fromString(parser.value(QStringLiteral("shift-start")), QStringLiteral("HH:mm"));
+        if (!start.isValid() || !TEstatisticasLinha::ConfiguracaoPadrao().InicioTurnos.contains(start))
+            throw UsageError{QStringLiteral("--shift-start needs the start of a shift (HH:MM) of the setting "
+                                            "stats/shifts")};
+        arguments.shiftStart = start;
+    }
     arguments.demo = parser.isSet(QStringLiteral("demo"));
     arguments.force = parser.isSet(QStringLiteral("force"));
     if (parser.isSet(QStringLiteral("shift"))) {
@@ -142,6 +181,8 @@ int main(int argc, char *argv[])
                         : erpdb::initDatabase(arguments.database, arguments.demo, arguments.force);
     if (arguments.command == QLatin1String("drop"))
         return erpdb::dropPostgres(arguments.database);
+    if (arguments.command == QLatin1String("stats"))
+        return erpdb::printStats(arguments.spec, arguments.day, arguments.line, arguments.shiftStart);
     return postgres ? erpdb::shiftPostgresClock(arguments.database, *arguments.shift)
                     : erpdb::shiftClock(arguments.database, *arguments.shift);
 }

@@ -66,7 +66,8 @@ CREATE TABLE ORVEX_VEN.PRODUTO (
     PESO_BRUTO                  NUMBER,
     DIAS_VALIDADE               NUMBER,
     CALCULA_VALIDADE_SOBRE      VARCHAR2(1), -- E: from the label date, A: from the slaughter date
-    EXIGE_ETIQUETA_INTERNA      NUMBER DEFAULT 0
+    EXIGE_ETIQUETA_INTERNA      NUMBER DEFAULT 0,
+    PRECO_KG                    NUMBER -- the product's price per kg, for the cost of what a line gives away
 );
 
 -- Product lines, with the origin of what they make.

@@ -40,7 +40,9 @@ enum Coluna
     Qtd,
     OP,
     Numero,
-    Mensagem
+    Mensagem,
+    PesoPadraoReal,
+    PrecoKg
 };
 const char *const Campos[] = {"ID_PRODUCAO_AUTOMATICA",
                               "DATA_CRIACAO",
@@ -53,7 +55,9 @@ const char *const Campos[] = {"ID_PRODUCAO_AUTOMATICA",
                               "QTD_PECAS",
                               "OP",
                               "NUMERO_CAIXA",
-                              "MENSAGEM"};
+                              "MENSAGEM",
+                              "PESO_PADRAO_REAL",
+                              "PRECO_KG"};
 constexpr int NumeroCampos = int(std::size(Campos));
 
 int Digitos(const QString &t, int de, int n)
@@ -271,6 +275,8 @@ QList<TCaixaLista> TConsultaCaixas::Ler(const QDateTime &inicio, double ultimoId
         c.OP = Opcional(valor(OP));
         c.Numero = Texto(valor(Numero));
         c.Mensagem = Texto(valor(Mensagem));
+        c.PesoPadraoReal = Opcional(valor(PesoPadraoReal));
+        c.PrecoKg = Opcional(valor(PrecoKg));
         caixas << c;
     }
     FDia.close();

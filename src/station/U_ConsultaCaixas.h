@@ -26,6 +26,10 @@ struct TCaixaLista
     std::optional<double> OP;          // OP
     QString Numero;                    // NUMERO_CAIXA
     QString Mensagem;                  // MENSAGEM: null when the record has none
+    // What a box recorded with its product's standard weight weighed (PESO_LIQUIDO holds the
+    // standard weight then), and its product's price per kg: for the line's figures.
+    std::optional<double> PesoPadraoReal; // PESO_PADRAO_REAL
+    std::optional<double> PrecoKg;        // PRECO_KG
 };
 Q_DECLARE_TYPEINFO(TCaixaLista, Q_RELOCATABLE_TYPE);
 

@@ -125,6 +125,7 @@ void TModeloCaixas::Limpar()
     FData = QDate();
     FLinha = -1;
     endResetModel();
+    emit Lidas({}, true);
 }
 
 void TModeloCaixas::Atualizar(const QDate &data, double idLinha)
@@ -137,6 +138,7 @@ void TModeloCaixas::Atualizar(const QDate &data, double idLinha)
         QList<TCaixaLista> novas = FConsulta.Novas();
         if (novas.isEmpty())
             return;
+        emit Lidas(novas, false);
         // Newest first from the statement: those past the newest row go to the top in one block,
         // the others (committed late by another station) each in its place by id.
         qsizetype topo = 0;
@@ -154,6 +156,7 @@ void TModeloCaixas::Atualizar(const QDate &data, double idLinha)
         return;
     }
     QList<TCaixaLista> caixas = FConsulta.Caixas(data, idLinha);
+    emit Lidas(caixas, true);
     beginResetModel();
     FLinhas.clear();
     // Newest first from the statement, oldest first here.

@@ -56,6 +56,11 @@ public:
     // the description and the message, whose length has no bound.
     static QString AmostraDaColuna(int coluna);
 
+signals:
+    // The boxes a refresh read: the whole day (the figures start over from them), or those new since
+    // the last one. A refresh that found nothing new says nothing.
+    void Lidas(const QList<TCaixaLista> &caixas, bool diaInteiro);
+
 private:
     struct Linha
     {

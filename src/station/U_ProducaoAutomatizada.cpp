@@ -3,7 +3,9 @@
 #include "U_DispositivosEstacao.h"
 #include "U_EditorData.h"
 #include "U_EstacaoSql.h"
+#include "U_EstatisticasLinha.h"
 #include "U_ModeloCaixas.h"
+#include "U_PainelEstatisticas.h"
 #include "U_PainelEtiqueta.h"
 #include "U_TabelaErros.h"
 #include "U_ThreadLeitura.h"
@@ -145,11 +147,23 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent)
     btnTabelaErros->setToolTip(QStringLiteral("Tabela de Erros PLC/ERP"));
     btnTabelaErros->setToolButtonStyle(Qt::ToolButtonTextOnly);
     barraDireita->addWidget(btnTabelaErros);
+    btnEstatisticas = new QToolButton(this);
+    btnEstatisticas->setObjectName(QStringLiteral("btnEstatisticas"));
+    btnEstatisticas->setText(QStringLiteral("Estatísticas"));
+    btnEstatisticas->setToolTip(QStringLiteral("Doação, rejeições e caixas por minuto da linha (F8)"));
+    btnEstatisticas->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    btnEstatisticas->setCheckable(true);
+    barraDireita->addWidget(btnEstatisticas);
     barraDireita->addStretch(1);
     centro->addLayout(barraDireita);
 
+    FEstatisticas = std::make_unique<TEstatisticasLinha>();
+    pnEstatisticas = new TPainelEstatisticas(*FEstatisticas, this);
+    pnEstatisticas->hide();
+
     auto *layout = qobject_cast<QVBoxLayout *>(this->layout());
     layout->addLayout(centro, 1);
+    layout->addWidget(pnEstatisticas, 1);
     MontarLegenda();
     layout->addWidget(mmMonitorar, 1);
 
@@ -158,6 +172,13 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent)
 
     connect(btnatualizar, &QToolButton::clicked, this, guarded([this] { btnatualizarClick(); }));
     connect(btnTabelaErros, &QToolButton::clicked, this, guarded([this] { btnTabelaErrosClick(); }));
+    connect(btnEstatisticas, &QToolButton::clicked, this, guarded([this] { btnEstatisticasClick(); }));
+    // The figures follow the list: the whole day when it reads the whole day, else each new box.
+    connect(MainTable, &TModeloCaixas::Lidas, this,
+            [this](const QList<TCaixaLista> &caixas, bool diaInteiro) {
+                FEstatisticas->Receber(caixas, diaInteiro);
+                pnEstatisticas->Atualizar();
+            });
     connect(btnInicio, &QPushButton::clicked, this, guarded([this] { btnInicioClick(); }));
     connect(cbMonitorar, &QCheckBox::toggled, this, guarded([this] { cbMonitorarClick(); }));
     connect(TimerThread, &QTimer::timeout, this, guarded([this] { TimerThreadTimer(); }));
@@ -551,6 +572,10 @@ void TF_ProducaoAutomatizada::ExecutarDepoisThread(TThreadLeitura *Sender)
 
 void TF_ProducaoAutomatizada::keyPressEvent(QKeyEvent *event)
 {
+    if (event->key() == Qt::Key_F8) {
+        platform::ui::runGuarded([this] { btnEstatisticasClick(); });
+        return;
+    }
     if (event->key() == Qt::Key_F10) {
         if (pnInicio->isEnabled())
             platform::ui::runGuarded([this] { btnInicioClick(); });
@@ -589,8 +614,15 @@ void TF_ProducaoAutomatizada::AtualizarAposCaixa()
 
 void TF_ProducaoAutomatizada::btnatualizarClick()
 {
-    MainTable->Atualizar(cxDateEdit1->Data(),
-                         LinhaAtual().value(QStringLiteral("ID_LINHA_PRODUCAO")).toDouble());
+    const double linha = LinhaAtual().value(QStringLiteral("ID_LINHA_PRODUCAO")).toDouble();
+    pnEstatisticas->DefinirDia(cxDateEdit1->Data(), linha != 0 ? QString::number(qint64(linha)) : QString());
+    MainTable->Atualizar(cxDateEdit1->Data(), linha);
+}
+
+void TF_ProducaoAutomatizada::btnEstatisticasClick()
+{
+    pnEstatisticas->setVisible(!pnEstatisticas->isVisible());
+    btnEstatisticas->setChecked(pnEstatisticas->isVisible());
 }
 
 void TF_ProducaoAutomatizada::cxGrid1DblClick(const QModelIndex &indice)

@@ -22,7 +22,9 @@ class QToolButton;
 class TEditorData;
 class TDispositivosEstacao;
 class TEstacaoSql;
+class TEstatisticasLinha;
 class TModeloCaixas;
+class TPainelEstatisticas;
 class TPainelEtiqueta;
 class TThreadLeitura;
 
@@ -47,6 +49,9 @@ public:
     QLineEdit *edtprogresso = nullptr;
     QToolButton *btnatualizar = nullptr;
     QToolButton *btnTabelaErros = nullptr;
+    // The line's figures, below the list; hidden until asked for (the button or F8).
+    QToolButton *btnEstatisticas = nullptr;
+    TPainelEstatisticas *pnEstatisticas = nullptr;
     // Centre and bottom
     QTableView *cxGrid1 = nullptr;
     TModeloCaixas *MainTable = nullptr;
@@ -87,6 +92,9 @@ public:
     void AtualizarAposCaixa();
     // The station's error table, previewed.
     void btnTabelaErrosClick();
+    // Shows or hides the line's figures.
+    void btnEstatisticasClick();
+    const TEstatisticasLinha &Estatisticas() const { return *FEstatisticas; }
     void cbMonitorarClick();
     void Q_EmpresaAfterScroll();
     void TimerThreadTimer();
@@ -119,6 +127,8 @@ private:
 
     std::shared_ptr<TEstadoEstacao> FEstado;
     std::unique_ptr<TEstacaoSql> FSql;
+    // Kept from what the box list reads, whether the panel is shown or not.
+    std::unique_ptr<TEstatisticasLinha> FEstatisticas;
     QPointer<TThreadLeitura> FThread;
     QPointer<TDispositivosEstacao> FDispositivos;
     bool FMostrado = false;

@@ -129,7 +129,7 @@ QString MainTable()
                "       le.PESO + CASE WHEN COALESCE(pr.TARA_PRODUCAO, 0) <> 0 THEN pr.TARA_PRODUCAO\n"
                "                      ELSE le.TARA_TOTAL END PESO,\n"
                "       COALESCE(le.PESO, pe.PESO_LIQUIDO) PESO_LIQUIDO, pr.CODIGO_PRODUTO,\n"
-               "       pr.DESCRICAO DESCPRODUTO, le.QUANTIDADE QTD_PECAS\n"
+               "       pr.DESCRICAO DESCPRODUTO, le.QUANTIDADE QTD_PECAS, le.PESO_PADRAO_REAL, pr.PRECO_KG\n"
                "  from ORVEX_PCP.PRODUCAO_AUTOMATICA pa\n"
                "  join ORVEX_PCP.PRE_ETIQUETA pe on pe.ID_PRE_ETIQUETA = pa.ID_PRE_ETIQUETA\n"
                "  left join ORVEX_PCP.LOTE_ENTRADA le on le.ID_LOTE_ENTRADA = pa.ID_LOTE_ENTRADA\n"
@@ -140,7 +140,7 @@ QString MainTable()
            QStringLiteral("union all\n"
                           "select pa.ID_PRODUCAO_AUTOMATICA, null, pa.DATA_CRIACAO, pa.MENSAGEM_ERRO, null, "
                           "null, null,\n"
-                          "       null, null, null, null, null, null\n"
+                          "       null, null, null, null, null, null, null, null\n"
                           "  from ORVEX_PCP.PRODUCAO_AUTOMATICA pa\n"
                           " where pa.ID_PRE_ETIQUETA is null\n") +
            filtro + QStringLiteral(" order by 1 desc");
