@@ -198,7 +198,8 @@ int main(int argc, char *argv[])
         rows, figures(rebuilds).median, *std::max_element(rebuilds.begin(), rebuilds.end()),
         figures(rebuilds).median / figures(loads).median);
 
-    // What a day's list costs in memory: the heap in use before and after a model takes the day.
+    // What a day's list costs in memory: the heap in use before and after a model takes the day, and
+    // what of it the line figures keep.
     const size_t heapBefore = mallinfo2().uordblks;
     int lastId = boxes;
     TModeloCaixas model;
@@ -206,18 +207,23 @@ int main(int argc, char *argv[])
     Sample updates;
     int updatesWhenIdle = 0;
     bool idle = false;
+    double statsHeap = 0;
     QObject::connect(&model, &TModeloCaixas::Lidas, [&](const QList<TCaixaLista> &c, bool whole) {
         if (idle)
             ++updatesWhenIdle;
-        if (whole)
+        if (whole) {
+            const size_t before = mallinfo2().uordblks;
             stats.Receber(c, whole);
-        else
+            statsHeap = double(mallinfo2().uordblks) - double(before);
+        } else
             updates.measure([&] { stats.Receber(c, whole); });
     });
     model.Atualizar(today, 4);
     const double heapBytes = double(mallinfo2().uordblks) - double(heapBefore);
-    std::printf("box list: the model holds %d rows in %.1f MB of heap, %.0f bytes a box\n", model.rowCount(),
-                heapBytes / 1e6, heapBytes / qMax(1, model.rowCount()));
+    std::printf("box list: the model holds %d rows in %.1f MB of heap, %.0f bytes a box, the line figures "
+                "%.0f of them\n",
+                model.rowCount(), heapBytes / 1e6, heapBytes / qMax(1, model.rowCount()),
+                statsHeap / qMax(1, model.rowCount()));
     Sample afterBox, idleRefresh;
     for (int i = 0; i < count; ++i) {
         addBox(db, sql, ++lastId);
