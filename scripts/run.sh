@@ -152,7 +152,8 @@ if ((headless)); then
   set -e
   [ -f "$shot" ] && echo "run: the station ran headless; screenshot in $shot"
   printed=$(find "$labels" -maxdepth 1 -name 'label-*.zpl' | wc -l)
-  errors=$(grep -l 'CAIXA REJEITADA' "$labels"/label-*.zpl 2>/dev/null | wc -l)
+  # A run without error labels is no failure: grep finding nothing must not end the script.
+  errors=$({ grep -l 'CAIXA REJEITADA' "$labels"/label-*.zpl 2>/dev/null || true; } | wc -l)
   echo "run: $((printed - errors)) box labels and $errors error labels printed into $labels"
   exit "$code"
 fi
