@@ -36,9 +36,12 @@ bool EhNulo(const QVariant &v)
     return v.isNull() || !v.isValid() || (v.typeId() == QMetaType::QString && v.toString().isEmpty());
 }
 
+// Shelf life counts calendar days, as the stock entry does: across a change of
+// the clock a day of seconds would end the day before.
 QDateTime MaisDias(const QDateTime &d, double dias)
 {
-    return d.addSecs(qint64(std::llround(dias * 86400.0)));
+    const double inteiros = std::trunc(dias);
+    return d.addDays(qint64(inteiros)).addSecs(qint64(std::llround((dias - inteiros) * 86400.0)));
 }
 
 } // namespace
@@ -57,7 +60,11 @@ TEtiqueta PreencherEtiqueta(const TCaixaProducao &c, const TEntreCaixas &x, cons
     e.usaSpoolImpressora = false;
     e.atualizaPrateleira = false;
     e.imprimeCodigoFabricaCodBar = s.valor(p, QStringLiteral("IMPRIME_EMPRESA")).toInt() == 1;
-    e.codigoFabricaCodBar = s.valor(s.LinhaProducao, QStringLiteral("CODIGO_FABRICA")).toString();
+    // The factory of the box's own line (a station on every line reads each box's line); the chosen
+    // line's only when no box line was read.
+    e.codigoFabricaCodBar = x.FLinha.isEmpty()
+                                ? s.valor(s.LinhaProducao, QStringLiteral("CODIGO_FABRICA")).toString()
+                                : Campo(x.FLinha, "CODIGO_FABRICA").toString();
     e.dataProducao = c.data_producao.toDateTime();
     e.dataImpressa = c.p_data;
     e.OrdemProducaoGenerica = x.generica == 0;
@@ -75,7 +82,7 @@ TEtiqueta PreencherEtiqueta(const TCaixaProducao &c, const TEntreCaixas &x, cons
     e.qtdPcMinima = qint32(Campo(d, "QTD_MINIMA_PECAS").toLongLong());
     e.qtdPcMaxima = qint32(Campo(d, "QTD_MAXIMA_PECAS").toLongLong());
     e.unidadeMedidaProduto = Campo(d, "TIPO_UNIDADE_MEDIDA").toString();
-    e.idIdioma = c.idioma_padrao;
+    e.idIdioma = x.idioma_padrao;
     e.idLayoutImpressao = in.idLayout;
     e.portaImpressora = in.portaImpressora;
     e.validaPesoMinimoMaximo = e.validaQtdMinima = e.validaQtdMaxima = false;

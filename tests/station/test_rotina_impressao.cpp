@@ -6,6 +6,7 @@
 
 #include "platform/errors.h"
 
+#include <QTimeZone>
 #include <QtTest>
 
 using namespace RotinaImpressao;
@@ -73,6 +74,8 @@ private slots:
     void movementKindAndType_data();
     void movementKindAndType();
     void dates();
+    void expiryInCalendarDaysAcrossAClockChange();
+    void factoryCodeOfTheBoxsLine();
     void errorLabelJob_data();
     void errorLabelJob();
 };
@@ -191,6 +194,35 @@ void TestRotinaImpressao::dates()
     e = Preencher(k);
     QCOMPARE(e.dataValidade, dia.addDays(90));
     QVERIFY(e.dataAbate.isNull() && e.dataCongelamento.isNull() && e.sexo.isNull());
+}
+
+void TestRotinaImpressao::expiryInCalendarDaysAcrossAClockChange()
+{
+    // Ten days from 20 October cross the end of summer time in Berlin: the label says the 30th at
+    // midnight, the day the stock entry counts, not the 29th at 23:00.
+    const QTimeZone berlim("Europe/Berlin");
+    QVERIFY(berlim.isValid());
+    Caso k = Base();
+    k.caixa.p_data = QDateTime(QDate(2026, 10, 20), QTime(0, 0), berlim);
+    k.caixa.FDetalhes["DIAS_VALIDADE"] = 10;
+    k.caixa.FDetalhes["DIAS_CONGELAMENTO"] = 10;
+    const TEtiqueta e = Preencher(k);
+    QCOMPARE(e.dataValidade, QDateTime(QDate(2026, 10, 30), QTime(0, 0), berlim));
+    QCOMPARE(e.dataCongelamento.toDateTime(), QDateTime(QDate(2026, 10, 30), QTime(0, 0), berlim));
+    k.entre.Operacao = "RE";
+    QCOMPARE(Preencher(k).dataValidade, QDateTime(QDate(2026, 10, 30), QTime(0, 0), berlim));
+}
+
+void TestRotinaImpressao::factoryCodeOfTheBoxsLine()
+{
+    // A station on every line: the chosen line is "TODAS", each box names its own line.
+    Caso k = Base();
+    k.estacao.LinhaProducao = {{"CODIGO_FABRICA", QVariant()}};
+    k.entre.FLinha = {{"CODIGO_FABRICA", "007"}};
+    QCOMPARE(Preencher(k).codigoFabricaCodBar, QString("007"));
+    k.estacao.LinhaProducao = {{"CODIGO_FABRICA", "001"}};
+    k.entre.FLinha = {{"CODIGO_FABRICA", "002"}};
+    QCOMPARE(Preencher(k).codigoFabricaCodBar, QString("002"));
 }
 
 void TestRotinaImpressao::errorLabelJob_data()
