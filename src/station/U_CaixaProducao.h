@@ -30,7 +30,6 @@ struct TCaixaProducao
     // What the box's pre-label, order item and product said.
     QVariant vEmpresaPreEtiqueta;
     QVariantMap FDetalhes; // the product details' row (empty: no row)
-    double idioma_padrao = 0;
     QString tipo_movimento;
     QVariant data_impressa;
     QDateTime p_data;
@@ -60,5 +59,8 @@ struct TEntreCaixas
     double generica = 0;
     double parametro_lote = 0;
     QString operacao_lote, numero_lote;
+    // The label language of the last box whose order item was read: the error
+    // label of a box rejected before that is printed in it.
+    double idioma_padrao = 0;
     double peca_minima = 0, peca_maxima = 0, peso_minimo = 0, peso_maximo = 0;
 };

@@ -192,7 +192,7 @@ void TThreadLeitura::EtiquetaDeErro(double idRegistro)
 {
     // After the commit, as the box label: a box tried again prints once.
     if (FEntreCaixas.vImprimiEtiquetaErro == 1 && idRegistro > 0)
-        ImpressaoErro(1, QString::number(qlonglong(idRegistro)), FCaixa.idioma_padrao);
+        ImpressaoErro(1, QString::number(qlonglong(idRegistro)), FEntreCaixas.idioma_padrao);
 }
 
 void TThreadLeitura::Execute()

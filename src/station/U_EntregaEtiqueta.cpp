@@ -14,7 +14,10 @@
 #include "platform/settings.h"
 #include "shared/U_RotinasBanco.h"
 
+#include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QMutex>
+#include <QSet>
 
 Q_DECLARE_LOGGING_CATEGORY(lcThread)
 
@@ -97,6 +100,24 @@ void TThreadLeitura::EntregarEtiqueta()
 
 bool TThreadLeitura::ImpressaoErro(int qtd, const QString &NumeroCaixa, double idioma)
 {
+    // A line without an error layout has no error label to print: asking for layout 0 would only put
+    // up a message for every rejected box. Said once per line, not once per box.
+    const QVariant layout = Campo(FEntreCaixas.FLinha, "ID_LAYOUT_PRE_ETQ_ERRO");
+    if (layout.isNull() || layout.toString().trimmed().isEmpty() || layout.toDouble() == 0) {
+        static QMutex mutex;
+        static QSet<qlonglong> avisadas;
+        const qlonglong linha = qRound64(FEntreCaixas.vLinhaProducao);
+        QMutexLocker trava(&mutex);
+        if (!avisadas.contains(linha)) {
+            avisadas.insert(linha);
+            Monitoragem(
+                QStringLiteral("Linha %1 sem layout de etiqueta de erro: caixas rejeitadas sem etiqueta")
+                    .arg(linha));
+            qCWarning(lcThread) << "line" << linha
+                                << "has no error label layout: its rejected boxes get no error label";
+        }
+        return false;
+    }
     std::shared_ptr<TConclusaoEtiqueta> conclusao;
     try {
         RotinaImpressao::TEntradaEtiquetaErro entrada;
@@ -113,9 +134,18 @@ bool TThreadLeitura::ImpressaoErro(int qtd, const QString &NumeroCaixa, double i
             << "the error label of record" << NumeroCaixa << "could not be started:" << e.what();
         return false;
     }
-    // The job may stop on a message the operator must answer: the line waits
-    // for it, as it would for the label itself. Its end is shared with this
-    // side, so it stays readable after the worker has let the job go.
-    conclusao->Aguardar();
-    return true;
+    // The error label goes before the next box, as the box's own label would; but a job held by a
+    // message or a printer that does not answer holds the line only for a while, and never a stop.
+    // Its end is shared with this side, so it stays readable after the worker has let the job go.
+    QElapsedTimer espera;
+    espera.start();
+    while (!conclusao->Aguardar(50)) {
+        if (FTerminado || espera.elapsed() >= FEsperaEtiquetaErroMs) {
+            qCWarning(lcThread).noquote()
+                << "the error label of record" << NumeroCaixa << "was not printed within" << espera.elapsed()
+                << "ms: the line goes on without waiting for it";
+            return false;
+        }
+    }
+    return conclusao->retornoValidacaoTesteira();
 }

@@ -135,11 +135,16 @@ void TThreadLeitura::BuscaDetalhesProduto(const QString &codigo)
         return;
     }
     FCaixa.vIdProcesso = Campo(item, "ID_PROCESSO").toDouble();
-    FCaixa.idioma_padrao = Campo(FCaixa.FDetalhes, "ID_IDIOMA").toDouble();
+    FEntreCaixas.idioma_padrao = Campo(FCaixa.FDetalhes, "ID_IDIOMA").toDouble();
     FCaixa.FSequencialProduto = QString::number(Campo(FCaixa.FDetalhes, "SEQUENCIAL_PRODUTO").toLongLong());
 
-    if (FEntreCaixas.Operacao != QLatin1String("RE") && FEntreCaixas.v_origem != QLatin1String("T") &&
-        !Nulo(Campo(FCaixa.FDetalhes, "ID_PARAMETRO_LOTE"))) {
+    if (Nulo(Campo(FCaixa.FDetalhes, "ID_PARAMETRO_LOTE"))) {
+        // An item without a lot has none: the lot of the box before (another item's) must
+        // not reach this box's label and stock entry.
+        FEntreCaixas.parametro_lote = 0;
+        FEntreCaixas.operacao_lote.clear();
+        FEntreCaixas.numero_lote.clear();
+    } else if (FEntreCaixas.Operacao != QLatin1String("RE") && FEntreCaixas.v_origem != QLatin1String("T")) {
         FEntreCaixas.parametro_lote = Campo(FCaixa.FDetalhes, "ID_PARAMETRO_LOTE").toDouble();
         FEntreCaixas.operacao_lote = Campo(FCaixa.FDetalhes, "OPERACAO_LOTE").toString();
         FEntreCaixas.numero_lote = Campo(FCaixa.FDetalhes, "NUMERO_LOTE").toString();

@@ -113,7 +113,7 @@ void TThreadLeitura::GravarLoteEntrada()
     l.TaraEmbalagem = FCaixa.tara_embalagem;
     l.TaraCaixa = FCaixa.peso_embalagem_externa;
     l.DataEtiqueta = DataHoraServidor();
-    l.IdIdioma = FCaixa.idioma_padrao;
+    l.IdIdioma = FEntreCaixas.idioma_padrao;
     l.DataImpressa = FCaixa.data_impressa;
     l.Sexo = Campo(FCaixa.FDetalhes, "SEXO");
     l.Origem = FEntreCaixas.Origem;

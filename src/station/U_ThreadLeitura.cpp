@@ -48,6 +48,8 @@ TThreadLeitura::TThreadLeitura(const TInstantaneoEstacao &instantaneo, std::shar
 
     FMaxEtiquetasPendentes =
         qMax(1, platform::Settings::value(QStringLiteral("labels/maxPendingJobs"), 256).toInt());
+    FEsperaEtiquetaErroMs =
+        qMax(0, platform::Settings::value(QStringLiteral("labels/errorLabelWaitMs"), 5000).toInt());
 
     FCaixa.FRetorno.clear();
     FEntreCaixas.vImprimiEtiquetaErro =

@@ -160,7 +160,8 @@ private:
     int FTempoNovasTentativasMs = 60000;
     int FPausaNaCaixaMs = 0; // a pause inside a box's writes, for tests of a kill there
     int FMaxEtiquetasPendentes = 256;
-    QString FPortaImpressora; // the station's first printer port
+    int FEsperaEtiquetaErroMs = 5000; // how long a rejected box waits for its error label
+    QString FPortaImpressora;         // the station's first printer port
     std::optional<TEtiqueta> FEtiquetaPendente;
 
     // The thread's statements, by the tables they reach.

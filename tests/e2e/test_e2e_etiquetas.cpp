@@ -144,6 +144,7 @@ private slots:
     void mixOnACupsQueue();
     void missingLayoutAndAPrinterThatGoesAway();
     void errorLabelsOnALineThatAsksForThem();
+    void errorLabelsAskedWithoutALayout();
 
 private:
     QTemporaryDir m_tmp;
@@ -340,6 +341,44 @@ void TestE2eEtiquetas::errorLabelsOnALineThatAsksForThem()
     // record's number as text and as a barcode; one box label per accepted box.
     QCOMPARE(deErro, rejeitadas);
     QCOMPARE(lidos, rejeitadas);
+    QCOMPARE(deCaixa, gravados);
+}
+
+// A line that asks for error labels but names no error layout: its rejected boxes
+// get none, the log says so once, and no message holds the line; every box is
+// recorded, answered and, when accepted, labelled.
+void TestE2eEtiquetas::errorLabelsAskedWithoutALayout()
+{
+    ImpressoraSim impressora;
+    QVERIFY(impressora.iniciar(m_tmp.filePath("vimbrel-sem-layout"), "LPT1"));
+    ErpTestDatabase erp;
+    QVERIFY(erp.isValid());
+    {
+        TestConnection c(erp, QStringLiteral("layout"));
+        ErpTestDatabase::exec(
+            c.db(),
+            "UPDATE ORVEX_PCP.LINHA_PRODUCAO SET ID_LAYOUT_PRE_ETQ_ERRO = NULL WHERE ID_LINHA_PRODUCAO = 3");
+    }
+    qputenv("PRODUCAO_PRINTER_LPT1", impressora.endereco().toUtf8());
+    const LineRun run = runLine(
+        erp, {"vimbrel", "--script", SCRIPT_VIMBREL, "--interval-ms", "0", "--box-timeout-ms", "30000"},
+        400000);
+    qunsetenv("PRODUCAO_PRINTER_LPT1");
+    QVERIFY2(run.ended && run.exitCode == 0, qPrintable(run.output));
+    QVERIFY(run.hostNormalExit);
+    QVERIFY2(run.output.contains("check: every answer says what its box's record says"),
+             qPrintable(run.output));
+    QVERIFY2(!run.output.contains("Layout Informado(0)"), qPrintable(tail(run.output)));
+    QCOMPARE(Ocorrencias(run.output, "has no error label layout"), 1);
+
+    const QStringList gravados = NumerosGravados(erp);
+    QCOMPARE(gravados.size(), scriptCounts(SCRIPT_VIMBREL).value("ok"));
+    const QList<QByteArray> etiquetas = impressora.aguardar(int(gravados.size()), 10000);
+    QStringList deCaixa;
+    for (const QByteArray &t : etiquetas) {
+        QVERIFY2(!t.contains("CAIXA REJEITADA"), t.constData());
+        deCaixa << NumeroNoTexto(t);
+    }
     QCOMPARE(deCaixa, gravados);
 }
 

@@ -33,6 +33,7 @@ private slots:
     void boxes();
     void plasticPackagingAndTrolleyTares();
     void expiryFromTheProduct();
+    void lotAndLanguageBetweenBoxes();
     void unitItemConcludesAtTheLastBox();
     void boxNumber_data();
     void boxNumber();
@@ -282,6 +283,35 @@ void TestValidacao::expiryFromTheProduct()
     caixa("0000123451000000003R1002%20500g");
     exec("UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET DIAS_VALIDADE = 0 WHERE ID_ITEM_TABELA_PCP = 5001");
     QCOMPARE(m_thread->FCaixa.data_Validade.toDateTime(), m_thread->FCaixa.p_data.addDays(30));
+}
+
+void TestValidacao::lotAndLanguageBetweenBoxes()
+{
+    // Contrafilé (item 5001, lot 123, language 2), then fraldinha (item 5003, no lot parameter).
+    exec("UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET NUMERO_LOTE = '123', ID_IDIOMA = 2 WHERE ID_ITEM_TABELA_PCP = "
+         "5001");
+    caixa("0000123451000000003R1002%20500g");
+    exec("UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET NUMERO_LOTE = NULL, ID_IDIOMA = NULL WHERE ID_ITEM_TABELA_PCP "
+         "= 5001");
+    QCOMPARE(m_thread->FCaixa.vERRO, QString());
+    QCOMPARE(m_thread->FEntreCaixas.numero_lote, QString("123"));
+    QCOMPARE(m_thread->FEntreCaixas.parametro_lote, 1.0);
+    QCOMPARE(m_thread->FEntreCaixas.idioma_padrao, 2.0);
+
+    caixa("0000200101000000002R1002%15000g");
+    QCOMPARE(m_thread->FCaixa.vERRO, QString());
+    QCOMPARE(m_thread->FEntreCaixas.numero_lote, QString()); // not the contrafilé's 123
+    QCOMPARE(m_thread->FEntreCaixas.operacao_lote, QString());
+    QCOMPARE(m_thread->FEntreCaixas.parametro_lote, 0.0);
+
+    // A box rejected before its item is read keeps the language of the box before for its error label.
+    exec("UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET ID_IDIOMA = 3 WHERE ID_ITEM_TABELA_PCP = 5003");
+    caixa("0000200101000000002R1002%15000g");
+    exec("UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET ID_IDIOMA = NULL WHERE ID_ITEM_TABELA_PCP = 5003");
+    QCOMPARE(m_thread->FEntreCaixas.idioma_padrao, 3.0);
+    caixa("0000123451999999999R1002%20500g");
+    QCOMPARE(m_thread->FCaixa.vERRO, ERROR_0004);
+    QCOMPARE(m_thread->FEntreCaixas.idioma_padrao, 3.0);
 }
 
 void TestValidacao::unitItemConcludesAtTheLastBox()
