@@ -129,6 +129,7 @@ void TestAsuanSubidas::cleanup()
     QTRY_VERIFY_WITH_TIMEOUT(!m_janela, 10000);
     m_plc.reset();
     qunsetenv("PRODUCAO_STATION_PLCPOLLMS");
+    qunsetenv("PRODUCAO_STATION_PLCFALLWAITMS");
 }
 
 int TestAsuanSubidas::lastId() const
@@ -154,15 +155,21 @@ QList<QStringList> TestAsuanSubidas::recordsAfter(int id) const
 
 void TestAsuanSubidas::everyRiseTakenOnce_data()
 {
+    // The station's poll pause, and how long the PLC takes to drop DTR
+    // once it sees DSR "0" (the station's wait for it set well above).
     QTest::addColumn<int>("pausa");
-    QTest::newRow("default pause") << 10;
-    QTest::newRow("short pause") << 3;
+    QTest::addColumn<int>("queda");
+    QTest::newRow("default pause") << 10 << 0;
+    QTest::newRow("short pause") << 3 << 0;
+    QTest::newRow("slow fall") << 10 << 40;
 }
 
 void TestAsuanSubidas::everyRiseTakenOnce()
 {
     QFETCH(int, pausa);
+    QFETCH(int, queda);
     qputenv("PRODUCAO_STATION_PLCPOLLMS", QByteArray::number(pausa));
+    qputenv("PRODUCAO_STATION_PLCFALLWAITMS", "10000");
     // Every offset from 0 to the pause, several times over.
     const int caixas = (pausa + 1) * 6;
     m_plc = std::make_unique<sim::PlcTagServerThread>(Itens(), QStringList{"DTR", "DADOS[0]"});
@@ -175,8 +182,9 @@ void TestAsuanSubidas::everyRiseTakenOnce()
         {plc.serverName()});
     plc.setValue("DTR", "0");
 
-    // The PLC, on its server's thread: DTR down on DSR "0"; on DSR "1" the
-    // next box into the data tags and DTR up `i % (pausa + 1)` ms later.
+    // The PLC, on its server's thread: DTR down `queda` ms after DSR "0"; on
+    // DSR "1" the next box into the data tags and DTR up `i % (pausa + 1)` ms
+    // later.
     // Shared with the server's thread, which may outlive this function.
     const auto enviadas = std::make_shared<std::atomic<int>>(0);
     plc.run([&] {
@@ -184,12 +192,15 @@ void TestAsuanSubidas::everyRiseTakenOnce()
         auto fora = std::make_shared<bool>(false); // a box is up, or about to rise
         QObject::connect(
             &s, &sim::PlcTagServer::itemWritten, &s,
-            [&s, enviadas, fora, caixas, pausa](const QString &nome, const QString &valor) {
+            [&s, enviadas, fora, caixas, pausa, queda](const QString &nome, const QString &valor) {
                 if (nome != QLatin1String("DSR"))
                     return;
                 if (valor == QLatin1String("0")) {
-                    s.setValue("DTR", "0");
                     *fora = false;
+                    if (queda == 0)
+                        s.setValue("DTR", "0");
+                    else
+                        QTimer::singleShot(queda, Qt::PreciseTimer, &s, [&s] { s.setValue("DTR", "0"); });
                     return;
                 }
                 if (*fora || *enviadas >= caixas)
@@ -235,15 +246,15 @@ void TestAsuanSubidas::everyRiseTakenOnce()
     QCOMPARE(LeiturasDaCaixa(plc), caixas);
     // Busy, then the fall of DTR seen, then free: never free on a fall unseen.
     const QStringList log = plc.log();
-    bool ocupada = false, queda = false;
+    bool ocupada = false, vistaBaixa = false;
     for (const QString &e : log) {
         if (e == QLatin1String("W DSR=0")) {
             ocupada = true;
-            queda = false;
+            vistaBaixa = false;
         } else if (e == QLatin1String("R DTR=0")) {
-            queda = true;
+            vistaBaixa = true;
         } else if (e == QLatin1String("W DSR=1") && ocupada) {
-            QVERIFY2(queda, "DSR 1 written before DTR was seen down");
+            QVERIFY2(vistaBaixa, "DSR 1 written before DTR was seen down");
             ocupada = false;
         }
     }
