@@ -80,12 +80,24 @@ struct Subidas
     }
 };
 
+// On the server's thread.
+void subirNoServidor(sim::PlcTagServerThread &plc, Subidas &s)
+{
+    plc.server().setValue("DTR", "1");
+    s.subiu = Relogio::now().time_since_epoch().count();
+}
+
 void subir(sim::PlcTagServerThread &plc, Subidas &s)
 {
-    plc.run([&] {
-        plc.server().setValue("DTR", "1");
-        s.subiu = Relogio::now().time_since_epoch().count();
-    });
+    plc.run([&] { subirNoServidor(plc, s); });
+}
+
+int lidas(sim::PlcTagServerThread &plc)
+{
+    int n = 0;
+    for (const QString &e : plc.log())
+        n += e.startsWith(QLatin1String("R DADOS[0]=")) ? 1 : 0;
+    return n;
 }
 
 // Waits, serving events, until `pronto` holds; false after `ms`.
@@ -139,6 +151,7 @@ int main(int argc, char *argv[])
         return 1;
     QSqlDatabase host = erp.connect("host");
     sim::PlcTagServerThread plc(Itens(), {"DTR", "DADOS[0]"});
+    bool perdida = false;
     Subidas estacao;
     plc.onEntry = [&estacao](const QString &e) {
         if (e.startsWith("R DADOS[0]"))
@@ -162,36 +175,67 @@ int main(int argc, char *argv[])
         janela->btnInicio->click();
         if (!janela->ThreadAtual()) {
             std::fprintf(stderr, "bench_asuan: the station did not start\n");
+            delete janela;
             return 1;
         }
         QTest::qWait(1000);
         cpuIdle = cpuEstacao(plc, segundos);
 
         // Each rise carries a box the ERP does not know (its record is quick
-        // to write and says ERROR_0004); the next rise waits for the station
-        // to be free again and to have seen the flag down.
+        // to write and says ERROR_0004). The PLC keeps the handshake as a
+        // fast one would, on its server's thread: DTR falls as soon as the
+        // station says it is busy (DSR "0"), and the next box rises 0 to 10 ms
+        // after the station says it is free (DSR "1"), at any moment of the
+        // station's pause.
         const QString caixa = "0000123459999999999R1002%20500g";
         plc.run([&] {
             for (int i = 0; i < 32; ++i)
                 plc.server().setValue(QString("DADOS[%1]").arg(i),
                                       i < caixa.size() ? QString::number(caixa.at(i).unicode()) : QString());
         });
-        for (int i = 0; i < subidas; ++i) {
-            const int livres = plc.count("W DSR=1");
-            const int zeros = plc.count("R DTR=0");
-            subir(plc, estacao);
-            if (!esperar([&] { return plc.count("W DSR=1") > livres; })) {
-                std::fprintf(stderr, "bench_asuan: box %d was not taken\n", i + 1);
-                return 1;
+        std::atomic<int> enviadas{0};
+        QMetaObject::Connection ligacao;
+        plc.run([&] {
+            sim::PlcTagServer &s = plc.server();
+            ligacao = QObject::connect(
+                &s, &sim::PlcTagServer::itemWritten, &s,
+                [&](const QString &nome, const QString &valor) {
+                    if (nome != QLatin1String("DSR") || enviadas == 0)
+                        return;
+                    if (valor == QLatin1String("0")) {
+                        s.setValue("DTR", "0");
+                        return;
+                    }
+                    if (valor != QLatin1String("1") || enviadas >= subidas)
+                        return;
+                    ++enviadas;
+                    const int atraso = std::rand() % 11;
+                    if (atraso == 0)
+                        subirNoServidor(plc, estacao);
+                    else
+                        QTimer::singleShot(atraso, Qt::PreciseTimer, &s,
+                                           [&] { subirNoServidor(plc, estacao); });
+                },
+                Qt::DirectConnection);
+        });
+        enviadas = 1;
+        subir(plc, estacao);
+        // A rise the station does not take stalls the line: reported, and the
+        // figures of the boxes before it still printed.
+        for (int feitas = 0; feitas < subidas; feitas = lidas(plc)) {
+            if (!esperar([&] { return lidas(plc) > feitas; })) {
+                std::fprintf(stderr, "bench_asuan: box %d was not taken\n", feitas + 1);
+                perdida = true;
+                break;
             }
-            plc.setValue("DTR", "0");
-            esperar([&] { return plc.count("R DTR=0") > zeros; });
-            // The next box comes at any moment of the station's pause, not just after a read.
-            QThread::usleep(static_cast<unsigned long>(std::rand() % 10000));
         }
+        // The last box done before the station stops.
+        if (!perdida)
+            esperar([&] { return plc.count("W DSR=1") > subidas; });
         janela->close();
         delete janela;
         TThreadLeitura::EncerrarTodas();
+        plc.run([&] { QObject::disconnect(ligacao); });
     }
 
     // The floor: the same polls from a bare loop on a thread of its own.
@@ -255,5 +299,5 @@ int main(int argc, char *argv[])
         percentil(estacao.ms, 1.0), percentil(piso.ms, 0.5), percentil(piso.ms, 0.99));
     host = QSqlDatabase();
     ErpTestDatabase::disconnect("host");
-    return 0;
+    return perdida ? 1 : 0;
 }

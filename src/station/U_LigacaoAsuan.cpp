@@ -15,6 +15,7 @@
 #include "shared/U_RotinasBanco.h"
 
 #include <QLoggingCategory>
+#include <chrono>
 
 Q_DECLARE_LOGGING_CATEGORY(lcThread)
 
@@ -24,6 +25,13 @@ namespace {
 // DTR read keeps failing (the fault is recorded once, not once a poll).
 constexpr int PausaFalhaMs = 1000;
 
+qint64 AgoraMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
 
 TLigacaoAsuan::TLigacaoAsuan(std::shared_ptr<TEstadoEstacao> estado) : TLigacaoLinha(std::move(estado))
@@ -31,6 +39,9 @@ TLigacaoAsuan::TLigacaoAsuan(std::shared_ptr<TEstadoEstacao> estado) : TLigacaoL
     // The PLC's flag is polled with a short pause between reads: a box is seen
     // within a pause and a read, and an idle station costs next to nothing.
     FPausaMs = qBound(0, platform::Settings::value(QStringLiteral("station/plcPollMs"), 10).toInt(), 1000);
+    // A PLC that keeps the handshake drops DTR within its scan of DSR "0".
+    FEsperaQuedaMs =
+        qBound(0, platform::Settings::value(QStringLiteral("station/plcFallWaitMs"), 100).toInt(), 60000);
 }
 
 void TLigacaoAsuan::GravarErroConfiguracao(const QString &erro)
@@ -114,14 +125,38 @@ void TLigacaoAsuan::EscreverDSR(const QString &valor)
 {
     if (!FDispositivos || !FSessao)
         return;
+    if (valor == QLatin1String("0"))
+        FSessao->OcupadoDesdeMs = -1;
     // The flag is written on the window's thread, in the order asked.
     QMetaObject::invokeMethod(
-        FDispositivos, [s = FSessao, valor] { s->EscreverItemOPC(TSessaoOPC::TagDSR, valor); },
+        FDispositivos,
+        [s = FSessao, valor] {
+            s->EscreverItemOPC(TSessaoOPC::TagDSR, valor);
+            if (valor == QLatin1String("0"))
+                s->OcupadoDesdeMs = AgoraMs();
+        },
         Qt::QueuedConnection);
 }
 
 void TLigacaoAsuan::Aguardando()
 {
+    FLivrePendente = FSessao && FSessao->DTRAnterior != QLatin1String("0");
+    if (!FLivrePendente)
+        EscreverDSR(QStringLiteral("1"));
+}
+
+void TLigacaoAsuan::LiberarSePossivel(const QString &dtr)
+{
+    if (!FLivrePendente)
+        return;
+    if (dtr != QLatin1String("0")) {
+        const qint64 ocupado = FSessao->OcupadoDesdeMs;
+        if (ocupado < 0 || AgoraMs() - ocupado < FEsperaQuedaMs)
+            return;
+        qCInfo(lcThread) << "the PLC kept DTR up" << FEsperaQuedaMs
+                         << "ms after DSR 0: free all the same, its next box on a new rise";
+    }
+    FLivrePendente = false;
     EscreverDSR(QStringLiteral("1"));
 }
 
@@ -164,6 +199,7 @@ QString TLigacaoAsuan::ObterCaixa(TCicloLeitura &ciclo, TCaixaProducao &caixa, T
         FSessao->DTRAnterior = QStringLiteral("0");
         ciclo.Monitoragem(QStringLiteral("vDTRAnterior = 0"));
     }
+    LiberarSePossivel(dtr);
     ciclo.Monitoragem(QStringLiteral("GetValue Posições 0 - 31"));
     if (dtr != QLatin1String("1") || FSessao->DTRAnterior != QLatin1String("0")) {
         ciclo.AguardarAtraso(FPausaMs);

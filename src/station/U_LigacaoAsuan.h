@@ -14,6 +14,12 @@ class TDispositivosEstacao;
 // its own flag (DSR) when it is busy ("0") or free for the next box ("1").
 // The session with the tag server lives in the station's device set, so the
 // periodic restart keeps it; the stop writes DSR "0" before it goes.
+// The station says it is free only once it has read DTR "0" since its last
+// box (or since it started): a PLC may drop and raise the flag for the next
+// box while the station works on one, and a fall never seen would leave that
+// rise never taken. A PLC that keeps DTR up is told DSR "1" all the same once
+// `station/plcFallWaitMs` has passed since it saw DSR "0"; its next box then
+// needs a real rise, as always.
 class TLigacaoAsuan : public TLigacaoLinha
 {
 public:
@@ -33,6 +39,9 @@ public:
 
 private:
     void EscreverDSR(const QString &valor);
+    // DSR "1" once the fall of DTR after the last box was seen, or the PLC
+    // has had its time to drop it.
+    void LiberarSePossivel(const QString &dtr);
     // An error of the set-up, recorded as a row of the chosen line.
     void GravarErroConfiguracao(const QString &erro);
 
@@ -40,6 +49,9 @@ private:
     std::shared_ptr<TSessaoOPC> FSessao;
     double FLinha = 0;
     int FPausaMs = 10;
+    int FEsperaQuedaMs = 100;
+    // DSR "1" was asked for and waits for the fall of DTR.
+    bool FLivrePendente = false;
     // The DTR read failed on the pass before: the fault was recorded once.
     bool FFalhaDTR = false;
 };

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -48,7 +49,12 @@ public:
 
     // The last DTR value the station saw: "1" until it sees a "0", so that a
     // flag already up when the station starts is not taken for a new box.
+    // While it is "1" the station does not say it is free (DSR "1"): the PLC
+    // could drop and raise the flag unseen.
     QString DTRAnterior = QStringLiteral("1");
+    // When the last DSR "0" (busy) reached the PLC, in steady-clock
+    // milliseconds; -1 while it waits for the window's thread to write it.
+    std::atomic<qint64> OcupadoDesdeMs{0};
 
     // A text as the library takes it: each character's low byte, at most
     // `maximo` characters, zero-terminated.
