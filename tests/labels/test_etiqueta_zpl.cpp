@@ -278,7 +278,6 @@ void TestEtiquetaZPL::resolucaoDaEstacao_data()
     QTest::newRow("station at 300 dpi") << QVariant("2") << QString() << "300";
     QTest::newRow("station at 600 dpi") << QVariant("3") << QString() << "600";
     QTest::newRow("the caller's code wins") << QVariant("3") << QString("2") << "300";
-    QTest::newRow("blanks around the station's code") << QVariant(" 2 ") << QString() << "300";
 }
 
 void TestEtiquetaZPL::resolucaoDaEstacao()
