@@ -187,12 +187,14 @@ int main(int argc, char **argv)
 
     // A regular file as the port is rewritten for every label, and the file
     // system may flush a file truncated on rewrite: the disk's time, not ours.
+    // The file is the port through the installation's alias, as a station's would be.
     const QString arquivo = dir.filePath("etiqueta.prn");
+    qputenv("PRODUCAO_PRINTER_ARQUIVO", arquivo.toLocal8Bit());
     std::printf("the same label to a regular file as the port:\n");
     print("the station's routine", measure(labels / 4, [&] {
               TParametrosEtiquetaList lista;
               PreencherParametrosEtiqueta(lista, e, QString::fromLatin1(sqlLayout), "Data_Base");
-              ImprimirEtiquetaZPL(lista, arquivo, {}, {}, 990);
+              ImprimirEtiquetaZPL(lista, "ARQUIVO", {}, {}, 990);
           }));
 
     // A raw job to a CUPS queue ("GENERIC"): the job's creation, its bytes

@@ -220,8 +220,9 @@ int main(int argc, char **argv)
     };
     QByteArray pronta;
     {
-        QFile f(dir.filePath("pronta.zpl"));
-        const TEtiqueta e = Caixa(f.fileName(), 0);
+        // A file as the port goes through the installation's alias.
+        qputenv("PRODUCAO_PRINTER_PRONTA", dir.filePath("pronta.zpl").toLocal8Bit());
+        const TEtiqueta e = Caixa(QStringLiteral("PRONTA"), 0);
         const auto fim = TGeraEtiquetaTesteira::CriarEtq(e);
         while (!fim->FprocessoTerminado())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -265,6 +265,9 @@ SELECT 1000000000 + i, printf('A%06d', i), 4, 12348, 6, 20, 'N' FROM n;
 -- (203, 300, 600 dpi), the box number as Code 128 and, for a product with an EAN-13, a GS1-128 with the
 -- box's GTIN (indicator 9: a variable-measure trade item), net weight, production and expiry dates and
 -- lot. The description goes as hexadecimal UTF-16LE, so that any printer code page shows its accents.
+-- A value prints as text (its ^ and ~ become blanks), so the GS1-128's command is the template's and the
+-- query gives its data only; a product without an EAN-13 gets "1" before the field's row, which puts
+-- that empty barcode below the label's end, where nothing prints.
 -- 1 and 2, the pre-labels boxing prints for the job's box number (a pre-label's key): their barcode is the
 -- text the station's reader reads (product, pre-label, flags, pieces, %).
 UPDATE ORVEX_VEN.LAYOUT_EXP SET NOVO_LAYOUT = 1, SQL = 'SELECT e.RAZAO_SOCIAL EMPRESA, e.SIF,
@@ -277,7 +280,7 @@ UPDATE ORVEX_VEN.LAYOUT_EXP SET NOVO_LAYOUT = 1, SQL = 'SELECT e.RAZAO_SOCIAL EM
        printf(''%d'', :NUMERO_LOTE) LOTE,
        CAST(:NUMERO_CAIXA AS TEXT) NUMERO_CAIXA,
        CASE WHEN length(p.CODIGO_BARRA) = 13 THEN
-           ''^BCN,,Y,N,N,D^FD(01)'' || ''9'' || substr(p.CODIGO_BARRA, 1, 12) || ((1000 - (27
+           ''(01)'' || ''9'' || substr(p.CODIGO_BARRA, 1, 12) || ((1000 - (27
                 + CAST(substr(p.CODIGO_BARRA, 1, 1) AS INTEGER) + 3 * CAST(substr(p.CODIGO_BARRA, 2, 1) AS INTEGER)
                 + CAST(substr(p.CODIGO_BARRA, 3, 1) AS INTEGER) + 3 * CAST(substr(p.CODIGO_BARRA, 4, 1) AS INTEGER)
                 + CAST(substr(p.CODIGO_BARRA, 5, 1) AS INTEGER) + 3 * CAST(substr(p.CODIGO_BARRA, 6, 1) AS INTEGER)
@@ -288,8 +291,8 @@ UPDATE ORVEX_VEN.LAYOUT_EXP SET NOVO_LAYOUT = 1, SQL = 'SELECT e.RAZAO_SOCIAL EM
            || ''(11)'' || substr(strftime(''%Y%m%d'', :DATA_PRODUCAO), 3)
            || ''(17)'' || substr(strftime(''%Y%m%d'', :DATA_VALIDADE), 3)
            || CASE WHEN :NUMERO_LOTE > 0 THEN ''(10)'' || printf(''%d'', :NUMERO_LOTE) ELSE '''' END
-           || ''^FS''
-       ELSE '''' END GS1_128
+       ELSE '''' END GS1_128,
+       CASE WHEN length(p.CODIGO_BARRA) = 13 THEN '''' ELSE ''1'' END GS1_FORA
   FROM ORVEX_VEN.PRODUTO p
   LEFT JOIN ORVEX_FIS.EMPRESA e ON e.CODIGO_EMPRESA = :CODIGO_EMPRESA
  WHERE p.SEQUENCIAL_PRODUTO = :SEQUENCIAL_PRODUTO',
@@ -316,7 +319,7 @@ LAYOUT_ETIQUETA = '^XA
 ^FO40,490^A0N,24,24^FDCAIXA^FS
 ^FO120,524^BY3,3,140^BCN,140,Y,N,N^FD<<NUMERO_CAIXA>>^FS
 ^FO40,730^GB720,3,3^FS
-^FO80,800^BY2,3,170<<GS1_128>>
+^FO80,<<GS1_FORA>>800^BY2,3,170^BCN,,Y,N,N,D^FD<<GS1_128>>^FS
 ^XZ',
 LAYOUT_ETIQUETA_300dpi = '^XA
 ^CI28
@@ -341,7 +344,7 @@ LAYOUT_ETIQUETA_300dpi = '^XA
 ^FO60,735^A0N,36,36^FDCAIXA^FS
 ^FO180,786^BY4,3,210^BCN,210,Y,N,N^FD<<NUMERO_CAIXA>>^FS
 ^FO60,1095^GB1080,4,4^FS
-^FO120,1200^BY3,3,255<<GS1_128>>
+^FO120,<<GS1_FORA>>1200^BY3,3,255^BCN,,Y,N,N,D^FD<<GS1_128>>^FS
 ^XZ',
 LAYOUT_ETIQUETA_600dpi = '^XA
 ^CI28
@@ -366,7 +369,7 @@ LAYOUT_ETIQUETA_600dpi = '^XA
 ^FO120,1470^A0N,72,72^FDCAIXA^FS
 ^FO360,1572^BY9,3,420^BCN,420,Y,N,N^FD<<NUMERO_CAIXA>>^FS
 ^FO120,2190^GB2160,9,9^FS
-^FO240,2400^BY6,3,510<<GS1_128>>
+^FO240,<<GS1_FORA>>2400^BY6,3,510^BCN,,Y,N,N,D^FD<<GS1_128>>^FS
 ^XZ'
 WHERE ID_LAYOUT_EXP = 5;
 UPDATE ORVEX_VEN.LAYOUT_EXP SET NOVO_LAYOUT = 1, SQL = 'SELECT p.CODIGO_PRODUTO,

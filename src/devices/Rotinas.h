@@ -182,7 +182,9 @@ bool VerificarConexaoSocket(TClientSocket *socket);
 QString TestarPortaSerial(TComPort *porta, const QString &nome);
 void DetectarPortaSerialBalanca(TParametrizacaoPeriferico parametro, TComPort *porta);
 void SetarPortaSerialBalanca(TParametrizacaoPeriferico parametro, const QString &porta);
-QString DiretorioTemporario();
+// The serial settings' folder under the user's private temporary folder,
+// made when missing; empty when that folder was refused (`motivo` says why).
+QString DiretorioTemporario(QString *motivo = nullptr);
 
 // Record settings to port settings: the scale takes more baud rates than the
 // reader; a value outside the lists leaves the port's setting as it was.

@@ -5,6 +5,7 @@
 
 #include "U_DispositivoBalanca.h"
 #include "platform/db/query.h"
+#include "platform/errors.h"
 #include "platform/settings.h"
 #include "platform/ui/messages.h"
 #include "shared/U_RotinasBanco.h"
@@ -83,13 +84,34 @@ void AguardarProcessando(int milissegundos, const Origem *origem, Sinal fim)
 
 } // namespace
 
-QString DiretorioTemporario()
+QString DiretorioTemporario(QString *motivo)
 {
-    QString pasta = PastaTemporariaSistema();
-    pasta = pasta.isEmpty() ? QStringLiteral("/tmp/ORVEX/") : pasta + QStringLiteral("CORVALEN/");
+    // Only under the user's private folder: a settings file another user
+    // could write would choose the reader's port.
+    const QString temporaria = PastaTemporariaSistema(motivo);
+    if (temporaria.isEmpty()) {
+        qCWarning(lcPortas).noquote()
+            << "no temporary folder for the port settings:" << (motivo ? *motivo : QString());
+        return {};
+    }
+    const QString pasta = temporaria + QStringLiteral("CORVALEN/");
     QDir().mkpath(pasta);
     return pasta;
 }
+
+namespace {
+
+// The settings file in the temporary folder; throws when that folder was refused.
+QString ArquivoPortas()
+{
+    QString motivo;
+    const QString pasta = DiretorioTemporario(&motivo);
+    if (pasta.isEmpty())
+        throw platform::Error(motivo);
+    return pasta + kArquivoPortas;
+}
+
+} // namespace
 
 void AplicarConfiguracaoSerial(TComPort *porta, std::int32_t bitsSegundos, std::int32_t bitsDados,
                                double bitsParada, TParidadePeriferico paridade, TControleFluxo controleFluxo,
@@ -119,9 +141,13 @@ void GravarConfiguracaoPorta(TComPort *serial, const QString &pasta, const QStri
 {
     if (!serial)
         return;
-    const QString destino =
-        pasta.trimmed().isEmpty() ? DiretorioTemporario() + arquivo : QDir(pasta).filePath(arquivo);
     try {
+        QString motivo;
+        const QString temporaria = pasta.trimmed().isEmpty() ? DiretorioTemporario(&motivo) : QString();
+        if (pasta.trimmed().isEmpty() && temporaria.isEmpty())
+            throw platform::Error(motivo);
+        const QString destino =
+            pasta.trimmed().isEmpty() ? temporaria + arquivo : QDir(pasta).filePath(arquivo);
         serial->storeSettings(destino);
     } catch (const std::exception &e) {
         qCWarning(lcPortas) << "port settings not saved:" << e.what();
@@ -171,7 +197,7 @@ static bool ConfigurarBalancaSerial(TComPort *porta, const TParametrizacaoPerife
 {
     try {
         if (!parametro.Parametrizado) {
-            porta->loadSettings(DiretorioTemporario() + kArquivoPortas);
+            porta->loadSettings(ArquivoPortas());
         } else {
             porta->setPort(parametro.PortaComunicacao);
             AplicarConfiguracaoSerial(porta, parametro.BitsSegundos, parametro.BitsDados,
@@ -275,7 +301,7 @@ bool ConfigurarPortaLeitor(TComPort *serial, TComDataPacket *pacote, TParametriz
     try {
         if (!parametro.Parametrizado) {
             try {
-                serial->loadSettings(DiretorioTemporario() + kArquivoPortas);
+                serial->loadSettings(ArquivoPortas());
             } catch (const std::exception &e) {
                 qCDebug(lcPortas) << "reader port settings:" << e.what();
             }

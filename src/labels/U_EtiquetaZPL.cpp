@@ -6,6 +6,7 @@
 #include "platform/errors.h"
 #include "shared/U_RotinasBanco.h"
 
+#include <QHash>
 #include <QLocale>
 #include <QLoggingCategory>
 
@@ -74,20 +75,70 @@ QString TextoIdLayout(double idLayout)
     return QString::number(idLayout, 'g', QLocale::FloatingPointShortest);
 }
 
+QString TextoParaZPL(const QString &valor)
+{
+    // A value is text on the label: the printer's command prefixes would end
+    // its field (and the label) and start commands of the value's own, and a
+    // control character would break the line the label travels on.
+    QString texto = valor;
+    for (QChar &c : texto) {
+        if (c == u'^' || c == u'~' || c.category() == QChar::Other_Control)
+            c = u' ';
+    }
+    return texto;
+}
+
 QString RenderizarModeloZPL(const QString &modelo, const QStringList &colunas, const QStringList &valores)
 {
-    QString texto = modelo;
-    for (qsizetype i = 0; i < colunas.size(); ++i) {
-        const QString simples = QStringLiteral("<<") + colunas[i] + QStringLiteral(">>");
-        if (texto.contains(simples, Qt::CaseSensitive))
-            texto.replace(simples, valores[i], Qt::CaseInsensitive);
-        const QString unicode = QStringLiteral("<<UNICODE ") + colunas[i] + QStringLiteral(">>");
-        if (texto.contains(unicode, Qt::CaseSensitive)) {
-            // Hex digits are plain ASCII in every code page: anything else
-            // ends the decoding where it stands.
-            texto.replace(unicode, HexParaTexto(valores[i].toLatin1()), Qt::CaseInsensitive);
+    // The column each placeholder name stands for: a column counts when the
+    // template spells its placeholder in the column's own case; the first
+    // such column of a name wins, as it would when replaced one by one.
+    const QLatin1String prefixoUnicode("UNICODE ");
+    struct TAlvo
+    {
+        qsizetype coluna;
+        bool unicode;
+    };
+    QHash<QString, TAlvo> primeiros;
+    for (qsizetype i = 0; i < colunas.size() && i < valores.size(); ++i) {
+        for (const bool unicode : {false, true}) {
+            const QString nome = unicode ? prefixoUnicode + colunas[i] : colunas[i];
+            const QString chave = nome.toCaseFolded();
+            if (!primeiros.contains(chave) &&
+                modelo.contains(QStringLiteral("<<") + nome + QStringLiteral(">>"), Qt::CaseSensitive))
+                primeiros.insert(chave, TAlvo{i, unicode});
         }
     }
+
+    // One pass over the template: what a value brings is never read as a
+    // placeholder, nor as a command.
+    QString texto;
+    texto.reserve(modelo.size());
+    qsizetype pos = 0;
+    while (pos < modelo.size()) {
+        const qsizetype inicio = modelo.indexOf(QLatin1String("<<"), pos);
+        if (inicio < 0)
+            break;
+        const qsizetype fim = modelo.indexOf(QLatin1String(">>"), inicio + 2);
+        if (fim < 0)
+            break;
+        const QString nome = modelo.mid(inicio + 2, fim - inicio - 2);
+        const auto alvo = primeiros.constFind(nome.toCaseFolded());
+        if (alvo == primeiros.cend()) {
+            // Not a placeholder of this row: its first "<" stays, and the
+            // search goes on from the next character.
+            texto += modelo.mid(pos, inicio + 1 - pos);
+            pos = inicio + 1;
+            continue;
+        }
+        texto += modelo.mid(pos, inicio - pos);
+        const QString &valor = valores[alvo->coluna];
+        // Hex digits are plain ASCII in every code page: anything else ends
+        // the decoding where it stands.
+        texto += TextoParaZPL(alvo->unicode ? HexParaTexto(valor.toLatin1()) : valor);
+        pos = fim + 2;
+    }
+    texto += modelo.mid(pos);
     return texto;
 }
 
@@ -125,10 +176,15 @@ bool ImprimirEtiquetaZPL(TParametrosEtiquetaList &parametros, const QString &por
     if (codigo == QLatin1String("3") && vazio(zpl600))
         throw falta(QStringLiteral("Código ZPL 600 dpi"));
     layout.close();
+    // A code with no template would print nothing: a label not printed, not
+    // one that printed blank.
+    if (codigo != QLatin1String("1") && codigo != QLatin1String("2") && codigo != QLatin1String("3"))
+        throw platform::Error(QStringLiteral("A resolução (") + codigo +
+                              QStringLiteral(") da impressora não tem Código ZPL no Layout Etiqueta (") + id +
+                              QStringLiteral("). Por favor verifique."));
     const QString modelo = codigo == QLatin1String("1")   ? zpl203
                            : codigo == QLatin1String("2") ? zpl300
-                           : codigo == QLatin1String("3") ? zpl600
-                                                          : QString();
+                                                          : zpl600;
 
     const QString sql = sqlFixa.isEmpty() ? sqlLayout : sqlFixa;
     const QStringList nomes = Query::placeholders(sql);
@@ -159,6 +215,10 @@ bool ImprimirEtiquetaZPL(TParametrosEtiquetaList &parametros, const QString &por
     QStringList colunas;
     for (int i = 0; i < dados.fieldCount(); ++i)
         colunas << dialeto.resultColumnName(dados.field(i).name());
+    // No row is no label: the box would go out unlabelled.
+    if (dados.eof())
+        throw platform::Error(QStringLiteral("O Comando SQL do Layout Etiqueta (") + id +
+                              QStringLiteral(") não retornou dados. Por favor verifique."));
     QStringList valores;
     for (; !dados.eof(); dados.next()) {
         valores.clear();

@@ -21,8 +21,15 @@ constexpr qsizetype MaxNome = 100;
 QString ArquivoDeHoje(const QString &numeroCaixa)
 {
     const QString nome = TEtiquetasImpressas::NomeArquivo(numeroCaixa);
-    return nome.isEmpty() ? QString()
-                          : TEtiquetasImpressas::PastaDoDia(QDate::currentDate()) + nome + Extensao;
+    if (nome.isEmpty())
+        return {};
+    try {
+        return TEtiquetasImpressas::PastaDoDia(QDate::currentDate()) + nome + Extensao;
+    } catch (const std::exception &e) {
+        // No private folder: no label was kept there either.
+        qCWarning(lcImpressas).noquote() << "printed labels not read:" << e.what();
+        return {};
+    }
 }
 
 } // namespace

@@ -32,7 +32,8 @@ public:
     // When today's text for a box was kept; invalid when none was.
     static QDateTime Quando(const QString &numeroCaixa);
 
-    // The folder of a day's labels, ending in '/'.
+    // The folder of a day's labels, ending in '/'; throws platform::Error when the
+    // private temporary folder was refused.
     static QString PastaDoDia(const QDate &dia);
     // The file name a box number takes: only [A-Za-z0-9_-], anything else
     // as '_', at most 100 characters; empty for an empty number.

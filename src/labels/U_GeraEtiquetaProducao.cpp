@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -249,9 +250,13 @@ QString SqlLayout()
 
 QString PastaEtiquetas()
 {
-    const QString temporaria = PastaTemporariaSistema();
-    return (temporaria.isEmpty() ? QDir::tempPath() + QLatin1Char('/') : temporaria) +
-           QStringLiteral("ORVEX/");
+    // Only under the user's private folder: a label file another user could
+    // swap for a link would print what it points to.
+    QString motivo;
+    const QString temporaria = PastaTemporariaSistema(&motivo);
+    if (temporaria.isEmpty())
+        throw platform::Error(motivo);
+    return temporaria + QStringLiteral("ORVEX/");
 }
 
 std::shared_ptr<TConclusaoEtiqueta> TGeraEtiquetaTesteira::CriarEtq(const TEtiqueta &etq)
@@ -539,6 +544,7 @@ bool TGeraEtiquetaTesteira::ImprimirLayoutAntigo(double chave, const QString &de
     const QString id = TextoIdLayout(chave);
     bool impresso = false;
     QString arquivo;
+    QByteArray conteudo; // the file's bytes: what is printed
     bool arquivoCriado = false;
     bool arquivoCompleto = false;
     const auto mostrador = [this](const QString &texto, int fonte, bool som) { Mensagem(texto, fonte, som); };
@@ -573,11 +579,9 @@ bool TGeraEtiquetaTesteira::ImprimirLayoutAntigo(double chave, const QString &de
                 throw platform::Error(f.errorString());
             arquivoCriado = true;
             const platform::CodePage pagina = platform::CodePage::ansi();
-            for (const QString &linha : saida.linhas) {
-                if (f.write(pagina.encode(linha) + "\r\n") < 0)
-                    throw platform::Error(f.errorString());
-            }
-            if (!f.flush())
+            for (const QString &linha : saida.linhas)
+                conteudo += pagina.encode(linha) + "\r\n";
+            if (f.write(conteudo) != conteudo.size() || !f.flush())
                 throw platform::Error(f.errorString());
             arquivoCompleto = true;
         }
@@ -596,10 +600,11 @@ bool TGeraEtiquetaTesteira::ImprimirLayoutAntigo(double chave, const QString &de
             qCWarning(lcEtiqueta).noquote() << "layout use not recorded:" << e.what();
         }
     }
+    // Printed from the bytes written, never read back from the file's name.
     if (arquivoCompleto) {
         impresso = etiqueta.usaSpoolImpressora
-                       ? ImprimirArquivoSpool(arquivo, {}, mostrador) == 0
-                       : !ImprimirArquivoPorta(arquivo, etiqueta.portaImpressora, mostrador);
+                       ? ImprimirEtiquetaSpool(conteudo, QFileInfo(arquivo).fileName(), {}, mostrador) == 0
+                       : !ImprimirEtiquetaPorta(conteudo, etiqueta.portaImpressora, mostrador);
     }
     // Only the file this label wrote goes: a name still taken is someone else's.
     if (arquivoCriado)

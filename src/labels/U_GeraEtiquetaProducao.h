@@ -94,5 +94,7 @@ private:
     bool FAbortar = false;
 };
 
-// The folder of label files: the user's temporary folder + "ORVEX".
+// The folder of label files: the user's private temporary folder + "ORVEX"
+// (PastaTemporariaSistema). Throws platform::Error with the reason when that
+// folder was refused.
 QString PastaEtiquetas();

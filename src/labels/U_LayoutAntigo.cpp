@@ -37,6 +37,11 @@ bool SoDigitos(const QString &texto)
     return std::all_of(texto.cbegin(), texto.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
+// The longest text a field may pad to: Oracle's longest text in SQL. Every
+// database gets the cap, so that no width in a row can make a label of
+// gigabytes where the database's own RPAD would honour it.
+constexpr qlonglong kLarguraMaxima = 4000;
+
 // The width goes into the statement as it is: only a whole number may.
 QString Tamanho(const TCampoLayout &campo)
 {
@@ -45,7 +50,7 @@ QString Tamanho(const TCampoLayout &campo)
         throw platform::Error(
             QStringLiteral("Tamanho (%1) do campo %2 do Layout de Etiqueta não é um número inteiro.")
                 .arg(campo.tamanho, campo.idCampo));
-    return t;
+    return t.toLongLong() > kLarguraMaxima ? QString::number(kLarguraMaxima) : t;
 }
 
 // The record's order names its columns (X1, X2...): a whole number, or

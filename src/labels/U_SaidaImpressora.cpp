@@ -98,7 +98,10 @@ TFalhaPorta EscreverPorta(const QString &porta, bool dispositivoTexto, const QSt
     // device a box label is written to: each label goes whole.
     QMutexLocker umaPorVez(TravaDoCaminho(caminho));
     print::PortWriter saida;
-    if (!saida.open(caminho)) {
+    // A file only where the installation put one: a name from the ERP's
+    // rows must name a device.
+    if (!saida.open(caminho, print::portAliased(porta) ? print::PortWriter::Files::Allowed
+                                                       : print::PortWriter::Files::Refused)) {
         qCWarning(lcSaidaImpressora).noquote()
             << "port" << porta << "(" << caminho << ") not opened:" << saida.errorString();
         return TFalhaPorta::Abertura;
@@ -118,6 +121,15 @@ TFalhaPorta EscreverPorta(const QString &porta, bool dispositivoTexto, const QSt
     return falha;
 }
 
+// A label's lines, read in the ANSI code page, as one text without line ends.
+QString TextoEtiqueta(const QByteArray &bytes)
+{
+    QString texto = platform::CodePage::ansi().decode(bytes);
+    texto.remove(u'\r');
+    texto.remove(u'\n');
+    return texto;
+}
+
 // The label file as one text: its lines joined without separators, read in
 // the ANSI code page. False when it could not be opened or read whole; what
 // was read stays in `texto`.
@@ -126,10 +138,7 @@ bool LerArquivoEtiqueta(const QString &arquivo, QString *texto)
     QFile f(arquivo);
     if (!f.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray bytes = f.readAll();
-    *texto = platform::CodePage::ansi().decode(bytes);
-    texto->remove(u'\r');
-    texto->remove(u'\n');
+    *texto = TextoEtiqueta(f.readAll());
     return f.error() == QFileDevice::NoError;
 }
 
@@ -208,36 +217,25 @@ bool ImprimirRawSpooler(const QString &filtro, const QString &texto, QString *er
     return false;
 }
 
-bool ImprimirArquivoPorta(const QString &arquivo, const QString &porta,
-                          const TMostrarMensagemImpressao &mostrar)
+namespace {
+
+// The label text to the port; true when it failed (told through `avisar`).
+bool EnviarTextoEtiqueta(const QString &texto, const QString &porta,
+                         const std::function<void(const QString &)> &avisar)
 {
-    bool disparaSomErro = false;
-    const auto avisar = [&](const QString &texto) {
-        disparaSomErro = true;
-        mostrar(texto, kFonteMensagemPorta, true);
-    };
-    if (!QFileInfo::exists(arquivo))
-        return true;
-
-    QString texto;
-    if (!LerArquivoEtiqueta(arquivo, &texto))
-        avisar(QStringLiteral("Problemas ao ler o arquivo de impressão \"") + arquivo +
-               QStringLiteral("\"!"));
-    if (texto.isEmpty())
-        return disparaSomErro;
-
     if (PortaGeneric(porta)) {
-        if (!ImprimirRawSpooler(porta, texto))
+        if (!ImprimirRawSpooler(porta, texto)) {
             avisar(QStringLiteral("Problemas ao enviar dados para a impressora !"));
-        return disparaSomErro;
+            return true;
+        }
+        return false;
     }
-
     const QString linha = texto + QStringLiteral("\r\n");
     const bool dispositivoTexto = DispositivoTexto(porta, true);
     const QByteArray dados = dispositivoTexto ? QByteArray() : platform::CodePage::ansi().encode(linha);
     switch (EscreverPorta(porta, dispositivoTexto, linha, dados)) {
     case TFalhaPorta::Nenhuma:
-        break;
+        return false;
     case TFalhaPorta::Conexao:
         avisar(MsgAbrirConexao(porta));
         break;
@@ -251,14 +249,13 @@ bool ImprimirArquivoPorta(const QString &arquivo, const QString &porta,
         avisar(QStringLiteral("Problemas ao fechar a conexão com a impressora !"));
         break;
     }
-    return disparaSomErro;
+    return true;
 }
 
-int ImprimirArquivoSpool(const QString &arquivo, const QString &impressora,
-                         const TMostrarMensagemImpressao &mostrar)
+// Tells the spooler's failure to the operator; the spooler's code, 0 when the job went.
+int AvisarSpool(const print::JobResult &trabalho, const QString &fila, const QString &documento,
+                const TMostrarMensagemImpressao &mostrar)
 {
-    const QString fila = impressora.isEmpty() ? print::currentPrinter() : impressora;
-    const print::JobResult trabalho = print::printFile(fila, arquivo, QFileInfo(arquivo).fileName());
     QString mensagem;
     switch (trabalho.failedStep) {
     case print::JobStep::None:
@@ -283,10 +280,58 @@ int ImprimirArquivoSpool(const QString &arquivo, const QString &impressora,
         break;
     }
     qCWarning(lcSaidaImpressora).noquote()
-        << "spooled file" << arquivo << "to" << (fila.isEmpty() ? "(none)" : fila) << ":"
+        << "spooled" << documento << "to" << (fila.isEmpty() ? QStringLiteral("(none)") : fila) << ":"
         << trabalho.describe();
     mostrar(mensagem, kFonteMensagemSpool, true);
     return trabalho.status;
+}
+
+} // namespace
+
+bool ImprimirArquivoPorta(const QString &arquivo, const QString &porta,
+                          const TMostrarMensagemImpressao &mostrar)
+{
+    bool disparaSomErro = false;
+    const auto avisar = [&](const QString &texto) {
+        disparaSomErro = true;
+        mostrar(texto, kFonteMensagemPorta, true);
+    };
+    if (!QFileInfo::exists(arquivo))
+        return true;
+
+    QString texto;
+    if (!LerArquivoEtiqueta(arquivo, &texto))
+        avisar(QStringLiteral("Problemas ao ler o arquivo de impressão \"") + arquivo +
+               QStringLiteral("\"!"));
+    if (texto.isEmpty())
+        return disparaSomErro;
+    EnviarTextoEtiqueta(texto, porta, avisar);
+    return disparaSomErro;
+}
+
+bool ImprimirEtiquetaPorta(const QByteArray &conteudo, const QString &porta,
+                           const TMostrarMensagemImpressao &mostrar)
+{
+    const QString texto = TextoEtiqueta(conteudo);
+    if (texto.isEmpty())
+        return false;
+    return EnviarTextoEtiqueta(texto, porta,
+                               [&](const QString &aviso) { mostrar(aviso, kFonteMensagemPorta, true); });
+}
+
+int ImprimirEtiquetaSpool(const QByteArray &conteudo, const QString &titulo, const QString &impressora,
+                          const TMostrarMensagemImpressao &mostrar)
+{
+    const QString fila = impressora.isEmpty() ? print::currentPrinter() : impressora;
+    return AvisarSpool(print::printData(fila, conteudo, titulo), fila, titulo, mostrar);
+}
+
+int ImprimirArquivoSpool(const QString &arquivo, const QString &impressora,
+                         const TMostrarMensagemImpressao &mostrar)
+{
+    const QString fila = impressora.isEmpty() ? print::currentPrinter() : impressora;
+    return AvisarSpool(print::printFile(fila, arquivo, QFileInfo(arquivo).fileName()), fila, arquivo,
+                       mostrar);
 }
 
 void EnviarParaPortaImpressora(const QString &texto, const QString &porta)

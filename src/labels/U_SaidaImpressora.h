@@ -11,7 +11,9 @@
 // Port names: "GENERIC" in any letter case is a raw job; "TSPRN" exactly (and
 // "PRN" for label files) the text device; any other name goes through the
 // installation's printer alias table ([printer] LPT1=/dev/usb/lp0) to a
-// device or file. Every routine may run on a label thread.
+// device or file; a name the table lacks may only name a device (character
+// device or named pipe): anything else fails as a port that did not open.
+// Every routine may run on a label thread.
 
 // How a printing step shows a problem to the operator: the text, its font
 // size and whether the error sound plays. The label thread passes its own
@@ -29,12 +31,22 @@ TMostrarMensagemImpressao MensagemPadraoImpressao();
 bool ImprimirArquivoPorta(const QString &arquivo, const QString &porta,
                           const TMostrarMensagemImpressao &mostrar = MensagemPadraoImpressao());
 
+// The same for a label's bytes as the file would hold them, sent from memory
+// (nothing is read back from a path another process could change); empty
+// bytes print nothing and succeed.
+bool ImprimirEtiquetaPorta(const QByteArray &conteudo, const QString &porta,
+                           const TMostrarMensagemImpressao &mostrar = MensagemPadraoImpressao());
+
 // Hands a label file to the spooler for the named queue, or the current one
 // when the name is empty: 0 when the job was scheduled, else the spooler's
 // error code (CUPS's ipp_status_t). The file's bytes go unchanged. Reports its
 // problems itself (font size 9, error sound).
 int ImprimirArquivoSpool(const QString &arquivo, const QString &impressora,
                          const TMostrarMensagemImpressao &mostrar = MensagemPadraoImpressao());
+
+// The same for a label's bytes, sent from memory as one job named `titulo`.
+int ImprimirEtiquetaSpool(const QByteArray &conteudo, const QString &titulo, const QString &impressora,
+                          const TMostrarMensagemImpressao &mostrar = MensagemPadraoImpressao());
 
 // Sends a text and CR LF to a port in UTF-8 ("GENERIC": a raw job to a queue
 // whose name contains "Generic"); throws platform::Error with the port's

@@ -238,9 +238,19 @@ QString NomeEstacao()
     return (usarComputador ? platform::os::computerName(16) : cliente).toUpper();
 }
 
-QString PastaTemporariaSistema()
+QString PastaTemporariaSistema(QString *motivo)
 {
-    return platform::os::temporaryFolder().left(260);
+    QString erro;
+    const QString pasta = platform::os::privateTemporaryFolder(&erro);
+    if (motivo)
+        *motivo = erro;
+    // A path cut short would be another folder: none rather than that.
+    if (pasta.size() > 260) {
+        if (motivo)
+            *motivo = QStringLiteral("A pasta temporária \"%1\" tem mais de 260 caracteres.").arg(pasta);
+        return {};
+    }
+    return pasta;
 }
 
 void RegistraUsoLayout(const QString &databaseName, double id_layout)

@@ -24,7 +24,9 @@ QDateTime DataHoraServidor();
 void ExcluiClausulaIn(int chave);
 void InsereClausulaIn(int chave, const QVariant &valor);
 QString NomeEstacao();
-QString PastaTemporariaSistema();
+// The user's private temporary folder (see platform::os::privateTemporaryFolder),
+// ending in a separator; empty when refused, `motivo` then tells why.
+QString PastaTemporariaSistema(QString *motivo = nullptr);
 void RegistraUsoLayout(const QString &databaseName, double id_layout);
 QString LeParametrosSessao();
 QString HexParaTexto(const QByteArray &hexa);

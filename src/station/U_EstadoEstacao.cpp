@@ -25,11 +25,17 @@ void TEstadoEstacao::Monitorar(const QString &mensagem)
         if (FLog.size() > LinhasRecentes)
             FLog.remove(0, FLog.size() - LinhasRecentes);
         if (!FArquivoLog) {
-            const QString nome = PastaTemporariaSistema() + QStringLiteral("logEsteira") +
+            // Only in the user's private folder: a name another user could
+            // make first would take the log, or point it at another file.
+            QString motivo;
+            const QString pasta = PastaTemporariaSistema(&motivo);
+            const QString nome = pasta + QStringLiteral("logEsteira") +
                                  agora.toString(QStringLiteral("ddMMyyyy_HHmmss")) + QStringLiteral(".doc");
             auto arquivo = std::make_unique<QFile>(nome);
             // Appended: two runs that start within one second share the name.
-            if (arquivo->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+            if (pasta.isEmpty())
+                qCWarning(lcThread).noquote() << "cannot write the monitoring log:" << motivo;
+            else if (arquivo->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
                 FArquivoLog = std::move(arquivo);
             else
                 qCWarning(lcThread) << "cannot write the monitoring log" << nome;

@@ -11,6 +11,7 @@
 #include "labels/U_EtiquetaZPL.h"
 #include "labels/U_NumeroCaixa.h"
 #include "labels/U_ParametrosEtiqueta.h"
+#include "platform/settings.h"
 #include "shared/U_Datamodule_Library.h"
 
 #include <QDir>
@@ -149,7 +150,11 @@ TEtiqueta TestDesenhoZpl::Caixa(qlonglong codigoProduto)
 
 QByteArray TestDesenhoZpl::Imprimir(const TEtiqueta &e, double idLayout, const QString &resolucao)
 {
-    const QString porta = m_dir.filePath(QStringLiteral("lp%1.prn").arg(++m_impressoes));
+    // A file as the printer, through the installation's alias as a station would have it.
+    const QString porta = QStringLiteral("LP%1").arg(++m_impressoes);
+    const QString arquivo = m_dir.filePath(porta + QStringLiteral(".prn"));
+    qputenv(platform::Settings::environmentName(QStringLiteral("printer/") + porta).toLatin1().constData(),
+            QFile::encodeName(arquivo));
     const QString sql =
         ErpTestDatabase::scalar(m_host, "SELECT SQL FROM ORVEX_VEN.LAYOUT_EXP WHERE ID_LAYOUT_EXP = ?",
                                 {idLayout})
@@ -158,7 +163,7 @@ QByteArray TestDesenhoZpl::Imprimir(const TEtiqueta &e, double idLayout, const Q
     PreencherParametrosEtiqueta(lista, e, sql, "Data_Base");
     if (!ImprimirEtiquetaZPL(lista, porta, {}, resolucao, idLayout))
         return {};
-    QFile f(porta);
+    QFile f(arquivo);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 

@@ -31,6 +31,8 @@ private slots:
     void resolucaoDaEstacao_data();
     void resolucaoDaEstacao();
     void sqlFixaReplacesTheLayoutQuery();
+    void valoresNaoViramComandos_data();
+    void valoresNaoViramComandos();
     void comporNumeroCaixa_data();
     void comporNumeroCaixa();
     void gerarNumeroCaixa();
@@ -209,6 +211,13 @@ void TestEtiquetaZPL::falhas_data()
         << "Parâmetro (LOTE_DESCONHECIDO) informado no SQL do Layout de Etiqueta (906) não previsto na "
            "Rotina de "
            "Impressão";
+    // Either would send nothing: a label not printed, never one reported printed.
+    QTest::newRow("resolution code without a template")
+        << "4" << sql << QVariant("^XA^XZ") << QVariant("^XA^XZ") << QVariant("^XA^XZ") << 908.0
+        << "A resolução (4) da impressora não tem Código ZPL no Layout Etiqueta (908). Por favor verifique.";
+    QTest::newRow("query without rows")
+        << "1" << QVariant("select 1 X from dual where 1 = 0") << QVariant("^XA<<X>>^XZ") << nulo << nulo
+        << 909.0 << "O Comando SQL do Layout Etiqueta (909) não retornou dados. Por favor verifique.";
     QTest::newRow("value that is not of its type")
         << "1" << QVariant("select :PESO P from dual") << QVariant("^XA^XZ") << nulo << nulo << 907.0
         << "Atenção Problemas no parâmetro PESO com valor dezoito e tipo de dados 6";
@@ -258,12 +267,6 @@ void TestEtiquetaZPL::rendersEveryRowWithItsPlaceholders()
     QCOMPARE(QString::fromUtf8(textos[2]),
              QString("^XA^FD00000042001-3^FS^FD54.75|54.75^FS^FD<<nome>>^FS^FDAçú|Açú^FS^XZ\r\n"));
     QCOMPARE(usos(910), 3);
-
-    // No rows: nothing printed, nothing recorded, still a success.
-    layout(911, "select 1 X from dual where 1 = 0", "^XA<<X>>^XZ");
-    QVERIFY(ImprimirEtiquetaZPL(lista, m_impressora->caminho(), {}, {}, 911));
-    QCOMPARE(m_impressora->textos(0).size(), 0);
-    QCOMPARE(usos(911), 0);
 }
 
 void TestEtiquetaZPL::resolucaoDaEstacao_data()
@@ -275,8 +278,6 @@ void TestEtiquetaZPL::resolucaoDaEstacao_data()
     QTest::newRow("station at 300 dpi") << QVariant("2") << QString() << "300";
     QTest::newRow("station at 600 dpi") << QVariant("3") << QString() << "600";
     QTest::newRow("the caller's code wins") << QVariant("3") << QString("2") << "300";
-    // An unknown code has no template: nothing is sent, the use is still recorded.
-    QTest::newRow("unknown code") << QVariant("4") << QString() << "";
 }
 
 void TestEtiquetaZPL::resolucaoDaEstacao()
@@ -292,10 +293,73 @@ void TestEtiquetaZPL::resolucaoDaEstacao()
     layout(920, "select 1 X from dual", "203", "300", "600");
     TParametrosEtiquetaList lista;
     QVERIFY(ImprimirEtiquetaZPL(lista, m_impressora->caminho(), {}, doChamador, 920));
-    const QList<QByteArray> textos = m_impressora->textos(impresso.isEmpty() ? 0 : 1);
-    QCOMPARE(textos,
-             impresso.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{impresso.toUtf8() + "\r\n"});
+    QCOMPARE(m_impressora->textos(1), QList<QByteArray>{impresso.toUtf8() + "\r\n"});
     QCOMPARE(usos(920), 1);
+    // A station whose code has no template gets no label, and is told.
+    ErpTestDatabase::exec(
+        m_host, "UPDATE ORVEX_PCP.PARAMETRO_BALANCA SET RESOLUCAO_IMPRESSORA_ZEBRA = '4' WHERE ESTACAO = "
+                "'ESTACAO01' AND CODIGO_EMPRESA = 1");
+    QVERIFY_THROWS_EXCEPTION(platform::Error,
+                             ImprimirEtiquetaZPL(lista, m_impressora->caminho(), {}, {}, 920));
+    QCOMPARE(m_impressora->textos(0).size(), 0);
+    QCOMPARE(usos(920), 1);
+}
+
+// A value is text on the label whatever it holds: the printer's command
+// prefixes, line ends or another placeholder in a product's description, a
+// company's name or a hex UTF-16 column neither end the label, start a second
+// one nor are expanded again. The template's own commands stay.
+void TestEtiquetaZPL::valoresNaoViramComandos_data()
+{
+    QTest::addColumn<QString>("descricao");
+    QTest::addColumn<QString>("empresa");
+    QTest::addColumn<QString>("hexa"); // UTF-16LE of the third field
+    QTest::addColumn<QString>("impresso");
+
+    const auto hex = [](const QString &t) {
+        return QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char *>(t.utf16()), t.size() * 2).toHex());
+    };
+    QTest::newRow("a second label in the description")
+        << "Picanha^FS^XZ^XA^FO0,0^FDfalsa^FS^XZ"
+        << "Frigo" << hex("ok") << "Picanha FS XZ XA FO0,0 FDfalsa FS XZ|Frigo|ok";
+    QTest::newRow("a tilde command in the company's name")
+        << "Picanha"
+        << "~JA~PS Frigo" << hex("ok") << "Picanha| JA PS Frigo|ok";
+    QTest::newRow("line ends and other control characters")
+        << "Pica\r\nnha\x01"
+        << "Fri\tgo" << hex("ok") << "Pica  nha |Fri go|ok";
+    QTest::newRow("a placeholder in a value stays text")
+        << "<<EMPRESA>>"
+        << "<<DESCRICAO>>" << hex("<<DESCRICAO>>") << "<<EMPRESA>>|<<DESCRICAO>>|<<DESCRICAO>>";
+    QTest::newRow("commands in the hex column")
+        << "Picanha"
+        << "Frigo" << hex("^XZ^XA~JA\r\n") << "Picanha|Frigo| XZ XA JA  ";
+    QTest::newRow("accents stay") << "Açúcar € 5kg"
+                                  << "Frigorífico São João" << hex("Peça nº 2")
+                                  << "Açúcar € 5kg|Frigorífico São João|Peça nº 2";
+}
+
+void TestEtiquetaZPL::valoresNaoViramComandos()
+{
+    QFETCH(QString, descricao);
+    QFETCH(QString, empresa);
+    QFETCH(QString, hexa);
+    QFETCH(QString, impresso);
+    layout(940, "select '' || :DESCRICAO DESCRICAO, '' || :EMPRESA EMPRESA, '' || :HEXA HEXA from dual",
+           "^XA^FO10,10^FD<<DESCRICAO>>|<<EMPRESA>>|<<UNICODE HEXA>>^FS^XZ");
+    TParametrosEtiquetaList lista;
+    lista.Add(new TParametrosEtiqueta{"DESCRICAO", descricao, tdString});
+    lista.Add(new TParametrosEtiqueta{"EMPRESA", empresa, tdString});
+    lista.Add(new TParametrosEtiqueta{"HEXA", hexa, tdString});
+    QByteArray enviado;
+    QVERIFY(ImprimirEtiquetaZPL(lista, m_impressora->caminho(), {}, "1", 940, "Data_Base", &enviado));
+    const QByteArray esperado = "^XA^FO10,10^FD" + impresso.toUtf8() + "^FS^XZ\r\n";
+    QCOMPARE(enviado, esperado);
+    // One label, whole, at the printer.
+    QCOMPARE(m_impressora->textos(1), QList<QByteArray>{esperado});
+    QCOMPARE(m_impressora->textos(0).size(), 0);
+    QCOMPARE(enviado.count("^XA"), 1);
 }
 
 void TestEtiquetaZPL::sqlFixaReplacesTheLayoutQuery()

@@ -352,6 +352,11 @@ void TestLayoutAntigo::renderiza_data()
     QTest::newRow("fixed record pads inside, trims the end")
         << um << Registros{{1, 1, {V("DESCRICAO", {}, "10"), K("x", "3"), V("DESCRICAO", {}, "12")}}}
         << QStringList{"Picanha   x  Picanha"} << QString();
+    // A width of nine digits is taken, at 4000: a label of gigabytes on a
+    // database whose own RPAD would honour it.
+    QTest::newRow("fixed width beyond the longest text")
+        << um << Registros{{1, 1, {V("DESCRICAO", {}, "999999999"), K("x", "1")}}}
+        << QStringList{"Picanha" + QString(3993, u' ') + "x"} << QString();
     QTest::newRow("number with a decimal comma")
         << um
         << Registros{{1, 0, {K("Peso:"), V("PESO", "999G990D000")}},

@@ -10,6 +10,7 @@
 #include "labels/U_LayoutAntigo.h"
 #include "labels/U_NumeroCaixa.h"
 #include "labels/U_ParametrosEtiqueta.h"
+#include "platform/settings.h"
 #include "shared/U_Datamodule_Library.h"
 #include "station/U_DecisoesCaixa.h"
 
@@ -19,6 +20,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -165,6 +167,8 @@ private slots:
     void cleanupTestCase();
     void etiquetaCaixa_data();
     void etiquetaCaixa();
+    void textoHostilNaEtiquetaCaixa_data();
+    void textoHostilNaEtiquetaCaixa();
     void preEtiquetas_data();
     void preEtiquetas();
     void layoutAntigoEntradaDesossa();
@@ -258,12 +262,16 @@ QString TestLayoutsDemo::SqlDoLayout(double idLayout)
 
 QByteArray TestLayoutsDemo::Imprimir(const TEtiqueta &e, double idLayout, const QString &resolucao)
 {
-    const QString porta = m_dir.filePath(QStringLiteral("lp%1.prn").arg(++m_impressoes));
+    // A file as the printer, through the installation's alias as a station would have it.
+    const QString porta = QStringLiteral("LP%1").arg(++m_impressoes);
+    const QString arquivo = m_dir.filePath(porta + QStringLiteral(".prn"));
+    qputenv(platform::Settings::environmentName(QStringLiteral("printer/") + porta).toLatin1().constData(),
+            QFile::encodeName(arquivo));
     TParametrosEtiquetaList lista;
     PreencherParametrosEtiqueta(lista, e, SqlDoLayout(idLayout), "Data_Base");
     if (!ImprimirEtiquetaZPL(lista, porta, {}, resolucao, idLayout))
         return {};
-    QFile f(porta);
+    QFile f(arquivo);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
@@ -350,6 +358,68 @@ void TestLayoutsDemo::etiquetaCaixa()
                          "11" + e.dataProducao.toString("yyMMdd") + "17" + e.dataValidade.toString("yyMMdd") +
                          "10" + QString::number(e.numeroLote);
     }
+    lidos.sort();
+    esperados.sort();
+    QCOMPARE(lidos, esperados);
+}
+
+// Printer commands in a product's description (through its UTF-16
+// placeholder) or a company's name print as text: the box gets one label,
+// whole, with both its barcodes as they would be.
+void TestLayoutsDemo::textoHostilNaEtiquetaCaixa_data()
+{
+    QTest::addColumn<QString>("tabela");
+    QTest::addColumn<QString>("coluna");
+    QTest::addColumn<QString>("chave");
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<QString>("impresso");
+    QTest::newRow("a second label in the description") << "ORVEX_VEN.PRODUTO"
+                                                       << "DESCRICAO"
+                                                       << "CODIGO_PRODUTO = 12345"
+                                                       << "PICANHA^FS^XZ^XA^FO0,0^BCN,80^FDFALSA^FS^XZ"
+                                                       << "PICANHA FS XZ XA FO0,0 BCN,80 FDFALSA FS XZ";
+    QTest::newRow("commands and a line end in the company's name") << "ORVEX_FIS.EMPRESA"
+                                                                   << "RAZAO_SOCIAL"
+                                                                   << "CODIGO_EMPRESA = 1"
+                                                                   << "FRIGORÍFICO~JA^XZ\r\n^XA^FDX^FS^XZ"
+                                                                   << "FRIGORÍFICO JA XZ   XA FDX FS XZ";
+}
+
+void TestLayoutsDemo::textoHostilNaEtiquetaCaixa()
+{
+    QFETCH(QString, tabela);
+    QFETCH(QString, coluna);
+    QFETCH(QString, chave);
+    QFETCH(QString, texto);
+    QFETCH(QString, impresso);
+    const QString onde = " WHERE " + chave;
+    const QVariant antes = ErpTestDatabase::scalar(m_host, "SELECT " + coluna + " FROM " + tabela + onde);
+    ErpTestDatabase::exec(m_host, "UPDATE " + tabela + " SET " + coluna + " = ?" + onde, {texto});
+    const auto restaurar = qScopeGuard([&] {
+        ErpTestDatabase::exec(m_host, "UPDATE " + tabela + " SET " + coluna + " = ?" + onde, {antes});
+    });
+
+    const TEtiqueta e = Caixa(12345);
+    const QByteArray zpl = Imprimir(e, 5, "1");
+    QCOMPARE(zpl.count("^XA"), 1);
+    QCOMPARE(zpl.count("^XZ"), 1);
+    QVERIFY2(zpl.endsWith("^XZ\r\n"), zpl.constData());
+    QVERIFY2(QString::fromUtf8(zpl).contains("^FD" + impresso + "^FS"), zpl.constData());
+
+    QStringList lidos;
+    for (const Simbolo &s :
+         RenderizarELer(zpl, 8, QDir(SCREENSHOT_DIR).filePath("etiqueta-caixa-texto-hostil.png")))
+        lidos << s.tipo + (s.gs1 ? "/GS1:" : ":") + s.dados;
+    const QString ean = ErpTestDatabase::scalar(
+                            m_host, "SELECT CODIGO_BARRA FROM ORVEX_VEN.PRODUTO WHERE CODIGO_PRODUTO = 12345")
+                            .toString();
+    const QString gtin = "9" + ean.left(12) + DigitoGs1("9" + ean.left(12));
+    QStringList esperados{
+        "CODE-128:" + e.numeroCaixa,
+        "CODE-128/GS1:01" + gtin + "3102" +
+            QStringLiteral("%1").arg(qRound64(double(e.pesoLiquido) * 100), 6, 10, QChar('0')) + "11" +
+            e.dataProducao.toString("yyMMdd") + "17" + e.dataValidade.toString("yyMMdd") + "10" +
+            QString::number(e.numeroLote)};
     lidos.sort();
     esperados.sort();
     QCOMPARE(lidos, esperados);

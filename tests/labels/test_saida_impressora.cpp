@@ -2,6 +2,7 @@
 // private CUPS scheduler whose queues print to files.
 
 #include "cupsfixture.h"
+#include "impressorafifo.h"
 #include "labels/U_SaidaImpressora.h"
 #include "platform/errors.h"
 #include "platform/print/spooler.h"
@@ -17,10 +18,13 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cstdlib>
 #include <cups/cups.h>
 #include <fcntl.h>
 #include <functional>
+#include <poll.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 using platform::ui::MessageRecorder;
@@ -111,6 +115,8 @@ private slots:
     void enviarParaPorta_data();
     void enviarParaPorta();
     void duasEtiquetasNaMesmaPorta();
+    void portaSemAlias_data();
+    void portaSemAlias();
     void spool_data();
     void spool();
     void generic_data();
@@ -214,8 +220,9 @@ void TestSaidaImpressora::arquivoPorta_data()
     QTest::newRow("alias from the settings file, any letter case")
         << "arquivo" << tresLinhas << "LPT2" << QString() << "{tmp}/lpt2.out" << false << umaLinha
         << QStringList();
-    QTest::newRow("an unmapped name is a path") << "arquivo" << tresLinhas << "{tmp}/direto.prn" << QString()
-                                                << "{tmp}/direto.prn" << false << umaLinha << QStringList();
+    QTest::newRow("an unmapped name that is no device is not a port")
+        << "arquivo" << tresLinhas << "{tmp}/direto.prn" << QString() << QString() << true << QByteArray()
+        << QStringList{mensagem(abrirPorta(QStringLiteral("{tmp}/direto.prn")), 20)};
     QTest::newRow("tsprn in lower case is a file name")
         << "arquivo" << tresLinhas << "tsprn"
         << "{tmp}/tsprn.out"
@@ -273,7 +280,7 @@ void TestSaidaImpressora::arquivoPorta()
     QCOMPARE(ImprimirArquivoPorta(label, porta), falhou);
 
     for (QString &m : esperadas)
-        m.replace(QStringLiteral("{label}"), label);
+        m.replace(QStringLiteral("{label}"), label).replace(QStringLiteral("{tmp}"), m_tmp.path());
     QCOMPARE(mensagens(), esperadas);
     if (!saida.isEmpty()) {
         QCOMPARE(ler(saida), bytes);
@@ -398,6 +405,137 @@ void TestSaidaImpressora::duasEtiquetasNaMesmaPorta()
     const QByteArray ba = (b + "\r\n" + a + "\r\n").toUtf8();
     QCOMPARE(recebido.size(), ab.size());
     QVERIFY2(recebido == ab || recebido == ba, "the two labels' bytes were mixed");
+}
+
+// A port name the installation does not map is a device or nothing: a typo
+// or a name from the ERP's rows never creates nor rewrites a file, and the
+// label counts as not printed with the port's message.
+void TestSaidaImpressora::portaSemAlias_data()
+{
+    QTest::addColumn<QString>("alvo");
+    QTest::addColumn<bool>("imprime");
+    QTest::newRow("a typo in the working folder") << "typo" << false;
+    QTest::newRow("a path that does not exist") << "ausente" << false;
+    QTest::newRow("an existing regular file") << "arquivo" << false;
+    QTest::newRow("a link to a regular file") << "link" << false;
+    QTest::newRow("a folder") << "pasta" << false;
+    QTest::newRow("a named pipe") << "fifo" << true;
+    QTest::newRow("a pseudo-terminal") << "pty" << true;
+    QTest::newRow("a character device") << "null" << true;
+    QTest::newRow("a regular file through its alias") << "alias" << true;
+}
+
+void TestSaidaImpressora::portaSemAlias()
+{
+    QFETCH(QString, alvo);
+    QFETCH(bool, imprime);
+
+    QTemporaryDir pasta;
+    QVERIFY(pasta.isValid());
+    const QString antigo = pasta.filePath(QStringLiteral("antigo.txt"));
+    {
+        QFile f(antigo);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("conteudo de outro");
+    }
+    QString porta = pasta.filePath(alvo);
+    QString arquivoAlias;
+    std::unique_ptr<ImpressoraFifo> fifo;
+    int mestre = -1, escravo = -1;
+    const auto fechar = qScopeGuard([&] {
+        if (mestre >= 0)
+            ::close(mestre);
+        if (escravo >= 0)
+            ::close(escravo);
+    });
+    const QString diretorio = QDir::currentPath();
+    const auto voltar = qScopeGuard([&] { QDir::setCurrent(diretorio); });
+    if (alvo == QLatin1String("typo")) {
+        // LPT1 mistyped, on a station whose working folder is writable.
+        QVERIFY(QDir::setCurrent(pasta.path()));
+        porta = QStringLiteral("LTP1");
+    } else if (alvo == QLatin1String("arquivo")) {
+        porta = antigo;
+    } else if (alvo == QLatin1String("link")) {
+        QVERIFY(QFile::link(antigo, porta));
+    } else if (alvo == QLatin1String("pasta")) {
+        QVERIFY(QDir().mkpath(porta));
+    } else if (alvo == QLatin1String("fifo")) {
+        fifo = std::make_unique<ImpressoraFifo>(porta);
+    } else if (alvo == QLatin1String("pty")) {
+        mestre = ::posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(mestre >= 0 && ::grantpt(mestre) == 0 && ::unlockpt(mestre) == 0);
+        porta = QString::fromLocal8Bit(::ptsname(mestre));
+        // Raw, so the bytes arrive as written; held open, so none is lost.
+        escravo = ::open(::ptsname(mestre), O_RDWR | O_NOCTTY);
+        QVERIFY(escravo >= 0);
+        termios modo{};
+        QVERIFY(::tcgetattr(escravo, &modo) == 0);
+        ::cfmakeraw(&modo);
+        QVERIFY(::tcsetattr(escravo, TCSANOW, &modo) == 0);
+    } else if (alvo == QLatin1String("null")) {
+        porta = QStringLiteral("/dev/null");
+    } else if (alvo == QLatin1String("alias")) {
+        porta = QStringLiteral("LPT7");
+        arquivoAlias = pasta.filePath(QStringLiteral("lpt7.out"));
+        mapearPorta(porta, arquivoAlias);
+    }
+    const auto desmapear = qScopeGuard([&] { mapearPorta(QStringLiteral("LPT7"), QString()); });
+
+    const QString texto = QStringLiteral("^XA^FDCafé^FS^XZ");
+    const QByteArray novo = (texto + QStringLiteral("\r\n")).toUtf8();
+    const QByteArray antigoEstilo("^XA^FDCaf\xE9^FS^XZ\r\n"); // the old style's ANSI line
+    QString erro;
+    try {
+        EnviarParaPortaImpressora(texto, porta);
+    } catch (const platform::Error &e) {
+        erro = e.message();
+    }
+    QCOMPARE(erro, imprime ? QString() : abrirConexao(porta));
+    QByteArray recebido;
+    if (!arquivoAlias.isEmpty())
+        recebido = ler(arquivoAlias);
+    QCOMPARE(ImprimirEtiquetaPorta(QByteArray("^XA\r\n^FDCaf\xE9^FS\r\n^XZ\r\n"), porta), !imprime);
+    QCOMPARE(mensagens(), imprime ? QStringList() : QStringList{mensagem(abrirPorta(porta), 20)});
+
+    // Nothing was made, emptied or written through a link.
+    QCOMPARE(ler(antigo), QByteArray("conteudo de outro"));
+    QStringList esperados{QStringLiteral("antigo.txt")};
+    if (alvo == QLatin1String("link"))
+        esperados << QStringLiteral("link");
+    if (alvo == QLatin1String("pasta"))
+        esperados << QStringLiteral("pasta");
+    if (alvo == QLatin1String("fifo"))
+        esperados << QStringLiteral("fifo");
+    if (alvo == QLatin1String("alias"))
+        esperados << QStringLiteral("lpt7.out");
+    QStringList presentes =
+        QDir(pasta.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    presentes.sort();
+    esperados.sort();
+    QCOMPARE(presentes, esperados);
+
+    // What a device got: both labels, whole.
+    if (alvo == QLatin1String("fifo")) {
+        QCOMPARE(fifo->textos(2), (QList<QByteArray>{novo, antigoEstilo}));
+    } else if (alvo == QLatin1String("pty")) {
+        const QByteArray esperado = novo + antigoEstilo;
+        QDeadlineTimer prazo(30000);
+        char bloco[256];
+        while (recebido.size() < esperado.size() && !prazo.hasExpired()) {
+            pollfd p{mestre, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                const ssize_t n = ::read(mestre, bloco, sizeof bloco);
+                if (n > 0)
+                    recebido.append(bloco, n);
+            }
+        }
+        QCOMPARE(recebido, esperado);
+    } else if (alvo == QLatin1String("alias")) {
+        // The alias's file is rewritten for each label.
+        QCOMPARE(recebido, novo);
+        QCOMPARE(ler(arquivoAlias), antigoEstilo);
+    }
 }
 
 // ImprimirArquivoSpool: the file's bytes reach the queue unchanged, or each

@@ -1,13 +1,19 @@
 // The common database routines and the data module, on a real ERP database.
 
+#include "devices/Rotinas.h"
 #include "erpfixture.h"
+#include "labels/U_GeraEtiquetaProducao.h"
 #include "platform/db/query.h"
 #include "platform/errors.h"
 #include "shared/U_Datamodule_Library.h"
 #include "shared/U_RotinasBanco.h"
 
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 class TestRotinas : public QObject
 {
@@ -33,6 +39,8 @@ private slots:
     void ownConnectionSetsDefaultCompany_data();
     void ownConnectionSetsDefaultCompany();
     void otherThreadsRepeatTheSessionCompany();
+    void pastaTemporariaParticular_data();
+    void pastaTemporariaParticular();
 
 private:
     std::unique_ptr<ErpTestDatabase> m_erp;
@@ -311,6 +319,96 @@ void TestRotinas::otherThreadsRepeatTheSessionCompany()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(seen, QVariant(2));
     m_dm->SetEmpresa(1);
+}
+
+// The temporary folder holds label files, the serial settings and the
+// monitoring log: only one no other local user can enter, list or have made.
+// A shared folder gets the user's own inside it; one someone else made, or a
+// link, or one left open, is refused with the reason, and nothing is written.
+void TestRotinas::pastaTemporariaParticular_data()
+{
+    QTest::addColumn<int>("modoBase");      // the mode of the folder TMPDIR names
+    QTest::addColumn<QString>("existente"); // what was there first as producao-UID
+    QTest::addColumn<QString>("esperada");  // "base", "propria" or "" (refused)
+
+    QTest::newRow("a private folder is used as it is") << 0700 << ""
+                                                       << "base";
+    QTest::newRow("a shared folder: the user's own inside") << 01777 << ""
+                                                            << "propria";
+    QTest::newRow("a folder open to the group: the user's own inside") << 0770 << ""
+                                                                       << "propria";
+    QTest::newRow("the user's own, made before") << 01777 << "pasta 0700"
+                                                 << "propria";
+    QTest::newRow("the user's own made by another user") << 01777 << "de outro"
+                                                         << "";
+    QTest::newRow("the user's own left open") << 01777 << "pasta 0755"
+                                              << "";
+    QTest::newRow("the user's own a link to another folder") << 01777 << "link"
+                                                             << "";
+    QTest::newRow("the user's own a file") << 01777 << "arquivo"
+                                           << "";
+}
+
+void TestRotinas::pastaTemporariaParticular()
+{
+    QFETCH(int, modoBase);
+    QFETCH(QString, existente);
+    QFETCH(QString, esperada);
+    if (existente == QLatin1String("de outro") && ::geteuid() != 0)
+        QSKIP("giving a folder to another user needs root");
+
+    QTemporaryDir raiz;
+    QVERIFY(raiz.isValid());
+    const QString base = raiz.filePath("tmp");
+    QVERIFY(QDir().mkpath(base));
+    QCOMPARE(::chmod(QFile::encodeName(base).constData(), mode_t(modoBase)), 0);
+    const QString propria = base + QStringLiteral("/producao-%1").arg(::geteuid());
+    const QByteArray nativa = QFile::encodeName(propria);
+    const QString alheia = raiz.filePath("alheia");
+    QVERIFY(QDir().mkpath(alheia));
+    if (existente.startsWith(QLatin1String("pasta"))) {
+        QCOMPARE(::mkdir(nativa.constData(), 0700), 0);
+        QCOMPARE(::chmod(nativa.constData(), existente.endsWith("0755") ? 0755 : 0700), 0);
+    } else if (existente == QLatin1String("de outro")) {
+        QCOMPARE(::mkdir(nativa.constData(), 0700), 0);
+        QCOMPARE(::chown(nativa.constData(), 4242, 4242), 0);
+    } else if (existente == QLatin1String("link")) {
+        QVERIFY(QFile::link(alheia, propria));
+    } else if (existente == QLatin1String("arquivo")) {
+        QFile f(propria);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    const QByteArray antes = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(base));
+    const auto restaurar = qScopeGuard([&] { qputenv("TMPDIR", antes); });
+
+    QString motivo;
+    const QString pasta = PastaTemporariaSistema(&motivo);
+    if (esperada.isEmpty()) {
+        QCOMPARE(pasta, QString());
+        QVERIFY2(motivo.contains(propria), qPrintable(motivo));
+        // The callers write nothing and say why.
+        QCOMPARE(DiretorioTemporario(), QString());
+        try {
+            PastaEtiquetas();
+            QFAIL("a label folder in a refused folder");
+        } catch (const platform::Error &e) {
+            QCOMPARE(e.message(), motivo);
+        }
+        QVERIFY(QDir(alheia).isEmpty());
+        return;
+    }
+    QCOMPARE(motivo, QString());
+    QCOMPARE(pasta, (esperada == QLatin1String("base") ? base : propria) + u'/');
+    struct stat st
+    {
+    };
+    QCOMPARE(::lstat(QFile::encodeName(pasta).constData(), &st), 0);
+    QVERIFY(S_ISDIR(st.st_mode));
+    QCOMPARE(st.st_uid, ::geteuid());
+    QCOMPARE(st.st_mode & 0077, 0u);
+    QCOMPARE(DiretorioTemporario(), pasta + QStringLiteral("CORVALEN/"));
+    QCOMPARE(PastaEtiquetas(), pasta + QStringLiteral("ORVEX/"));
 }
 
 QTEST_MAIN(TestRotinas)

@@ -61,6 +61,8 @@ void TestPainelEtiqueta::initTestCase()
     qputenv("PRODUCAO_COMPUTERNAME", "ESTACAO01");
     qputenv("PRODUCAO_LABELS_CONFIRMATIONPAUSEMS", "0");
     qputenv("TMPDIR", m_dir.path().toLocal8Bit());
+    // The printer is a file, through the installation's alias.
+    qputenv("PRODUCAO_PRINTER_LP0", m_dir.filePath("lp0.prn").toLocal8Bit());
     qunsetenv("ClientName");
     m_erp = std::make_unique<ErpTestDatabase>();
     QVERIFY(m_erp->isValid());
@@ -85,7 +87,7 @@ void TestPainelEtiqueta::Imprimir(double linha, const QString &numero)
     e.qtdEtiquetas = 1;
     e.numeroCaixa = numero;
     e.imprimeTesteira = true;
-    e.portaImpressora = m_dir.filePath("lp0.prn");
+    e.portaImpressora = "LP0";
     e.idLayoutImpressao = 5;
     e.codigoProduto = "12345";
     e.sequencialProduto =

@@ -32,6 +32,11 @@ bool hostCharacter(QChar c, bool bracketed)
 
 } // namespace
 
+bool portAliased(const QString &portName)
+{
+    return !Settings::alias(QStringLiteral("printer"), portName).isEmpty();
+}
+
 QString portPath(const QString &portName)
 {
     const QString alias = Settings::alias(QStringLiteral("printer"), portName);
@@ -100,7 +105,7 @@ bool PortWriter::openSocket(const QString &path)
     return true;
 }
 
-bool PortWriter::open(const QString &path)
+bool PortWriter::open(const QString &path, Files files)
 {
     m_error.clear();
     if (isOpen()) {
@@ -117,8 +122,8 @@ bool PortWriter::open(const QString &path)
     struct stat st
     {
     };
-    const bool device = ::stat(native.constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
-    if (!device) {
+    const bool exists = ::stat(native.constData(), &st) == 0;
+    if (files == Files::Allowed && (!exists || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
         // A regular file, or a path that does not exist yet: created or emptied.
         m_file.setFileName(path);
         if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
@@ -127,25 +132,40 @@ bool PortWriter::open(const QString &path)
         }
         return true;
     }
-    // A terminal must not become this process's controlling terminal.
-    int fd = -1;
-    if (S_ISFIFO(st.st_mode)) {
-        // A pipe nobody reads would hold the open for ever: a printer gone.
-        // The reader may be just reopening it: a short while is allowed.
-        QElapsedTimer espera;
-        espera.start();
-        while ((fd = ::open(native.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) < 0 &&
-               errno == ENXIO && espera.elapsed() < kFifoReaderWaitMs)
-            QThread::msleep(10);
-        if (fd >= 0)
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    } else {
-        fd = ::open(native.constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (!exists) {
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
     }
+    if (!S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+        m_error = QStringLiteral("not a printer device (a character device or a named pipe)");
+        return false;
+    }
+    // Never created nor truncated; a terminal must not become this
+    // process's controlling terminal. What was opened is checked again: the
+    // name may have been swapped for a file since it was looked at.
+    // A pipe nobody reads would hold the open for ever: a printer gone. The
+    // reader may be just reopening it: a short while is allowed.
+    const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (S_ISFIFO(st.st_mode) ? O_NONBLOCK : 0);
+    int fd = -1;
+    QElapsedTimer espera;
+    espera.start();
+    while ((fd = ::open(native.constData(), flags)) < 0 && errno == ENXIO && S_ISFIFO(st.st_mode) &&
+           espera.elapsed() < kFifoReaderWaitMs)
+        QThread::msleep(10);
     if (fd < 0) {
         m_error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
+    struct stat opened
+    {
+    };
+    if (::fstat(fd, &opened) != 0 || (!S_ISCHR(opened.st_mode) && !S_ISFIFO(opened.st_mode))) {
+        ::close(fd);
+        m_error = QStringLiteral("not a printer device (a character device or a named pipe)");
+        return false;
+    }
+    if (flags & O_NONBLOCK)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (!m_file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         m_error = m_file.errorString();
         ::close(fd);

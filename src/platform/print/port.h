@@ -13,8 +13,8 @@ namespace platform::print {
 
 // The path behind a printer port name as the ERP stores it ("LPT1"): the
 // installation's alias table (setting "printer/LPT1", keys matched without
-// regard to case, or PRODUCAO_PRINTER_LPT1), else the name as written (a
-// device, a file, a mounted printer share). An alias may also name a printer
+// regard to case, or PRODUCAO_PRINTER_LPT1), else the name as written, which
+// may only name a device (see PortWriter::Files). An alias may also name a printer
 // on the network, "tcp://HOST:PORT"; a port name of that form that is not in
 // the table leads nowhere (empty), so that only the installation picks hosts.
 QString portPath(const QString &portName);
@@ -30,6 +30,9 @@ struct SocketAddress
 // port from 1 to 65535); nothing else.
 std::optional<SocketAddress> parseSocketAddress(const QString &path);
 
+// Whether the installation's alias table maps the port name.
+bool portAliased(const QString &portName);
+
 // The socket printer behind a port name, when its alias names one.
 std::optional<SocketAddress> socketPrinter(const QString &portName);
 
@@ -37,10 +40,12 @@ std::optional<SocketAddress> socketPrinter(const QString &portName);
 constexpr int kSocketTimeoutMs = 3000;
 
 // A printer port opened for writing, in the manner of a file the system
-// writes to: a device (character device, FIFO, socket) is opened as it is,
-// never created or truncated; "tcp://HOST:PORT" is a connection to a socket
-// printer (connecting and each write give up after kSocketTimeoutMs); any
-// other path is created or truncated. Writes go straight to the device, so a
+// writes to: a device (character device, FIFO) is opened as it is, never
+// created or truncated; "tcp://HOST:PORT" is a connection to a socket
+// printer (connecting and each write give up after kSocketTimeoutMs). Any
+// other path is created or truncated as a regular file only when the caller
+// allows files (a path the installation chose); else it is refused, so that a
+// mistyped or stored name never becomes a file. Writes go straight to the device, so a
 // refusal shows at the write that met it. The blocking socket calls need no
 // event loop: a label worker thread uses it as it is.
 //
@@ -53,8 +58,14 @@ public:
     PortWriter(const PortWriter &) = delete;
     PortWriter &operator=(const PortWriter &) = delete;
 
+    enum class Files
+    {
+        Refused, // only a character device or a named pipe
+        Allowed, // also a regular file, created or emptied
+    };
+
     // Opens the port's path; false with the reason when it cannot.
-    bool open(const QString &path);
+    bool open(const QString &path, Files files = Files::Refused);
     // Writes all the bytes; false with the reason when the port refused.
     bool write(const QByteArray &bytes);
     // Closes the port; false with the reason when closing failed (what was
