@@ -1,5 +1,7 @@
 #include "U_MensagensEsteira.h"
 
+#include <algorithm>
+
 namespace {
 
 bool FimDeMensagem(QChar c)
@@ -62,16 +64,35 @@ void TEnquadradorMensagens::Limpar()
     Esvaziar();
 }
 
-bool TFilaMensagens::Adicionar(const QString &mensagem)
+void TFilaMensagens::DescartarDe(quint64 origem)
+{
+    const auto i =
+        std::find_if(FFila.begin(), FFila.end(), [origem](const TMensagem &m) { return m.Origem == origem; });
+    if (i == FFila.end())
+        return;
+    FFila.erase(i);
+    if (--FPorOrigem[origem] <= 0)
+        FPorOrigem.erase(origem);
+}
+
+bool TFilaMensagens::Adicionar(const QString &mensagem, quint64 origem, int cota)
 {
     bool cabia = true;
     {
         std::lock_guard lock(FMutex);
-        if (int(FFila.size()) >= Capacidade) {
-            FFila.pop_front();
+        const auto propria = FPorOrigem.find(origem);
+        if (propria != FPorOrigem.end() && propria->second >= std::max(1, cota)) {
+            DescartarDe(origem);
+            cabia = false;
+        } else if (int(FFila.size()) >= Capacidade) {
+            const auto maior =
+                std::max_element(FPorOrigem.begin(), FPorOrigem.end(),
+                                 [](const auto &a, const auto &b) { return a.second < b.second; });
+            DescartarDe(maior->first);
             cabia = false;
         }
-        FFila.push_back(mensagem);
+        FFila.push_back({mensagem, origem});
+        ++FPorOrigem[origem];
         FUltima = mensagem;
     }
     FMudou.notify_all();
@@ -79,7 +100,7 @@ bool TFilaMensagens::Adicionar(const QString &mensagem)
 }
 
 std::optional<QString> TFilaMensagens::Tomar(const std::function<bool()> &parar,
-                                             const std::atomic<bool> &terminado)
+                                             const std::atomic<bool> &terminado, quint64 *origem)
 {
     std::unique_lock lock(FMutex);
     FMudou.wait(lock, [&] { return !FFila.empty() || parar() || terminado.load(); });
@@ -87,9 +108,13 @@ std::optional<QString> TFilaMensagens::Tomar(const std::function<bool()> &parar,
     // not on a stop.
     if (FFila.empty() || terminado.load())
         return std::nullopt;
-    QString m = std::move(FFila.front());
+    TMensagem m = std::move(FFila.front());
     FFila.pop_front();
-    return m;
+    if (--FPorOrigem[m.Origem] <= 0)
+        FPorOrigem.erase(m.Origem);
+    if (origem)
+        *origem = m.Origem;
+    return std::move(m.Texto);
 }
 
 QString TFilaMensagens::Ultima() const
@@ -108,6 +133,7 @@ void TFilaMensagens::Limpar()
 {
     std::lock_guard lock(FMutex);
     FFila.clear();
+    FPorOrigem.clear();
 }
 
 void TFilaMensagens::Notificar()

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -49,15 +50,24 @@ private:
 // thread (the socket's handler adds them) to the reading thread (which takes
 // them one by one, in order). Bounded: a peer that floods the station loses
 // its oldest messages, never the station's memory.
+//
+// Each message keeps where it came from (`origem`, a connection's number; 0
+// for a conveyor with one link), and each origin may hold at most `cota`
+// messages: a connection that floods the queue drops its own oldest
+// messages, never another's.
 class TFilaMensagens
 {
 public:
-    // Adds a message; false when the queue was full and its oldest went.
-    bool Adicionar(const QString &mensagem);
+    // Adds a message; false when its origin's share (or the whole queue) was
+    // full and a message went: the origin's oldest, or when the queue as a
+    // whole is full, the oldest of the origin holding the most.
+    bool Adicionar(const QString &mensagem, quint64 origem = 0, int cota = Capacidade);
     // Waits for the next message and takes it; nothing when `parar` held with
     // no message there (looked at on every Notificar), or when `terminado` is
-    // set: a stopped station leaves the message where it is.
-    std::optional<QString> Tomar(const std::function<bool()> &parar, const std::atomic<bool> &terminado);
+    // set: a stopped station leaves the message where it is. `origem`, when
+    // given, receives where the message came from.
+    std::optional<QString> Tomar(const std::function<bool()> &parar, const std::atomic<bool> &terminado,
+                                 quint64 *origem = nullptr);
     // The last message added (kept after it was taken), for the monitor.
     QString Ultima() const;
     int Tamanho() const;
@@ -70,6 +80,14 @@ public:
 private:
     mutable std::mutex FMutex;
     std::condition_variable FMudou;
-    std::deque<QString> FFila;
+    struct TMensagem
+    {
+        QString Texto;
+        quint64 Origem;
+    };
+    void DescartarDe(quint64 origem);
+
+    std::deque<TMensagem> FFila;
+    std::map<quint64, int> FPorOrigem; // messages waiting, per origin
     QString FUltima;
 };

@@ -2,6 +2,7 @@
 
 #include "U_EstadoEstacao.h"
 #include "U_SessaoOPC.h"
+#include "platform/settings.h"
 
 #include <QLoggingCategory>
 
@@ -47,6 +48,15 @@ QString TDispositivosEstacao::Indisponiveis() const
     return faltam.join(QStringLiteral(", "));
 }
 
+int TDispositivosEstacao::SegundosSilencioEsteira()
+{
+    bool ok = false;
+    const int segundos =
+        platform::Settings::value(QStringLiteral("automation/silenceSeconds"), SilencioEsteiraPadrao)
+            .toInt(&ok);
+    return ok && segundos >= 0 ? segundos : SilencioEsteiraPadrao;
+}
+
 void TDispositivosEstacao::TentarAbrir(const std::function<void()> &abrir)
 {
     try {
@@ -63,6 +73,20 @@ void TDispositivosEstacao::VerificarDispositivos()
     // A TCP scale connects through the event loop; the next round sees it.
     if (DispositivoBalanca)
         DispositivoBalanca->Reabrir();
+    // A conveyor that stopped sending without closing (powered off, hung, a
+    // link cut somewhere) looks connected for ever: past its limit of silence
+    // it is taken as gone and connected to again.
+    const qint64 silencio = qint64(SegundosSilencioEsteira()) * 1000;
+    if (ssClientAutomatizacao && silencio > 0 && ssClientAutomatizacao->silentMs() >= silencio) {
+        qCWarning(lcDispositivos).noquote()
+            << "conveyor"
+            << ssClientAutomatizacao->host() + QLatin1Char(':') +
+                   QString::number(ssClientAutomatizacao->port())
+            << "silent for" << ssClientAutomatizacao->silentMs() / 1000 << "s: connecting again";
+        FEstado->Monitorar(QStringLiteral("Esteira sem comunicação há %1 s: conectando de novo")
+                               .arg(ssClientAutomatizacao->silentMs() / 1000));
+        ssClientAutomatizacao->close();
+    }
     // A conveyor that went away is connected to, or listened for, again.
     if (ssClientAutomatizacao && !ssClientAutomatizacao->isActive() && !ssClientAutomatizacao->isConnecting())
         TentarAbrir([this] { ssClientAutomatizacao->open(); });

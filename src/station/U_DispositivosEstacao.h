@@ -22,7 +22,9 @@ class TSessaoOPC;
 // While the station runs it watches the reader, the scale and the conveyor
 // sockets: one that is not open (unplugged, not there at the start, a
 // conveyor that went away) is shown in the status line and opened again
-// every few seconds, and used as soon as it answers.
+// every few seconds, and used as soon as it answers. The Aplipack conveyor
+// never hears from the station, so a connection that has brought nothing for
+// SegundosSilencioEsteira() is dropped and made again.
 class TDispositivosEstacao : public QObject
 {
     Q_OBJECT
@@ -49,6 +51,10 @@ public:
     void VerificarDispositivos();
 
     static constexpr int IntervaloNovaTentativaMs = 3000;
+    // How long the Aplipack conveyor may send nothing before its connection
+    // is taken as lost (automation/silenceSeconds; 0: never).
+    static int SegundosSilencioEsteira();
+    static constexpr int SilencioEsteiraPadrao = 600;
 
 private:
     static void TentarAbrir(const std::function<void()> &abrir);

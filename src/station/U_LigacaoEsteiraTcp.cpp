@@ -9,6 +9,7 @@
 #include "U_InstantaneoEstacao.h"
 #include "platform/net/tcpclient.h"
 #include "platform/net/tcpserver.h"
+#include "platform/settings.h"
 #include "platform/ui/messages.h"
 
 #include <QLoggingCategory>
@@ -30,13 +31,25 @@ QVariant ValorDaLinha(const TInstantaneoEstacao &i, const QString &campo)
     return i.LinhaProducao.isEmpty() ? i.valor(i.Empresa, campo) : i.LinhaProducao.value(campo);
 }
 
+int SegundosDeSetting(const QString &chave, int padrao)
+{
+    bool ok = false;
+    const int segundos = platform::Settings::value(chave, padrao).toInt(&ok);
+    if (ok && segundos >= 0)
+        return segundos;
+    qCWarning(lcThread).noquote() << chave << "is not a number of seconds: using" << padrao;
+    return padrao;
+}
+
 } // namespace
 
 // --- receiving -----------------------------------------------------------------
 
 TReceptorMensagens::TReceptorMensagens(QObject *socket, std::shared_ptr<TEstadoEstacao> estado,
-                                       TFilaMensagens &fila, bool fimNaCaixa, platform::CodePage pagina)
-    : QObject(socket), FEstado(std::move(estado)), FFila(fila), FEnquadrador(fimNaCaixa), FPagina(pagina)
+                                       TFilaMensagens &fila, bool fimNaCaixa, platform::CodePage pagina,
+                                       quint64 origem, int cota)
+    : QObject(socket), FEstado(std::move(estado)), FFila(fila), FEnquadrador(fimNaCaixa), FPagina(pagina),
+      FOrigem(origem), FCota(cota)
 {
     FQuieto.setSingleShot(true);
     FQuieto.setInterval(QuietoMs);
@@ -58,10 +71,17 @@ void TReceptorMensagens::Entregar(const QString &mensagem)
     const QString texto = mensagem.trimmed();
     if (texto.isEmpty())
         return;
-    if (!FFila.Adicionar(texto)) {
-        qCWarning(lcThread) << "conveyor messages are not being taken: the oldest was dropped";
-        FEstado->Monitorar(QStringLiteral("Mensagem da esteira descartada: fila cheia"));
-    }
+    if (FFila.Adicionar(texto, FOrigem, FCota))
+        return;
+    // A flood would otherwise write a line per message it loses.
+    ++FDescartadas;
+    if (!FProximoAviso.hasExpired())
+        return;
+    qCWarning(lcThread).noquote() << "conveyor messages are not being taken:" << FDescartadas
+                                  << "of the oldest dropped (connection" << FOrigem << ")";
+    FEstado->Monitorar(QStringLiteral("Mensagem da esteira descartada: fila cheia"));
+    FDescartadas = 0;
+    FProximoAviso.setRemainingTime(AvisoDescarteMs);
 }
 
 // --- the common part -----------------------------------------------------------
@@ -82,7 +102,7 @@ std::optional<QString> TLigacaoMensagens::ProximaMensagem(TCicloLeitura &ciclo)
 {
     for (;;) {
         const std::optional<QString> m =
-            FFila.Tomar([&ciclo] { return ciclo.Parar(); }, ciclo.SinalTerminado());
+            FFila.Tomar([&ciclo] { return ciclo.Parar(); }, ciclo.SinalTerminado(), &FOrigem);
         if (!m)
             return std::nullopt;
         if (m->isEmpty() || *m == FEstado->vControleValor)
@@ -188,22 +208,16 @@ void TLigacaoVimbrel::Abrir(const TInstantaneoEstacao &instantaneo, TDispositivo
         servidor = new TServerSocket(FDispositivos);
         auto estado = FEstado;
         const platform::CodePage pagina = FPagina;
-        QObject::connect(servidor, &TServerSocket::clientConnected, servidor,
-                         [servidor, estado, pagina](QTcpSocket *socket) {
-                             // A peer that opens connection after connection cannot
-                             // make the station keep them all.
-                             if (servidor->connections().size() > MaximoConexoes) {
-                                 qCWarning(lcThread) << "too many conveyor connections: closing the newest";
-                                 socket->abort();
-                                 return;
-                             }
-                             auto *receptor = new TReceptorMensagens(
-                                 socket, estado, estado->vRetornossServerAutomatizacao, true, pagina);
-                             QObject::connect(socket, &QTcpSocket::readyRead, receptor,
-                                              [socket, receptor] { receptor->Receber(socket->readAll()); });
-                             qCInfo(lcThread).noquote()
-                                 << "Vimbrel conveyor connected from" << socket->peerAddress().toString();
-                         });
+        QObject::connect(
+            servidor, &TServerSocket::clientConnected, servidor, [estado, pagina](QTcpSocket *socket) {
+                auto *receptor =
+                    new TReceptorMensagens(socket, estado, estado->vRetornossServerAutomatizacao, true,
+                                           pagina, TServerSocket::connectionId(socket), CotaPorConexao);
+                QObject::connect(socket, &QTcpSocket::readyRead, receptor,
+                                 [socket, receptor] { receptor->Receber(socket->readAll()); });
+                qCInfo(lcThread).noquote() << "Vimbrel conveyor connected from"
+                                           << platform::net::plainAddress(socket->peerAddress()).toString();
+            });
         FDispositivos->ssServerAutomatizacao = servidor;
     }
     const int porta = ValorDaLinha(instantaneo, QStringLiteral("PORT_AUTOMATIZACAO")).toInt();
@@ -212,6 +226,12 @@ void TLigacaoVimbrel::Abrir(const TInstantaneoEstacao &instantaneo, TDispositivo
         if (!novo)
             QThread::msleep(250);
         servidor->setPort(porta);
+        servidor->setListenAddress(
+            platform::Settings::value(QStringLiteral("automation/listenAddress")).toString());
+        servidor->setPeerFilter(
+            PeersPermitidos(ValorDaLinha(instantaneo, QStringLiteral("HOST_AUTOMATIZACAO")).toString()));
+        servidor->setMaxConnections(MaximoConexoes);
+        servidor->setIdleSeconds(SegundosDeSetting(QStringLiteral("automation/idleSeconds"), 600));
         try {
             servidor->open();
         } catch (const std::exception &e) {
@@ -220,8 +240,9 @@ void TLigacaoVimbrel::Abrir(const TInstantaneoEstacao &instantaneo, TDispositivo
     }
     FDispositivos->Configurados = true;
     FDispositivos->Vigiar();
-    qCInfo(lcThread) << "Vimbrel conveyor server on port" << porta
-                     << (servidor->isActive() ? "listening" : "not listening");
+    qCInfo(lcThread).noquote() << "Vimbrel conveyor server on port" << porta
+                               << (servidor->isActive() ? "listening" : "not listening") << "for peers"
+                               << servidor->peerFilter().toString();
 }
 
 QString TLigacaoVimbrel::ObterCaixa(TCicloLeitura &ciclo, TCaixaProducao &caixa, TEntreCaixas &)
@@ -241,6 +262,19 @@ void TLigacaoVimbrel::Sincronizar()
     emit FEstado->Status(QStringLiteral("Lendo Peso..."));
 }
 
+platform::net::PeerFilter TLigacaoVimbrel::PeersPermitidos(const QString &hostDaLinha)
+{
+    const QString configurado =
+        platform::Settings::value(QStringLiteral("automation/allowedPeers")).toString();
+    const QString lista = configurado.trimmed().isEmpty() ? hostDaLinha.trimmed() : configurado;
+    QStringList ilegiveis;
+    const platform::net::PeerFilter filtro = platform::net::PeerFilter::parse(lista, &ilegiveis);
+    if (!ilegiveis.isEmpty())
+        qCWarning(lcThread).noquote() << "conveyor peers that cannot be read (or looked up), left out:"
+                                      << ilegiveis.join(QStringLiteral(", "));
+    return filtro;
+}
+
 QString TLigacaoVimbrel::Resposta(const TCaixaProducao &caixa, bool aceita)
 {
     return aceita ? QStringLiteral("200: Transação OK") : QStringLiteral("400: ") + caixa.vERRO;
@@ -255,16 +289,17 @@ void TLigacaoVimbrel::Responder(const TCaixaProducao &caixa, bool aceita)
     // The socket is the user-interface thread's; answers keep their order there.
     QMetaObject::invokeMethod(
         FDispositivos,
-        [d = FDispositivos, resposta, estado] {
+        [d = FDispositivos, resposta, estado, origem = FOrigem] {
             TServerSocket *servidor = d ? d->ssServerAutomatizacao.data() : nullptr;
-            const QList<QTcpSocket *> conexoes = servidor ? servidor->connections() : QList<QTcpSocket *>();
-            if (conexoes.isEmpty()) {
-                // Nobody to answer: the box is recorded all the same.
-                qCWarning(lcThread) << "no Vimbrel conveyor connected: answer not sent";
+            QTcpSocket *conexao = servidor ? servidor->connection(origem) : nullptr;
+            if (!conexao) {
+                // The box's connection has gone (another peer's must not get
+                // its answer): the box is recorded all the same.
+                qCWarning(lcThread) << "the Vimbrel connection of the box has gone: answer not sent";
                 estado->Monitorar(QStringLiteral("Vimbrel sem conexão: resposta não enviada"));
                 return;
             }
-            conexoes.first()->write(resposta);
+            conexao->write(resposta);
         },
         Qt::QueuedConnection);
 }

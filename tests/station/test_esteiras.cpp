@@ -8,7 +8,9 @@
 #include "plctagserverthread.h"
 #include "shared/U_Datamodule_Library.h"
 #include "station/U_ErrosProducao.h"
+#include "station/U_EstadoEstacao.h"
 #include "station/U_LigacaoAsuan.h"
+#include "station/U_LigacaoEsteiraTcp.h"
 #include "station/U_ProducaoAutomatizada.h"
 #include "station/U_ThreadLeitura.h"
 
@@ -16,6 +18,7 @@
 #include <QComboBox>
 #include <QMutex>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -40,6 +43,20 @@ QByteArray TextoAplipack(int preEtiqueta, const QString &peso, const QString &pr
         .toLatin1();
 }
 
+// A conveyor's connection to the station from `de` (a loopback address).
+std::unique_ptr<QTcpSocket> Conectar(quint16 porta, const QString &de = QStringLiteral("127.0.0.1"))
+{
+    auto s = std::make_unique<QTcpSocket>();
+    if (!s->bind(QHostAddress(de)))
+        return nullptr;
+    s->connectToHost(QHostAddress::LocalHost, porta);
+    if (!s->waitForConnected(5000))
+        return nullptr;
+    return s;
+}
+
+const QByteArray Ok = platform::CodePage().encode(QStringLiteral("200: Transação OK"));
+
 quint16 PortaLivre()
 {
     QTcpServer s;
@@ -60,11 +77,18 @@ private slots:
     void vimbrelFramesAnswersAndRepeats();
     void vimbrelWithoutClient();
     void aplipackDecodesAndReconnects();
+    void aplipackSilentConveyorIsConnectedAgain();
+    void vimbrelAdmitsOnlyAllowedPeers_data();
+    void vimbrelAdmitsOnlyAllowedPeers();
+    void vimbrelAnswersOnTheBoxConnection();
+    void vimbrelFullMakesRoomForTheConveyor();
+    void vimbrelFloodLosesOnlyItsOwnMessages();
     void asuanTakesBoxesOnTheRisingEdge();
     void asuanWithoutServerDoesNotStart();
 
 private:
     void start(int linha);
+    quint16 startVimbrel();
     int records() const;
     QList<QStringList> recordsAfter(int id) const;
     int lastId() const;
@@ -104,6 +128,10 @@ void TestEsteiras::init()
 
 void TestEsteiras::cleanup()
 {
+    for (const char *chave : {"PRODUCAO_AUTOMATION_ALLOWEDPEERS", "PRODUCAO_AUTOMATION_SILENCESECONDS"})
+        qunsetenv(chave);
+    ErpTestDatabase::exec(m_host, "UPDATE ORVEX_PCP.LINHA_PRODUCAO SET HOST_AUTOMATIZACAO = '127.0.0.1' "
+                                  "WHERE ID_LINHA_PRODUCAO = 3");
     if (QTest::currentTestFailed()) {
         for (const auto &m : m_recorder.messages())
             qWarning().noquote() << "message:" << m.caption << m.text;
@@ -131,6 +159,18 @@ void TestEsteiras::start(int linha)
     QVERIFY2(m_janela->ThreadAtual(),
              qPrintable(m_recorder.messages().isEmpty() ? QString("no thread")
                                                         : m_recorder.messages().first().text));
+}
+
+// Line 3's Vimbrel server on a free port, started.
+quint16 TestEsteiras::startVimbrel()
+{
+    const quint16 porta = PortaLivre();
+    ErpTestDatabase::exec(m_host,
+                          "UPDATE ORVEX_PCP.LINHA_PRODUCAO SET PORT_AUTOMATIZACAO = ? "
+                          "WHERE ID_LINHA_PRODUCAO = 3",
+                          {porta});
+    start(3);
+    return porta;
 }
 
 int TestEsteiras::lastId() const
@@ -267,6 +307,197 @@ void TestEsteiras::aplipackDecodesAndReconnects()
     estacao->write(TextoAplipack(33, "19.00"));
     QTRY_COMPARE_WITH_TIMEOUT(recordsAfter(antes).size(), 7, 10000);
     QCOMPARE(recordsAfter(antes).at(6).first(), ErrosProducao::GeradoLoteEntrada);
+}
+
+void TestEsteiras::aplipackSilentConveyorIsConnectedAgain()
+{
+    qputenv("PRODUCAO_AUTOMATION_SILENCESECONDS", "1");
+    QTcpServer servidor;
+    QVERIFY(servidor.listen(QHostAddress::LocalHost));
+    ErpTestDatabase::exec(m_host,
+                          "UPDATE ORVEX_PCP.LINHA_PRODUCAO SET HOST_AUTOMATIZACAO = '127.0.0.1', "
+                          "PORT_AUTOMATIZACAO = ? WHERE ID_LINHA_PRODUCAO = 2",
+                          {servidor.serverPort()});
+    const int antes = lastId();
+    start(2);
+    QSignalSpy status(m_janela->Estado().get(), &TEstadoEstacao::Status);
+    QTRY_VERIFY_WITH_TIMEOUT(servidor.hasPendingConnections(), 5000);
+    std::unique_ptr<QTcpSocket> calada(servidor.nextPendingConnection());
+    calada->write(TextoAplipack(93, "20.50"));
+    QTRY_COMPARE_WITH_TIMEOUT(recordsAfter(antes).size(), 1, 10000);
+
+    // The conveyor sends nothing more and never closes: past its limit the
+    // station drops the link, says so and connects again.
+    QTRY_VERIFY_WITH_TIMEOUT(servidor.hasPendingConnections(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(calada->state(), QAbstractSocket::UnconnectedState, 5000);
+    const QString esteira = QStringLiteral("esteira (127.0.0.1:%1)").arg(servidor.serverPort());
+    const auto avisou = [&] {
+        for (const QList<QVariant> &s : std::as_const(status))
+            if (s.at(0).toString().startsWith("ATENÇÃO! Sem comunicação: " + esteira))
+                return true;
+        return false;
+    };
+    QVERIFY(avisou());
+    QVERIFY(m_janela->Estado()->LinhasMonitoradas().filter("Esteira sem comunicação há").size() >= 1);
+    std::unique_ptr<QTcpSocket> nova(servidor.nextPendingConnection());
+    nova->write(TextoAplipack(96, "20.50"));
+    QTRY_COMPARE_WITH_TIMEOUT(recordsAfter(antes).size(), 2, 10000);
+    QCOMPARE(recordsAfter(antes).at(1),
+             (QStringList{ErrosProducao::GeradoLoteEntrada, "0000123451000000096R1002%20500g"}));
+}
+
+void TestEsteiras::vimbrelAdmitsOnlyAllowedPeers_data()
+{
+    QTest::addColumn<QString>("permitidos");  // automation/allowedPeers
+    QTest::addColumn<QString>("hostDaLinha"); // empty: none
+    QTest::addColumn<QString>("de");
+    QTest::addColumn<bool>("admitido");
+    QTest::addColumn<QString>("depois"); // an admitted peer, for a refused row
+    QTest::addColumn<int>("preEtiqueta");
+    QTest::newRow("line's host, a stranger") << ""
+                                             << "127.0.0.1"
+                                             << "127.0.0.2" << false << "127.0.0.1" << 48;
+    QTest::newRow("line's host, the conveyor") << ""
+                                               << "127.0.0.1"
+                                               << "127.0.0.1" << true << "" << 51;
+    QTest::newRow("no host on the line: any") << ""
+                                              << ""
+                                              << "127.0.0.2" << true << "" << 54;
+    QTest::newRow("a range of the setting") << "127.0.0.2/31"
+                                            << "127.0.0.1"
+                                            << "127.0.0.3" << true << "" << 57;
+    QTest::newRow("the setting over the line's host") << "127.0.0.3, ::1"
+                                                      << "127.0.0.1"
+                                                      << "127.0.0.1" << false << "127.0.0.3" << 60;
+}
+
+void TestEsteiras::vimbrelAdmitsOnlyAllowedPeers()
+{
+    QFETCH(QString, permitidos);
+    QFETCH(QString, hostDaLinha);
+    QFETCH(QString, de);
+    QFETCH(bool, admitido);
+    QFETCH(QString, depois);
+    QFETCH(int, preEtiqueta);
+    if (!permitidos.isEmpty())
+        qputenv("PRODUCAO_AUTOMATION_ALLOWEDPEERS", permitidos.toUtf8());
+    ErpTestDatabase::exec(
+        m_host, "UPDATE ORVEX_PCP.LINHA_PRODUCAO SET HOST_AUTOMATIZACAO = ? WHERE ID_LINHA_PRODUCAO = 3",
+        {hostDaLinha.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(hostDaLinha)});
+    const int antes = lastId();
+    const quint16 porta = startVimbrel();
+    const QString caixa = CaixaVimbrel(preEtiqueta, 20500);
+
+    auto esteira = Conectar(porta, de);
+    QVERIFY(esteira);
+    esteira->write(caixa.toLatin1());
+    if (admitido) {
+        QByteArray recebido;
+        QTRY_COMPARE_WITH_TIMEOUT(recebido += esteira->readAll(), Ok, 10000);
+        QCOMPARE(recordsAfter(antes), (QList<QStringList>{{ErrosProducao::GeradoLoteEntrada, caixa}}));
+        return;
+    }
+    // Closed at once, its box never read: the same box from an admitted peer
+    // is the only record.
+    QTRY_COMPARE_WITH_TIMEOUT(esteira->state(), QAbstractSocket::UnconnectedState, 5000);
+    QCOMPARE(esteira->readAll(), QByteArray());
+    auto permitida = Conectar(porta, depois);
+    QVERIFY(permitida);
+    permitida->write(caixa.toLatin1());
+    QByteArray recebido;
+    QTRY_COMPARE_WITH_TIMEOUT(recebido += permitida->readAll(), Ok, 10000);
+    QCOMPARE(recordsAfter(antes), (QList<QStringList>{{ErrosProducao::GeradoLoteEntrada, caixa}}));
+}
+
+void TestEsteiras::vimbrelAnswersOnTheBoxConnection()
+{
+    const int antes = lastId();
+    const quint16 porta = startVimbrel();
+    // A connection made first that stays idle (another peer, or the
+    // conveyor's own from before a power cut) and the conveyor's new one.
+    auto antiga = Conectar(porta);
+    auto nova = Conectar(porta);
+    QVERIFY(antiga && nova);
+    nova->write(CaixaVimbrel(63, 20500).toLatin1());
+    QByteArray recebido;
+    QTRY_COMPARE_WITH_TIMEOUT(recebido += nova->readAll(), Ok, 10000);
+    QCOMPARE(recordsAfter(antes).size(), 1);
+    // Each connection gets its own boxes' answers, and only those.
+    antiga->write("HELLO WORLD\r\n");
+    nova->write(CaixaVimbrel(66, 20500).toLatin1());
+    QByteArray daAntiga, daNova;
+    const QByteArray erro = platform::CodePage().encode("400: " + ErrosProducao::ERROR_0001);
+    QTRY_VERIFY_WITH_TIMEOUT((daAntiga += antiga->readAll()).size() >= erro.size() &&
+                                 (daNova += nova->readAll()).size() >= Ok.size(),
+                             10000);
+    QCOMPARE(recordsAfter(antes).size(), 3);
+    QCOMPARE(daAntiga, erro);
+    QCOMPARE(daNova, Ok);
+}
+
+void TestEsteiras::vimbrelFullMakesRoomForTheConveyor()
+{
+    const int antes = lastId();
+    const quint16 porta = startVimbrel();
+    // As many idle connections as the station keeps; the first one then
+    // sends a box, so the second is the one quiet the longest.
+    std::vector<std::unique_ptr<QTcpSocket>> ociosas;
+    for (int i = 0; i < TLigacaoVimbrel::MaximoConexoes; ++i) {
+        ociosas.push_back(Conectar(porta));
+        QVERIFY(ociosas.back());
+    }
+    ociosas[0]->write(CaixaVimbrel(69, 20500).toLatin1());
+    QByteArray recebido;
+    QTRY_COMPARE_WITH_TIMEOUT(recebido += ociosas[0]->readAll(), Ok, 10000);
+
+    auto esteira = Conectar(porta);
+    QVERIFY(esteira);
+    esteira->write(CaixaVimbrel(72, 20500).toLatin1());
+    recebido.clear();
+    QTRY_COMPARE_WITH_TIMEOUT(recebido += esteira->readAll(), Ok, 10000);
+    QCOMPARE(recordsAfter(antes).size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(ociosas[1]->state(), QAbstractSocket::UnconnectedState, 5000);
+    for (size_t i = 0; i < ociosas.size(); ++i)
+        if (i != 1)
+            QCOMPARE(ociosas[i]->state(), QAbstractSocket::ConnectedState);
+}
+
+void TestEsteiras::vimbrelFloodLosesOnlyItsOwnMessages()
+{
+    const int antes = lastId();
+    const quint16 porta = startVimbrel();
+    auto inundacao = Conectar(porta);
+    auto esteira = Conectar(porta);
+    QVERIFY(inundacao && esteira);
+    const auto lixo = [](int de) {
+        QByteArray b;
+        for (int i = de; i < de + 1000; ++i)
+            b += "LIXO " + QByteArray::number(i) + "\r\n";
+        return b;
+    };
+    const QList<int> caixas{75, 78, 81, 84, 87};
+    QByteArray boxes;
+    for (int p : caixas)
+        boxes += CaixaVimbrel(p, 20500).toLatin1();
+    // Junk on one connection before and after the conveyor's boxes on the other.
+    inundacao->write(lixo(0));
+    inundacao->waitForBytesWritten(5000);
+    esteira->write(boxes);
+    esteira->waitForBytesWritten(5000);
+    inundacao->write(lixo(1000));
+
+    QByteArray recebido;
+    QTRY_VERIFY_WITH_TIMEOUT((recebido += esteira->readAll()).size() >= Ok.size() * caixas.size(), 120000);
+    QCOMPARE(recebido, Ok.repeated(caixas.size()));
+    QStringList gravadas, lixoGravado;
+    for (const QStringList &r : recordsAfter(antes))
+        (r.at(1).startsWith("LIXO") ? lixoGravado : gravadas) << r.join('|');
+    QStringList esperadas;
+    for (int p : caixas)
+        esperadas << ErrosProducao::GeradoLoteEntrada + '|' + CaixaVimbrel(p, 20500);
+    QCOMPARE(gravadas, esperadas);
+    // The flood lost most of its own lines.
+    QVERIFY2(lixoGravado.size() < 1000, qPrintable(QString::number(lixoGravado.size())));
 }
 
 namespace {

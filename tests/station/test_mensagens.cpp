@@ -22,6 +22,7 @@ private slots:
     void paginaDeCodigo_data();
     void paginaDeCodigo();
     void fila();
+    void filaCotaPorOrigem();
     void aplipack_data();
     void aplipack();
 };
@@ -150,6 +151,42 @@ void TestMensagens::fila()
     f.Notificar();
     parado.join();
     QVERIFY(!lida);
+}
+
+void TestMensagens::filaCotaPorOrigem()
+{
+    TFilaMensagens f;
+    std::atomic<bool> terminado{false};
+    const auto parar = [] { return false; };
+    // Connection 1 floods past its share: only its own oldest go.
+    QVERIFY(f.Adicionar("caixa a", 2, 3));
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(f.Adicionar(QStringLiteral("lixo %1").arg(i), 1, 3));
+    QVERIFY(f.Adicionar("caixa b", 2, 3));
+    QVERIFY(!f.Adicionar("lixo 3", 1, 3));
+    QVERIFY(!f.Adicionar("lixo 4", 1, 3));
+    QCOMPARE(f.Tamanho(), 5);
+    QStringList tomadas;
+    QList<quint64> origens;
+    while (f.Tamanho() > 0) {
+        quint64 origem = 0;
+        tomadas << *f.Tomar(parar, terminado, &origem);
+        origens << origem;
+    }
+    QCOMPARE(tomadas, (QStringList{"caixa a", "lixo 2", "caixa b", "lixo 3", "lixo 4"}));
+    QCOMPARE(origens, (QList<quint64>{2, 1, 2, 1, 1}));
+    // The whole queue full of shares: the origin holding the most gives way.
+    const int metade = TFilaMensagens::Capacidade / 2;
+    for (int i = 0; i < metade + 1; ++i)
+        QVERIFY(f.Adicionar(QStringLiteral("x%1").arg(i), 1, metade + 1));
+    for (int i = 0; i < metade - 1; ++i)
+        QVERIFY(f.Adicionar(QStringLiteral("y%1").arg(i), 2, metade + 1));
+    QCOMPARE(f.Tamanho(), TFilaMensagens::Capacidade);
+    QVERIFY(!f.Adicionar("z", 3, metade + 1));
+    QCOMPARE(f.Tamanho(), TFilaMensagens::Capacidade);
+    quint64 origem = 0;
+    QCOMPARE(*f.Tomar(parar, terminado, &origem), QString("x1"));
+    QCOMPARE(origem, quint64(1));
 }
 
 void TestMensagens::aplipack_data()

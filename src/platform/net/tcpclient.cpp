@@ -1,5 +1,7 @@
 #include "tcpclient.h"
 
+#include "sockets.h"
+
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcTcp, "producao.platform.net", QtWarningMsg)
@@ -8,9 +10,16 @@ namespace platform::net {
 
 TcpClient::TcpClient(QObject *parent) : QObject(parent)
 {
-    connect(&m_socket, &QTcpSocket::connected, this, &TcpClient::connected);
+    connect(&m_socket, &QTcpSocket::connected, this, [this] {
+        enableKeepAlive(&m_socket);
+        m_quiet.start();
+        emit connected();
+    });
     connect(&m_socket, &QTcpSocket::disconnected, this, &TcpClient::disconnected);
-    connect(&m_socket, &QTcpSocket::readyRead, this, &TcpClient::readyRead);
+    connect(&m_socket, &QTcpSocket::readyRead, this, [this] {
+        m_quiet.restart();
+        emit readyRead();
+    });
     connect(&m_socket, &QTcpSocket::errorOccurred, this, [this] {
         qCDebug(lcTcp) << m_host << m_port << m_socket.errorString();
         emit errorOccurred(m_socket.errorString());

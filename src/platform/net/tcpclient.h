@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTcpSocket>
@@ -19,6 +20,8 @@ public:
 // port kept on the object, open() starts connecting without waiting, the
 // connection completes through the event loop. Received bytes become
 // characters one for one (Latin-1), never decoded.
+//
+// A connection has TCP keepalive on (see enableKeepAlive).
 //
 // States: closed -> connecting (after open) -> active (connected) -> closed.
 class TcpClient : public QObject
@@ -44,6 +47,11 @@ public:
     void write(const QString &text);
     // All text waiting on the socket.
     QString readAll();
+    // The connected socket's descriptor (-1 while not connected).
+    qintptr socketDescriptor() const { return m_socket.socketDescriptor(); }
+    // How long the connection has brought nothing: since it was made or last
+    // received something; 0 while not connected.
+    qint64 silentMs() const { return isActive() && m_quiet.isValid() ? m_quiet.elapsed() : 0; }
 
 signals:
     void connected();
@@ -56,6 +64,7 @@ private:
     QString m_host;
     int m_port = 0;
     QTcpSocket m_socket;
+    QElapsedTimer m_quiet;
 };
 
 } // namespace platform::net
