@@ -19,6 +19,9 @@ public:
     bool isValid() const { return m_master >= 0; }
     QString slavePath() const { return m_path; }
     int masterFd() const { return m_master; }
+    // The station's side, as the pair keeps it open: polling it tells when
+    // bytes written on the master can be read there.
+    int slaveFd() const { return m_slave; }
 
     // Bytes to the station; false when the line could not take them all.
     bool write(const QByteArray &bytes);

@@ -62,6 +62,8 @@ public:
             FPorta->clearBuffers();
     }
 
+    void Entregar() override { FPorta->deliverWaiting(); }
+
     QString Endereco() const override { return FPorta->port(); }
     bool PorRede() const override { return false; }
 
@@ -115,6 +117,8 @@ public:
 
     // Nothing waits on the socket; an unfinished frame goes on in what comes next.
     void LimparBuffers() override {}
+    // What the socket holds is read when the event loop comes to it.
+    void Entregar() override {}
     QString Endereco() const override
     {
         return FCliente->host() + QLatin1Char(':') + QString::number(FCliente->port());

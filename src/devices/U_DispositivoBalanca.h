@@ -61,6 +61,11 @@ public:
     // Drops what the transport received and has not delivered yet (a TCP
     // client delivers each chunk as it arrives: nothing waits there).
     virtual void LimparBuffers() = 0;
+    // Delivers at once, through Recebido(), the whole frames of what the
+    // transport has received and not delivered yet, so that a caller sees
+    // everything the scale sent before the moment it calls. A TCP client's
+    // bytes wait for the event loop: only the serial port has any here.
+    virtual void Entregar() = 0;
     // Where the scale is, as the status line names it: "COM1", "10.0.0.5:9104".
     virtual QString Endereco() const = 0;
     // Whether the scale is reached over the network (its frames are the

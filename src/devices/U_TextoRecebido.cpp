@@ -5,6 +5,18 @@ void TTextoRecebido::Atribuir(const QString &texto)
     {
         std::lock_guard lock(FMutex);
         FTexto = texto;
+        FMarca.reset();
+        ++FVersao;
+    }
+    FMudou.notify_all();
+}
+
+void TTextoRecebido::Atribuir(const QString &texto, std::uint64_t marca)
+{
+    {
+        std::lock_guard lock(FMutex);
+        FTexto = texto;
+        FMarca = marca;
         ++FVersao;
     }
     FMudou.notify_all();
@@ -47,7 +59,8 @@ std::optional<QString> TTextoRecebido::Aguardar(const std::function<bool(const Q
     return FTexto;
 }
 
-std::optional<QString> TTextoRecebido::Tomar(const std::function<bool(const QString &)> &aceito)
+std::optional<QString> TTextoRecebido::Tomar(const std::function<bool(const QString &)> &aceito,
+                                             std::optional<std::uint64_t> *marca)
 {
     std::unique_lock lock(FMutex);
     ++FEsperando;
@@ -57,6 +70,9 @@ std::optional<QString> TTextoRecebido::Tomar(const std::function<bool(const QStr
         return std::nullopt;
     QString texto;
     texto.swap(FTexto);
+    if (marca)
+        *marca = FMarca;
+    FMarca.reset();
     if (!texto.isEmpty())
         ++FVersao;
     return texto;

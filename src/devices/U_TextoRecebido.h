@@ -19,6 +19,10 @@ public:
     using Relogio = std::chrono::steady_clock;
 
     void Atribuir(const QString &texto);
+    // The same, with a number kept beside the text until the next one (what
+    // another field's version was when this text came): Tomar hands it out
+    // with the text, so the two always belong together.
+    void Atribuir(const QString &texto, std::uint64_t marca);
     QString Texto() const;
     void Limpar();
     // Counts the texts stored so far; a waiter compares it to see a new one.
@@ -30,7 +34,10 @@ public:
                                     std::optional<Relogio::time_point> limite = std::nullopt) const;
     // As Aguardar, and a text accepted is also taken out (the field is left
     // empty), so that each text is handed over once, whoever waits next.
-    std::optional<QString> Tomar(const std::function<bool(const QString &)> &aceito);
+    // `marca`, when given, receives the number stored with the text taken
+    // (nothing when it was stored without one).
+    std::optional<QString> Tomar(const std::function<bool(const QString &)> &aceito,
+                                 std::optional<std::uint64_t> *marca = nullptr);
     // Waits for a text stored after version `vista`; the same outcomes.
     std::optional<QString> AguardarNovo(std::uint64_t vista, Relogio::time_point limite,
                                         std::uint64_t *versao = nullptr) const;
@@ -53,6 +60,7 @@ private:
     mutable std::condition_variable FMudou;
     QString FTexto;
     std::uint64_t FVersao = 0;
+    std::optional<std::uint64_t> FMarca;
     bool FInterrompido = false;
     mutable int FEsperando = 0;
 };

@@ -11,6 +11,7 @@
 #include "U_LigacaoEsteiraTcp.h"
 #include "U_PerifericosSql.h"
 #include "platform/errors.h"
+#include "platform/settings.h"
 #include "platform/ui/messages.h"
 #include "shared/U_RotinasBanco.h"
 
@@ -45,6 +46,24 @@ std::unique_ptr<TLigacaoLinha> TLigacaoLinha::Criar(const QString &fornecedor,
 
 // --- the scale and the reader ---------------------------------------------
 
+namespace {
+
+// The scale's text as it stood when a reader text came, everything the scale
+// had sent by then included. The event loop may hand the reader's text over
+// before a frame the scale sent a moment earlier (both waiting while the
+// window was busy): that frame is delivered first, so it counts as before the
+// box, never as its weight.
+std::uint64_t VersaoBalancaAntesDoLeitor(TEstadoEstacao &estado, TDispositivosEstacao &dispositivos)
+{
+    TDispositivoBalanca *balanca = dispositivos.DispositivoBalanca.data();
+    if (balanca)
+        balanca->Entregar();
+    const bool porRede = balanca && balanca->PorRede();
+    return (porRede ? estado.vRetornossClientBalanca : estado.vRetornoComPortBalanca).Versao();
+}
+
+} // namespace
+
 TLigacaoBalancaLeitor::TLigacaoBalancaLeitor(std::shared_ptr<TEstadoEstacao> estado)
     : TLigacaoLinha(std::move(estado))
 {}
@@ -68,9 +87,11 @@ void TLigacaoBalancaLeitor::Abrir(const TInstantaneoEstacao &instantaneo, TDispo
         ComPortLeitor = new TComPort(FDispositivos);
         DataPacketLeitor = new TComDataPacket(FDispositivos);
         DataPacketLeitor->setPort(ComPortLeitor);
-        QObject::connect(
-            DataPacketLeitor, &TComDataPacket::packet, FDispositivos,
-            [estado](const QString &Str) { estado->vRetornoComPortLeitor.Atribuir(TextoAparado(Str)); });
+        QObject::connect(DataPacketLeitor, &TComDataPacket::packet, FDispositivos,
+                         [estado, dispositivos = FDispositivos.data()](const QString &Str) {
+                             estado->vRetornoComPortLeitor.Atribuir(
+                                 TextoAparado(Str), VersaoBalancaAntesDoLeitor(*estado, *dispositivos));
+                         });
     }
 
     const std::optional<TPerifericosSql::TBalancaPadrao> padrao =
@@ -100,6 +121,8 @@ void TLigacaoBalancaLeitor::Abrir(const TInstantaneoEstacao &instantaneo, TDispo
     FDispositivos->DispositivoBalanca = DispositivoBalanca;
     FDispositivos->Configurados = true;
     FDispositivos->Vigiar();
+    FEsperaPrimeiroQuadroMs =
+        qMax(0, platform::Settings::value(QStringLiteral("station/firstFrameWaitMs"), 1000).toInt());
     FContextoLeitura.objBalanca = &FBalanca;
     FContextoLeitura.parametroPeriferico = &FParametro;
     qCInfo(lcThread) << "station set up: reader" << FParametro.PortaComunicacaoLeitor << "scale"
@@ -199,8 +222,9 @@ QString TLigacaoBalancaLeitor::ObterCaixa(TCicloLeitura &ciclo, TCaixaProducao &
     // A restart ends the wait only while no text is there: a box that has
     // arrived is processed first. The text is taken out as it is taken, so
     // that the next thread cannot take the same box again.
+    std::optional<std::uint64_t> balancaNoLeitor;
     const auto leitura = FEstado->vRetornoComPortLeitor.Tomar(
-        [&ciclo](const QString &t) { return ciclo.Parar() || !t.trimmed().isEmpty(); });
+        [&ciclo](const QString &t) { return ciclo.Parar() || !t.trimmed().isEmpty(); }, &balancaNoLeitor);
     const QString texto = leitura ? leitura->trimmed() : QString();
     const bool terminado = ciclo.SinalTerminado().load();
     if (terminado || texto.isEmpty()) {
@@ -209,9 +233,11 @@ QString TLigacaoBalancaLeitor::ObterCaixa(TCicloLeitura &ciclo, TCaixaProducao &
             LimparBuffersPortas();
         return {};
     }
-    // What the scale sends from now on is this box's.
-    const std::uint64_t inicioCaixa =
-        (PorRede() ? FEstado->vRetornossClientBalanca : FEstado->vRetornoComPortBalanca).Versao();
+    // What the scale sent after the reader text is this box's: the text
+    // carries the scale's version of that moment; one stored without it
+    // (never, from the reader port) counts from now.
+    const std::uint64_t inicioCaixa = balancaNoLeitor.value_or(
+        (PorRede() ? FEstado->vRetornossClientBalanca : FEstado->vRetornoComPortBalanca).Versao());
     const DecisoesCaixa::TLeituraLeitor leitor = DecisoesCaixa::LerTextoLeitor(texto);
     const QString trabalho = leitor.FTrabalho;
     caixa.vERRO = leitor.FErro;
@@ -244,13 +270,20 @@ QString TLigacaoBalancaLeitor::Pesar(TCicloLeitura &ciclo, std::uint64_t inicioC
     const bool porRede = PorRede();
     TTextoRecebido &origem = porRede ? FEstado->vRetornossClientBalanca : FEstado->vRetornoComPortBalanca;
     // The window is measured on a monotonic clock: midnight does not matter.
-    const auto limite = Relogio::now() + std::chrono::milliseconds(qMax<qint64>(0, qint64(janelaMs)));
+    const auto inicio = Relogio::now();
+    const auto fimJanela = inicio + std::chrono::milliseconds(qMax<qint64>(0, qint64(janelaMs)));
+    // A window shorter than the scale's period (a null one counts as 0) may
+    // end before the box's first frame comes: the weighing waits for that
+    // one, within a bound, and then keeps to the window.
+    const auto fimPrimeiro = qMax(fimJanela, inicio + std::chrono::milliseconds(FEsperaPrimeiroQuadroMs));
     // Only texts the scale sent since the box's reader text count: the first
     // wait returns at once with one that came before the window opened.
     std::uint64_t versao = inicioCaixa;
     double gramas = 0;
     bool temPeso = false;
+    bool temQuadro = false;
     for (;;) {
+        const auto limite = temQuadro ? fimJanela : fimPrimeiro;
         const auto novo = origem.AguardarNovo(versao, limite, &versao, ciclo.SinalTerminado());
         if (!novo)
             break;
@@ -260,12 +293,15 @@ QString TLigacaoBalancaLeitor::Pesar(TCicloLeitura &ciclo, std::uint64_t inicioC
         const QString quadro = novo->trimmed();
         // A damaged frame falls back on this box's last good weight; it
         // never makes a weight of its own.
-        if (!quadro.isEmpty() && !LeituraGenerica(FContextoLeitura, quadro).isEmpty()) {
-            temPeso = temPeso || FBalanca.FPesoLido;
-            if (temPeso)
-                gramas = FContextoLeitura.Peso_Gravar * 1000.0;
+        if (!quadro.isEmpty()) {
+            temQuadro = true;
+            if (!LeituraGenerica(FContextoLeitura, quadro).isEmpty()) {
+                temPeso = temPeso || FBalanca.FPesoLido;
+                if (temPeso)
+                    gramas = FContextoLeitura.Peso_Gravar * 1000.0;
+            }
         }
-        if (ciclo.SinalTerminado().load() || Relogio::now() >= limite)
+        if (ciclo.SinalTerminado().load() || Relogio::now() >= (temQuadro ? fimJanela : fimPrimeiro))
             break;
     }
     FContextoLeitura.pesagemAtiva = false;

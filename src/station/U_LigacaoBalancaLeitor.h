@@ -48,6 +48,8 @@ private:
     bool FBalancaPorRede = false;
     // The default scale item.
     double FItemBalanca = 0;
+    // How long a weighing whose window ended waits for the box's first frame.
+    int FEsperaPrimeiroQuadroMs = 1000;
     TBalanca FBalanca;
     TContextoLeitura FContextoLeitura;
 };

@@ -64,6 +64,7 @@ private slots:
     void failingReaderTellsTheOperatorEachTime();
     void waitingReaderGetsTheWholeText();
     void interruptionAndDeadlineEndTheWait();
+    void markTravelsWithItsText();
 
 private:
     MessageRecorder m_mensagens;
@@ -199,6 +200,22 @@ void TestLeituraPeso::interruptionAndDeadlineEndTheWait()
                  .Aguardar([](const QString &t) { return t == QLatin1String("other"); },
                            TTextoRecebido::Relogio::now())
                  .has_value());
+}
+
+void TestLeituraPeso::markTravelsWithItsText()
+{
+    TTextoRecebido texto;
+    const auto qualquer = [](const QString &t) { return !t.isEmpty(); };
+    std::optional<std::uint64_t> marca;
+    texto.Atribuir(QStringLiteral("A"), 7);
+    texto.Atribuir(QStringLiteral("B"), 9); // the newer text brings its own
+    QCOMPARE(texto.Tomar(qualquer, &marca).value_or(QString()), "B");
+    QCOMPARE(marca, std::optional<std::uint64_t>(9));
+    // A text stored without one hands none out, even after a marked one.
+    texto.Atribuir(QStringLiteral("C"), 11);
+    texto.Atribuir(QStringLiteral("D"));
+    QCOMPARE(texto.Tomar(qualquer, &marca).value_or(QString()), "D");
+    QVERIFY(!marca.has_value());
 }
 
 QTEST_GUILESS_MAIN(TestLeituraPeso)

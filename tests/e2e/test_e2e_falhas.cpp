@@ -19,6 +19,7 @@ class TestE2eFalhas : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void killedHostLeavesNoHalfWrittenBox_data();
     void killedHostLeavesNoHalfWrittenBox();
     void databaseLockedPastTheBusyTime();
     void quitWithABoxInFlight();
@@ -30,7 +31,8 @@ namespace {
 // Every run weighs for 250 ms (300 ms with restarts) on a scale that sends a
 // frame every 10 ms: a box counts only frames of its own window, and a test
 // machine busy with other tests may leave the station without the processor
-// for tens of milliseconds; the window leaves room for that.
+// for tens of milliseconds; the window leaves room for that. One kill run
+// weighs for 20 ms on a scale that sends every 50 ms, as fast lines do.
 
 QProcessEnvironment pausingStation(QProcessEnvironment env, int pauseMs)
 {
@@ -46,16 +48,31 @@ void TestE2eFalhas::initTestCase()
     prepareTestEnvironment();
 }
 
+void TestE2eFalhas::killedHostLeavesNoHalfWrittenBox_data()
+{
+    QTest::addColumn<QString>("janelaMs");
+    QTest::addColumn<QString>("balancaMs");
+    QTest::newRow("window 250 ms, scale every 10 ms") << "250"
+                                                      << "10";
+    // A window shorter than the scale's period: each box waits for its own
+    // first frame, and the previous box's last frame, sent just before the
+    // reader text, never weighs it.
+    QTest::newRow("window 20 ms, scale every 50 ms") << "20"
+                                                     << "50";
+}
+
 void TestE2eFalhas::killedHostLeavesNoHalfWrittenBox()
 {
+    QFETCH(QString, janelaMs);
+    QFETCH(QString, balancaMs);
     ErpTestDatabase erp;
     QVERIFY(erp.isValid());
     LinhaSim sim;
     // The script goes round until the kills are done; a box a kill lost is sent again
     // soon after the next host is up.
-    QVERIFY2(sim.start(erp, {"--script", FALHAS_SCRIPT, "--boxes", "300", "--set-weighing-ms", "250",
-                             "--scale-interval-ms", "10", "--interval-ms", "0", "--box-timeout-ms", "2500",
-                             "--max-resends", "30"}),
+    QVERIFY2(sim.start(erp, {"--script", FALHAS_SCRIPT, "--boxes", "300", "--set-weighing-ms", janelaMs,
+                             "--scale-interval-ms", balancaMs, "--interval-ms", "0", "--box-timeout-ms",
+                             "2500", "--max-resends", "30"}),
              qPrintable(sim.output()));
     const QProcessEnvironment env = pausingStation(sim.stationEnvironment(), 400);
     TestConnection watch(erp, "kill");

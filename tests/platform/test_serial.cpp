@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <poll.h>
 #include <thread>
 
 using platform::serial::PacketSplitter;
@@ -112,6 +113,7 @@ private slots:
     void framingAcrossTexts_data();
     void framingAcrossTexts();
     void listenerResetDropsWhatIsPending();
+    void waitingTextDeliveredOnRequest();
 };
 
 void TestSerial::flushesRacingReadsKeepThePortReading()
@@ -394,6 +396,36 @@ void TestSerial::listenerResetDropsWhatIsPending()
     splitter.feed(QStringLiteral("D\r\x02"
                                  "E\r"));
     QCOMPARE(got, (QStringList{"A", "E"}));
+}
+
+void TestSerial::waitingTextDeliveredOnRequest()
+{
+    sim::PtyPair pty;
+    QVERIFY(pty.isValid());
+    SerialPort port;
+    port.setPort(pty.slavePath());
+    port.open();
+    PacketSplitter splitter;
+    splitter.setStartString(QStringLiteral("\x02"));
+    splitter.setStopString(QStringLiteral("\r"));
+    splitter.setPort(&port);
+    QSignalSpy packets(&splitter, &PacketSplitter::packet);
+    // Nothing waiting: nothing comes out.
+    port.deliverWaiting();
+    QCOMPARE(packets.count(), 0);
+    // A frame that reached the line while the event loop was elsewhere comes
+    // out of the call itself.
+    QVERIFY(pty.write(kFrame));
+    pollfd line{pty.slaveFd(), POLLIN, 0};
+    QCOMPARE(::poll(&line, 1, 5000), 1);
+    port.deliverWaiting();
+    QCOMPARE(packets.count(), 1);
+    QCOMPARE(packets.at(0).at(0).toString(), QStringLiteral("S  001250"));
+    // Delivered once; the port goes on reading through the event loop.
+    port.deliverWaiting();
+    QCOMPARE(packets.count(), 1);
+    QVERIFY(pty.write(kFrame));
+    QTRY_COMPARE(packets.count(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestSerial)

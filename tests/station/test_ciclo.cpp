@@ -96,6 +96,10 @@ private slots:
     void networkScaleFrameApartInTime();
     void readerInputs_data();
     void readerInputs();
+    void frameSentJustBeforeTheReaderText_data();
+    void frameSentJustBeforeTheReaderText();
+    void weighingWindowAgainstScalePeriod_data();
+    void weighingWindowAgainstScalePeriod();
     void periodicRestartUsesANewThread();
     void closingTheWindowWhileRunning();
     void acceptedBoxGetsItsLabel();
@@ -108,6 +112,7 @@ private slots:
 private:
     void start();
     void lerCaixa(const QByteArray &texto);
+    void janelaDePesagem(const QVariant &ms);
     int records() const;
     QVariantList lastRecord() const;
     std::unique_ptr<ErpTestDatabase> m_erp;
@@ -179,6 +184,8 @@ void TestCiclo::cleanup()
     m_balanca.reset();
     m_leitor.reset();
     qunsetenv("PRODUCAO_STATION_RESTARTINTERVALMS");
+    qunsetenv("PRODUCAO_STATION_FIRSTFRAMEWAITMS");
+    janelaDePesagem(1500);
 }
 
 void TestCiclo::start()
@@ -205,6 +212,12 @@ void TestCiclo::lerCaixa(const QByteArray &texto)
     // thread is not busy in a test, so the new box is not flushed with the old one.
     QCoreApplication::processEvents();
     QVERIFY(m_leitor->write(texto + "\r"));
+}
+
+void TestCiclo::janelaDePesagem(const QVariant &ms)
+{
+    ErpTestDatabase::exec(
+        m_host, "UPDATE ORVEX_PCP.LINHA_PRODUCAO SET TIMEOUT_PESAGEM = ? WHERE ID_LINHA_PRODUCAO = 4", {ms});
 }
 
 int TestCiclo::records() const
@@ -608,6 +621,112 @@ void TestCiclo::networkScaleFrameApartInTime()
         QCOMPARE(r.at(1).toString(), QString(TextoLeitor(1000000027)) + "21000g");
     } else {
         QCOMPARE(r.at(0).toString(), erro);
+    }
+}
+
+void TestCiclo::frameSentJustBeforeTheReaderText_data()
+{
+    QTest::addColumn<int>("antesMs");  // how long before the reader text the previous box's frame was sent
+    QTest::addColumn<int>("janelaMs"); // the line's weighing window; the scale sends every 100 ms
+    for (const int janela : {20, 300}) {
+        for (const int antes : {0, 1, 5}) {
+            const QByteArray nome =
+                QByteArray::number(antes) + " ms before, window of " + QByteArray::number(janela) + " ms";
+            QTest::newRow(nome.constData()) << antes << janela;
+        }
+    }
+}
+
+void TestCiclo::frameSentJustBeforeTheReaderText()
+{
+    QFETCH(int, antesMs);
+    QFETCH(int, janelaMs);
+    constexpr int periodoMs = 100;
+    janelaDePesagem(janelaMs);
+    // Long enough that a busy test machine never ends the wait for the box's own frame.
+    qputenv("PRODUCAO_STATION_FIRSTFRAMEWAITMS", "10000");
+    sim::PtyPair balanca;
+    QVERIFY(balanca.isValid());
+    qputenv("PRODUCAO_SERIAL_COM1", balanca.slavePath().toUtf8());
+    start();
+    TTextoRecebido &quadros = m_janela->Estado()->vRetornoComPortBalanca;
+    QTRY_VERIFY_WITH_TIMEOUT(m_janela->Estado()->vRetornoComPortLeitor.Esperando() > 0, 10000);
+    QCoreApplication::processEvents();
+    // A slow refresh of the window after the reader text: it holds the window's
+    // thread until the reading thread weighs, so a frame still waiting behind
+    // the reader's would only be handled then.
+    QPointer<TComDataPacket> leitor = m_janela->Dispositivos()->DataPacketLeitor;
+    QVERIFY(leitor);
+    bool atualizou = false;
+    const QMetaObject::Connection lenta = connect(leitor, &TComDataPacket::packet, this, [&] {
+        QElapsedTimer espera;
+        espera.start();
+        while (quadros.Esperando() == 0 && !espera.hasExpired(5000))
+            QThread::yieldCurrentThread();
+        atualizou = true;
+    });
+    // The previous box's last frame, then the next box's label: the window's
+    // thread is busy writing both, so they wait together.
+    QVERIFY(balanca.write(Quadro(15851)));
+    QElapsedTimer antes;
+    antes.start();
+    while (antes.nsecsElapsed() < qint64(antesMs) * 1000000)
+        QThread::yieldCurrentThread();
+    QVERIFY(m_leitor->write(TextoLeitor(1000000003) + "\r"));
+    // The scale's next frame, a period later, weighs the new box.
+    QTimer::singleShot(periodoMs - antesMs, this, [&balanca] { balanca.write(Quadro(21413)); });
+    QTRY_COMPARE_WITH_TIMEOUT(records(), 1, 15000);
+    disconnect(lenta);
+    QVERIFY(atualizou);
+    const QVariantList r = lastRecord();
+    QCOMPARE(r.at(0).toString(), ErrosProducao::GeradoLoteEntrada);
+    QCOMPARE(r.at(1).toString(), QString(TextoLeitor(1000000003)) + "21413g");
+}
+
+void TestCiclo::weighingWindowAgainstScalePeriod_data()
+{
+    QTest::addColumn<QVariant>("janelaMs"); // the line's weighing window; null as the demo's line 5
+    QTest::addColumn<int>("periodoMs");     // how often the scale sends; 0: it is silent
+    QTest::addColumn<QString>("erro");
+    const QVariant nula(QMetaType::fromType<int>());
+    QTest::newRow("null window, scale every 10 ms") << nula << 10 << QString();
+    QTest::newRow("null window, scale every 50 ms") << nula << 50 << QString();
+    QTest::newRow("window 0, scale every 50 ms") << QVariant(0) << 50 << QString();
+    QTest::newRow("window 20 ms, scale every 50 ms") << QVariant(20) << 50 << QString();
+    QTest::newRow("window 20 ms, scale every 10 ms") << QVariant(20) << 10 << QString();
+    QTest::newRow("window 300 ms, scale every 50 ms") << QVariant(300) << 50 << QString();
+    QTest::newRow("null window, silent scale") << nula << 0 << ErrosProducao::ERROR_0002;
+    QTest::newRow("window 20 ms, silent scale") << QVariant(20) << 0 << ErrosProducao::ERROR_0002;
+}
+
+void TestCiclo::weighingWindowAgainstScalePeriod()
+{
+    QFETCH(QVariant, janelaMs);
+    QFETCH(int, periodoMs);
+    QFETCH(QString, erro);
+    janelaDePesagem(janelaMs);
+    // A silent scale ends the wait for the box's first frame within this.
+    qputenv("PRODUCAO_STATION_FIRSTFRAMEWAITMS", periodoMs ? "10000" : "200");
+    if (periodoMs) {
+        m_balanca = std::make_unique<sim::SimulatedScale>(periodoMs);
+        QVERIFY(m_balanca->isValid());
+        qputenv("PRODUCAO_SERIAL_COM1", m_balanca->portPath().toUtf8());
+        m_balanca->setFrame(Quadro(21413));
+        m_balanca->start();
+    }
+    start();
+    for (const qlonglong preEtiqueta : {1000000003LL, 1000000006LL}) {
+        const int antes = records();
+        lerCaixa(TextoLeitor(preEtiqueta));
+        QTRY_COMPARE_WITH_TIMEOUT(records(), antes + 1, 15000);
+        const QVariantList r = lastRecord();
+        if (erro.isEmpty()) {
+            QCOMPARE(r.at(0).toString(), ErrosProducao::GeradoLoteEntrada);
+            QCOMPARE(r.at(1).toString(), QString(TextoLeitor(preEtiqueta)) + "21413g");
+        } else {
+            QCOMPARE(r.at(0).toString(), erro);
+            QCOMPARE(r.at(1).toString(), QString(TextoLeitor(preEtiqueta)));
+        }
     }
 }
 

@@ -305,6 +305,18 @@ QString SerialPort::read(int maxChars)
     return QString::fromLatin1(data);
 }
 
+void SerialPort::deliverWaiting()
+{
+    if (!m_port.isOpen() || !m_deliver || m_directReads > 0)
+        return;
+    // Qt reads what the system holds and hands it to onReadyRead at once; a
+    // poll that finds nothing leaves a timeout error behind, which means nothing.
+    if (!m_port.waitForReadyRead(0))
+        m_port.clearError();
+    if (m_port.bytesAvailable() > 0)
+        onReadyRead();
+}
+
 void SerialPort::write(const QString &text)
 {
     if (m_port.isOpen())

@@ -95,6 +95,11 @@ public:
     void write(const QString &text);
 
     void setDeliverReceived(bool deliver) { m_deliver = deliver; }
+    // Delivers now, through received(), whatever has arrived and was not
+    // delivered yet: bytes in the system's buffer and in Qt's. The event
+    // loop may hold this port's notification behind another's; a caller that
+    // must see everything sent before some other event calls it first.
+    void deliverWaiting();
 
     // Times the port opened its device again by itself since it was made: the
     // last resort when the line broke while a device of that name is still
