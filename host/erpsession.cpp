@@ -126,6 +126,12 @@ void HostSession::openPostgres()
     if (!schema.exec(QStringLiteral("SELECT 1 FROM pg_namespace WHERE nspname = 'orvex_pcp'")) ||
         !schema.next())
         error(QStringLiteral("no ERP database at %1 (create it with erp-db init)").arg(url.toString()));
+    // The same lock timeout as the station's own connections: a table locked elsewhere must not
+    // freeze the host's window.
+    QSqlQuery session(db);
+    if (!session.exec(platform::db::PostgresUrl::sessionSettings()))
+        error(QStringLiteral("cannot set up the session at %1: %2")
+                  .arg(url.toString(), session.lastError().text()));
     exec(db, QStringLiteral("SELECT orvex.set_nls_parameters()"));
     exec(db, QStringLiteral("SELECT orvex.pkg_orvex_set_empresa(?)"), {company});
 }

@@ -50,7 +50,8 @@ db="${DB:-sqlite:$demo}"
 station_db="$db"
 if [ -n "${DB:-}" ]; then
   # Another database (a PostgreSQL server's): made with the demo when it holds no ERP yet, by the
-  # address's user; the station and the line log in as the demo's ERP user.
+  # address's user; the station logs in as the demo's ERP user, the line (which writes its settings into
+# the ERP, an administrator's job) as the address's user.
   "$bin/erp-db" init --db "$db" --demo
   station_db="$(printf '%s' "$db" | sed -E 's|^(postgres(ql)?://)([^@/]*@)?|\1operador@|')"
 elif [ ! -f "$demo/erp.sqlite" ] || [ "$(cat "$demo/demo-version" 2>/dev/null)" != "$demo_version" ]; then
@@ -77,7 +78,7 @@ script="${SCRIPT:-}"
 if [ -n "$script" ] && [ ! -f "$script" ] && [ -f "$root/sim/linha/scripts/$script.txt" ]; then
   script="$root/sim/linha/scripts/$script.txt"
 fi
-sim_args=("$mode" --db "$station_db" --line "$line_id" --print-env-file "$work/aliases.env")
+sim_args=("$mode" --db "$db" --line "$line_id" --print-env-file "$work/aliases.env")
 # Only the reader line weighs on the station's scale.
 [ "$mode" != reader-scale ] || sim_args+=(--set-weighing-ms "${WEIGHING_MS:-500}")
 if [ -n "$script" ]; then

@@ -114,8 +114,10 @@ FROM generate_series(1, $boxes) AS i;
 UPDATE orvex_pcp.item_tabela_pcp SET quantidade_produzir = 1000000000 WHERE id_item_tabela_pcp = 5001;
 $conveyor_order
 SQL
-  # The station and the line log in as the ERP's user.
+  # The station logs in as the ERP's user; the line writes its settings into the ERP, which only the
+  # database's owner may.
   login="${db/postgres@/operador@}"
+  line_db="$db"
 else
   if ! command -v sqlite3 >/dev/null; then
     echo "soak: installing sqlite3"
@@ -137,6 +139,7 @@ UPDATE ITEM_TABELA_PCP SET QUANTIDADE_PRODUZIR = 1000000000 WHERE ID_ITEM_TABELA
 $conveyor_order
 SQL
   login="$db"
+  line_db="$db"
 fi
 # Installation settings of this machine stay out of the run.
 export PRODUCAO_SETTINGS="$work/none.ini"
@@ -146,7 +149,7 @@ if [ "$line_kind" = vimbrel ]; then
 else
   line_args=(--set-weighing-ms "${WEIGHING_MS:-60}" --scale-interval-ms "${SCALE_MS:-5}" --settle-ms 20)
 fi
-"$bin/linha-sim" "${line_args[@]}" --db "$login" --line "$line" --boxes "$boxes" --progress "$warm" \
+"$bin/linha-sim" "${line_args[@]}" --db "$line_db" --line "$line" --boxes "$boxes" --progress "$warm" \
   --unknown-every 50 --interval-ms 0 --print-env-file "$work/aliases.env" >"$work/sim.out" 2>&1 &
 sim=$!
 for _ in $(seq 300); do

@@ -32,10 +32,17 @@ const char kUsage[] =
     "\n"
     "  init   create the database; --demo adds a small demo plant, --force recreates an existing one\n"
     "  clock  run the server clock SECONDS (signed) ahead of local time\n"
-    "  drop   remove a PostgreSQL database made by init\n"
+    "  drop   remove a PostgreSQL database made by init, and its station role\n"
     "  stats  print a line's figures (give-away, weights, rejects by reason) as CSV: of the day (today\n"
     "         unless --day), of every line unless --line, or of the shift starting at --shift-start\n"
-    "         (one of the setting stats/shifts)\n";
+    "         (one of the setting stats/shifts)\n"
+    "\n"
+    "  Roles on PostgreSQL: the address's user of init owns the database and alone changes the ERP's\n"
+    "  settings, the clock and the sequences; orvex_user_DB (DB: the database's name) holds what a\n"
+    "  station needs there and nothing more (reads, its records and stock entries, the columns it\n"
+    "  updates, sequences' next values; nothing on the clock or the session tables, no table locks);\n"
+    "  each ERP user of the database gets a login (lower case, no password) that is its member.\n"
+    "  SET ROLE asks no password on PostgreSQL: database/rolePassword protects nothing there.\n";
 
 struct Arguments
 {

@@ -317,37 +317,104 @@ QString script(const QString &name)
     return QString::fromUtf8(file.readAll());
 }
 
-// The ERP's users log in as themselves, as on Oracle; the role ORVEX_USER carries the rights. Roles
-// belong to the whole server, so another database (or another erp-db at the same moment) may have made
-// them already.
-void createRoles(const PgConnection &pg)
+// The role that holds the station's rights in a database: one per database, since roles belong to the
+// whole server and a login of one plant's database must get nothing in another's.
+QString stationRole(const QString &database)
 {
+    const QString role = QStringLiteral("orvex_user_") + database;
+    // The server cuts longer names short, and two databases would then share a role.
+    if (role.toUtf8().size() > 63)
+        throw Failure{
+            QStringLiteral("the database's name is too long for its role name %1 (at most 63 bytes)")
+                .arg(role)};
+    return role;
+}
+
+// The role's name reaches the server's DO blocks as a session setting, bound as a value: spliced into
+// their text, a database name holding $$ would end the block.
+void passRole(const PgConnection &pg, const QString &role)
+{
+    pg.scalar(QStringLiteral("SELECT set_config('erp_db.station_role', ?, false)"), {role});
+}
+
+// What the station writes, and nothing more: its records, its lots, the pre-label's weighing and lot
+// columns, the order item it closes, its own session rows (through the session views) and the review
+// list the error window clears. Column rights on updates give no right to lock the whole table.
+struct Right
+{
+    const char *privilege;
+    const char *object;
+};
+const Right kStationWrites[] = {
+    {"INSERT, DELETE", "orvex.clausula_in"},
+    {"INSERT, DELETE", "orvex.orvex_session"},
+    {"INSERT", "orvex_pcp.lote_entrada"},
+    {"INSERT", "orvex_pcp.producao_automatica"},
+    {"INSERT", "orvex_pcp.lote_separacao"},
+    {"UPDATE (situacao, peso_produzido)", "orvex_pcp.lote_separacao"},
+    {"UPDATE (peso_liquido, tara, pecas, id_lote_separacao, data_criacao, sequencia_etiqueta, amostra, "
+     "amostra_automatica, user_separacao_amostra, data_separacao_amostra, ultima_etiqueta_lote, "
+     "id_tabela_pcp)",
+     "orvex_pcp.pre_etiqueta"},
+    {"UPDATE (situacao)", "orvex_pcp.item_tabela_pcp"},
+    {"DELETE", "orvex_fis.inconsistencia_contabilizacao"},
+};
+
+// Tables only the functions that own them touch: the test clock (orvex.sysdate) and the rows behind the
+// session views.
+const char *const kFunctionsOnly[] = {"erp.erp_clock", "orvex.clausula_in_sessao",
+                                      "orvex.orvex_session_sessao"};
+
+// The ERP's users log in as themselves, as on Oracle; this database's station role (stationRole) carries
+// the rights, which are what the station's statements need: reading the ERP's tables and views, the
+// writes above, the sequences' next values, and the ERP's functions. Who runs erp-db keeps everything
+// else (changing the ERP's tables, the clock, the sequences' values) and owns the functions that write
+// with their owner's rights. Login roles belong to the whole server, so another database (or another
+// erp-db at the same moment) may have made them already.
+void createRoles(const PostgresUrl &url, const PgConnection &pg)
+{
+    const QString role = stationRole(url.database);
+    passRole(pg, role);
     const QString users =
         QStringLiteral("SELECT DISTINCT lower(usuario) FROM orvex.usuario_empresa "
                        "UNION SELECT DISTINCT lower(usuario) FROM orvex_pcp.usuario_linha_producao");
     pg.exec(QStringLiteral("DO $$\n"
-                           "DECLARE u text;\n"
+                           "DECLARE u text; r text := current_setting('erp_db.station_role');\n"
                            "BEGIN\n"
-                           "  BEGIN CREATE ROLE orvex_user NOLOGIN;\n"
+                           "  BEGIN EXECUTE format('CREATE ROLE %I NOLOGIN', r);\n"
                            "  EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END;\n"
                            "  FOR u IN %1 LOOP\n"
                            "    BEGIN EXECUTE format('CREATE ROLE %I LOGIN', u);\n"
                            "    EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END;\n"
-                           "    EXECUTE format('GRANT orvex_user TO %I', u);\n"
+                           "    EXECUTE format('GRANT %I TO %I', r, u);\n"
                            "  END LOOP;\n"
+                           "  EXECUTE format('REVOKE ALL ON DATABASE %I FROM PUBLIC', current_database());\n"
+                           "  EXECUTE format('GRANT CONNECT ON DATABASE %I TO %I', current_database(), r);\n"
                            "END $$")
                 .arg(users),
             QStringLiteral("cannot create the ERP's roles"));
+    pg.exec(QStringLiteral("DO $$ BEGIN EXECUTE format('CREATE OR REPLACE FUNCTION erp.erp_station_role() "
+                           "RETURNS name LANGUAGE sql IMMUTABLE AS %L', format('SELECT %L::name', "
+                           "current_setting('erp_db.station_role'))); END $$"),
+            QStringLiteral("cannot name the station's role"));
+    const QString grantee = quotedName(role);
     for (const QString &schema : QStringList{QStringLiteral("erp")} + schemaNames()) {
         const QString s = schema.toLower();
-        pg.exec(
-            QStringLiteral("GRANT USAGE ON SCHEMA %1 TO orvex_user;"
-                           "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA %1 TO orvex_user;"
-                           "GRANT USAGE, SELECT, UPDATE ON ALL SEQUENCES IN SCHEMA %1 TO orvex_user;"
-                           "GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA %1 TO orvex_user")
-                .arg(s),
-            QStringLiteral("cannot grant the rights on %1").arg(s));
+        pg.exec(QStringLiteral("REVOKE ALL ON ALL FUNCTIONS IN SCHEMA %1 FROM PUBLIC;"
+                               "GRANT USAGE ON SCHEMA %1 TO %2;"
+                               "GRANT SELECT ON ALL TABLES IN SCHEMA %1 TO %2;"
+                               "GRANT USAGE ON ALL SEQUENCES IN SCHEMA %1 TO %2;"
+                               "GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA %1 TO %2")
+                    .arg(s, grantee),
+                QStringLiteral("cannot grant the rights on %1").arg(s));
     }
+    for (const char *table : kFunctionsOnly)
+        pg.exec(QStringLiteral("REVOKE ALL ON %1 FROM %2").arg(QLatin1String(table), grantee),
+                QStringLiteral("cannot take the rights on %1").arg(QLatin1String(table)));
+    for (const Right &right : kStationWrites)
+        pg.exec(QStringLiteral("GRANT %1 ON %2 TO %3")
+                    .arg(QLatin1String(right.privilege), QLatin1String(right.object), grantee),
+                QStringLiteral("cannot grant the rights on %1").arg(QLatin1String(right.object)));
 }
 
 void createSequences(sqlite3 *db, const PgConnection &pg)
@@ -404,7 +471,7 @@ void buildPostgres(const PostgresUrl &url, const PgConnection &pg, bool demo)
             pg.exec(statement, QStringLiteral("cannot index %1").arg(table.pgName));
     }
     createSequences(db, pg);
-    createRoles(pg);
+    createRoles(url, pg);
     // Oracle's DUAL and built-ins, and the stand-in's clock, answer without a schema in front.
     pg.exec(QStringLiteral("ALTER DATABASE %1 SET search_path = \"$user\", public, erp")
                 .arg(quotedName(url.database)),
@@ -481,6 +548,21 @@ int dropPostgres(const QString &address)
         PgConnection server(url.withDatabase(QStringLiteral("postgres")));
         server.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(quotedName(url.database)),
                     QStringLiteral("cannot drop database %1").arg(url.database));
+        // Its station role goes too, unless a copy of the database still grants it rights (a copy made
+        // from it as a template keeps the original's role). A name too long for a role never had one.
+        const QString role = QStringLiteral("orvex_user_") + url.database;
+        if (role.toUtf8().size() <= 63) {
+            server.exec(QStringLiteral("SET client_min_messages = warning"),
+                        QStringLiteral("cannot quiet the notices"));
+            passRole(server, role);
+            server.exec(QStringLiteral("DO $$\n"
+                                       "BEGIN\n"
+                                       "  EXECUTE format('DROP ROLE IF EXISTS %I', "
+                                       "current_setting('erp_db.station_role'));\n"
+                                       "EXCEPTION WHEN dependent_objects_still_exist THEN NULL;\n"
+                                       "END $$"),
+                        QStringLiteral("cannot drop the role of database %1").arg(url.database));
+        }
         printLine(stdout, QStringLiteral("erp-db: dropped %1").arg(url.toString()));
         return 0;
     } catch (const Failure &failure) {

@@ -11,15 +11,20 @@
 CREATE UNIQUE INDEX erp_clock_single_row ON erp.erp_clock ((true));
 
 -- The server's time to the second (Oracle's SYSDATE), shifted by the test clock. The moment of the call,
--- not of the transaction's start, as on Oracle.
-CREATE FUNCTION orvex.sysdate() RETURNS timestamp(0) LANGUAGE sql VOLATILE AS $$
+-- not of the transaction's start, as on Oracle. It runs with its owner's rights: the ERP's logins may
+-- not read the clock table, let alone shift it.
+CREATE FUNCTION orvex.sysdate() RETURNS timestamp(0) LANGUAGE sql VOLATILE
+SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
     SELECT date_trunc('second', clock_timestamp()::timestamp
            + make_interval(secs => COALESCE((SELECT shift_seconds FROM erp.erp_clock LIMIT 1), 0)))::timestamp(0)
 $$;
 
 -- ---- session ------------------------------------------------------------------------------------------
 
-CREATE FUNCTION orvex.set_nls_parameters() RETURNS void LANGUAGE plpgsql AS $$
+-- With its owner's rights: a login has no rights on the session tables themselves, only on its own rows
+-- through the views below.
+CREATE FUNCTION orvex.set_nls_parameters() RETURNS void LANGUAGE plpgsql
+SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
 BEGIN
     PERFORM set_config('orvex.nls', '1', false);
     -- A new session starts without the session rows of a finished one whose process number it reuses,
@@ -35,8 +40,25 @@ CREATE FUNCTION erp.erp_nls_prepared() RETURNS integer LANGUAGE sql STABLE AS $$
     SELECT CASE WHEN current_setting('orvex.nls', true) = '1' THEN 1 ELSE 0 END
 $$;
 
+-- The server role that stands for the ERP's role ORVEX_USER in this database. Roles belong to the whole
+-- server, so each database has its own; erp-db names it when it makes the roles.
+CREATE FUNCTION erp.erp_station_role() RETURNS name LANGUAGE sql IMMUTABLE AS $$
+    SELECT NULL::name
+$$;
+
 CREATE FUNCTION erp.erp_role_enabled() RETURNS integer LANGUAGE sql STABLE AS $$
-    SELECT CASE WHEN current_user = 'orvex_user' THEN 1 ELSE 0 END
+    SELECT CASE WHEN current_user = erp.erp_station_role() THEN 1 ELSE 0 END
+$$;
+
+-- Oracle's SET ROLE ORVEX_USER: the session takes this database's role. PostgreSQL asks no password for
+-- it; being a member is what counts.
+CREATE FUNCTION erp.erp_set_role(p_role text) RETURNS void LANGUAGE plpgsql AS $$
+BEGIN
+    IF p_role IS NULL OR upper(p_role) <> 'ORVEX_USER' OR erp.erp_station_role() IS NULL THEN
+        RAISE EXCEPTION 'role "%" does not exist', p_role USING ERRCODE = 'undefined_object';
+    END IF;
+    PERFORM set_config('role', erp.erp_station_role(), false);
+END
 $$;
 
 CREATE FUNCTION orvex.pkg_orvex_set_empresa(p_empresa numeric) RETURNS void LANGUAGE plpgsql AS $$
@@ -68,6 +90,9 @@ CREATE VIEW orvex.orvex_session AS
 
 -- ---- packages -----------------------------------------------------------------------------------------
 
+-- Procedures that write run with their owner's rights, as an Oracle package does: a login may call them
+-- without holding the rights on what they write.
+
 -- The lowest ID whose excerpt occurs in the message gives the operator's wording; otherwise the message.
 CREATE FUNCTION orvex.pkg_erro_mensagem_erro(p_mensagem text) RETURNS text LANGUAGE sql STABLE AS $$
     SELECT COALESCE((SELECT mensagem FROM orvex.erro_traducao
@@ -75,25 +100,29 @@ CREATE FUNCTION orvex.pkg_erro_mensagem_erro(p_mensagem text) RETURNS text LANGU
 $$;
 
 CREATE FUNCTION orvex_ven.pkg_layout_exp_setar_data_utilizacao(p_id_layout_exp numeric) RETURNS void
-LANGUAGE sql AS $$
+LANGUAGE sql
+SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
     UPDATE orvex_ven.layout_exp SET data_utilizacao = orvex.sysdate() WHERE id_layout_exp = p_id_layout_exp
 $$;
 
 CREATE FUNCTION orvex_pcp.pkg_parametro_balanca_item_setar_porta_serial_balanca(p_id numeric, p_porta text)
-RETURNS void LANGUAGE sql AS $$
+RETURNS void LANGUAGE sql
+SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
     UPDATE orvex_pcp.parametro_balanca_item SET porta = p_porta WHERE id_parametro_balanca_item = p_id
 $$;
 
 -- The accounting run leaves what it could not post in INCONSISTENCIA_CONTABIL_PENDENTE; recording copies
 -- that into the table the review window reads, and clearing empties what the run left.
-CREATE FUNCTION orvex_fis.pkg_inconsistencia_contabil_grava_inconsistencia() RETURNS void LANGUAGE sql AS $$
+CREATE FUNCTION orvex_fis.pkg_inconsistencia_contabil_grava_inconsistencia() RETURNS void LANGUAGE sql
+SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
     INSERT INTO orvex_fis.inconsistencia_contabilizacao
            (codigo_empresa, data, chave, especie, documento, descricao_erro)
     SELECT codigo_empresa, data, chave, especie, documento, descricao_erro
       FROM orvex_fis.inconsistencia_contabil_pendente
 $$;
 
-CREATE FUNCTION orvex_fis.pkg_inconsistencia_contabil_zera_inconsistencia() RETURNS void LANGUAGE sql AS $$
+CREATE FUNCTION orvex_fis.pkg_inconsistencia_contabil_zera_inconsistencia() RETURNS void LANGUAGE sql
+SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
     DELETE FROM orvex_fis.inconsistencia_contabil_pendente
 $$;
 

@@ -213,7 +213,8 @@ void ErpLine::makeReadOnly()
         if (!q.exec(QStringLiteral("SET default_transaction_read_only = on")))
             throw ErpUnreachable(q.lastError().text().toStdString());
         // And so again on a connection made anew after the server went away.
-        db.setConnectOptions(QStringLiteral("options='-c default_transaction_read_only=on'"));
+        db.setConnectOptions(db.connectOptions() +
+                             QStringLiteral(";options='-c default_transaction_read_only=on'"));
         return;
     }
     scalar(database(), QStringLiteral("PRAGMA query_only = 1"));

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
@@ -115,7 +116,12 @@ void ErpTestDatabase::createTable(const QString &qualifiedName, const QString &c
     const QSqlDatabase db = admin();
     exec(db, QStringLiteral("CREATE TABLE %1 %2").arg(qualifiedName, definition));
     if (isPostgres())
-        exec(db, QStringLiteral("GRANT ALL ON %1 TO orvex_user").arg(qualifiedName));
+        exec(db, QStringLiteral("GRANT ALL ON %1 TO %2").arg(qualifiedName, stationRole()));
+}
+
+QString ErpTestDatabase::stationRole()
+{
+    return scalar(admin(), QStringLiteral("SELECT quote_ident(erp.erp_station_role())")).toString();
 }
 
 void ErpTestDatabase::setSequence(const QString &qualifiedName, qint64 value)
@@ -230,16 +236,79 @@ void ErpTestDatabase::shiftClock(qint64 seconds) const
              0);
 }
 
+// Tests prepare rows through the ERP program's connection, as the ERP's own windows would, which the
+// station's role may not. The user gets, in this database, the station's role (as erp-db gives the
+// demo's users) and the right to take the role erp_test_erp, which may change every ERP table; a
+// NOINHERIT role in between keeps that right from being inherited, so that the login's own rights (and
+// erp-host's, logged in as it) stay the station's.
+namespace {
+
+void grantTestRights(const QString &postgresUrl, const QString &user)
+{
+    static QSet<QString> granted;
+    const QString database = platform::db::PostgresUrl::parse(postgresUrl).database;
+    if (granted.contains(database + QLatin1Char('/') + user))
+        return;
+    const QString connection = QStringLiteral("erp-test-rights");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
+        platform::db::PostgresUrl::parse(postgresUrl).applyTo(db);
+        if (!db.open())
+            qFatal("cannot open the test database as its owner: %s", qPrintable(db.lastError().text()));
+        ErpTestDatabase::exec(db, QStringLiteral("SET client_min_messages = warning"));
+        ErpTestDatabase::exec(db, QStringLiteral("SELECT set_config('erp_test.login', ?, false)"),
+                              {user.toLower()});
+        // Roles belong to the server, which other tests share: one made or granted at the same moment
+        // elsewhere is as good as this one.
+        ErpTestDatabase::exec(
+            db,
+            QStringLiteral(
+                "DO $$\n"
+                "DECLARE u text := current_setting('erp_test.login'); s text;\n"
+                "BEGIN\n"
+                "  BEGIN EXECUTE format('CREATE ROLE %I LOGIN', u); EXCEPTION WHEN OTHERS THEN NULL; END;\n"
+                "  BEGIN CREATE ROLE erp_test_erp NOLOGIN; EXCEPTION WHEN OTHERS THEN NULL; END;\n"
+                "  BEGIN CREATE ROLE erp_test_erp_via NOLOGIN NOINHERIT; EXCEPTION WHEN OTHERS THEN NULL; "
+                "END;\n"
+                "  BEGIN GRANT erp_test_erp TO erp_test_erp_via; EXCEPTION WHEN OTHERS THEN NULL; END;\n"
+                "  BEGIN EXECUTE format('GRANT erp_test_erp_via TO %I', u);\n"
+                "  EXCEPTION WHEN OTHERS THEN NULL; END;\n"
+                "  EXECUTE format('GRANT %I TO %I', erp.erp_station_role(), u);\n"
+                "  EXECUTE format('GRANT CONNECT, TEMPORARY ON DATABASE %I TO erp_test_erp, "
+                "erp_test_erp_via',\n"
+                "                 current_database());\n"
+                "  FOREACH s IN ARRAY ARRAY['public', 'erp', 'orvex', 'orvex_pcp', 'orvex_ven', 'orvex_pec', "
+                "'orvex_fis',\n"
+                "                           'orvex_mat'] LOOP\n"
+                "    EXECUTE format('GRANT USAGE, CREATE ON SCHEMA %I TO erp_test_erp', s);\n"
+                "    EXECUTE format('GRANT ALL ON ALL TABLES IN SCHEMA %I TO erp_test_erp', s);\n"
+                "    EXECUTE format('GRANT ALL ON ALL SEQUENCES IN SCHEMA %I TO erp_test_erp', s);\n"
+                "    EXECUTE format('GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA %I TO erp_test_erp', s);\n"
+                // And the tables a test makes later.
+                "    EXECUTE format('ALTER DEFAULT PRIVILEGES IN SCHEMA %I GRANT ALL ON TABLES TO "
+                "erp_test_erp', s);\n"
+                "  END LOOP;\n"
+                "END $$"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    granted.insert(database + QLatin1Char('/') + user);
+}
+
+} // namespace
+
 QSqlDatabase ErpTestDatabase::connect(const QString &name, const QString &user, int company)
 {
     if (isPostgres()) {
         // The ERP's users log in as themselves (erp-db made their roles).
+        grantTestRights(m_postgresUrl, user);
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
         platform::db::PostgresUrl url = platform::db::PostgresUrl::parse(m_postgresUrl);
         url.user = user.toLower();
         url.applyTo(db);
         if (!db.open())
             qFatal("cannot open the test database: %s", qPrintable(db.lastError().text()));
+        exec(db, QStringLiteral("SET ROLE erp_test_erp"));
         exec(db, QStringLiteral("SELECT orvex.pkg_orvex_set_empresa(?)"), {company});
         return db;
     }

@@ -51,6 +51,9 @@ public:
     // the ERP's rights (a table of its own, a renamed table): on SQLite any
     // connection may; on PostgreSQL only the owner (the server's address's user).
     QSqlDatabase admin(const QString &name = QStringLiteral("erp-admin"));
+    // On PostgreSQL, the role that holds the ERP users' rights in this
+    // database, quoted for a GRANT or REVOKE.
+    QString stationRole();
     // Creates a table for the test that the ERP's users may read and write.
     // Column types are written as the ERP writes them (NUMBER, VARCHAR2(n),
     // DATE, BLOB) and become PostgreSQL's own there.

@@ -54,7 +54,9 @@ LinhaSim::~LinhaSim()
 bool LinhaSim::start(const ErpTestDatabase &erp, const QStringList &args)
 {
     const QString aliases = m_dir.filePath("aliases.env");
-    m_process.start(LINHA_SIM, QStringList{"--db", erp.loginSpec(), "--print-env-file", aliases} + args);
+    // The line writes its settings into the ERP (ports, weighing window) as the ERP's administrator
+    // would: the station's login may not.
+    m_process.start(LINHA_SIM, QStringList{"--db", erp.spec(), "--print-env-file", aliases} + args);
     if (!QTest::qWaitFor([&] { return QFile::exists(aliases) || !running(); }, 30000) ||
         !QFile::exists(aliases)) {
         waitForFinished(0);

@@ -101,6 +101,9 @@ private slots:
     void packagesAnswerAlike();
     void sessionRowsArePrivate_data();
     void sessionRowsArePrivate();
+    void stationLoginRights_data();
+    void stationLoginRights();
+    void stationRoleIsTheDatabasesOwn();
 
 private:
     // SQLite's tables and views, SCHEMA.NAME → COLUMN:family in order; main is the stand-in's schema ERP.
@@ -169,8 +172,9 @@ QMap<QString, QStringList> TestErpPostgres::sqliteCatalogue(bool tablesOnly)
 QMap<QString, QStringList> TestErpPostgres::postgresCatalogue()
 {
     QMap<QString, QStringList> catalogue;
+    // As the owner: the catalogue shows a login only what it has rights on.
     for (const QVariantList &c :
-         rows(on(QStringLiteral("postgresql")),
+         rows(m_postgres->admin(QStringLiteral("owner-postgresql")),
               QStringLiteral("SELECT upper(table_schema), upper(table_name), upper(column_name), data_type"
                              "  FROM information_schema.columns"
                              " WHERE table_schema IN ('erp', 'orvex', 'orvex_pcp', 'orvex_ven', 'orvex_pec',"
@@ -364,6 +368,108 @@ void TestErpPostgres::sessionRowsArePrivate()
         10000);
     QCOMPARE(rows(b, numbers).size(), 1);
     ErpTestDatabase::disconnect(where + QStringLiteral("-b"));
+}
+
+void TestErpPostgres::stationLoginRights_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<bool>("refused");
+    // What a station's statements need.
+    QTest::newRow("server time") << "SELECT orvex.sysdate()" << false;
+    QTest::newRow("session set-up") << "SELECT orvex.set_nls_parameters()" << false;
+    QTest::newRow("next stock id") << "SELECT nextval('orvex_pcp.sq_lote_entrada')" << false;
+    QTest::newRow("own session rows")
+        << "INSERT INTO orvex.clausula_in (chave, numero) VALUES (9, 1)" << false;
+    QTest::newRow("stock entry") << "INSERT INTO orvex_pcp.lote_entrada (id_lote_entrada) VALUES (-1)"
+                                 << false;
+    QTest::newRow("pre-label weighing")
+        << "UPDATE orvex_pcp.pre_etiqueta SET peso_liquido = 1, tara = 0" << false;
+    QTest::newRow("lot closed") << "UPDATE orvex_pcp.lote_separacao SET situacao = 'F'" << false;
+    // What none of them does.
+    QTest::newRow("clock shifted") << "UPDATE erp.erp_clock SET shift_seconds = -86400" << true;
+    QTest::newRow("clock read") << "SELECT shift_seconds FROM erp.erp_clock" << true;
+    QTest::newRow("sequence set back") << "SELECT setval('orvex_pcp.sq_lote_entrada', 1)" << true;
+    QTest::newRow("pre-label table locked")
+        << "LOCK TABLE orvex_pcp.pre_etiqueta IN ACCESS EXCLUSIVE MODE" << true;
+    QTest::newRow("stock table locked") << "LOCK TABLE orvex_pcp.lote_entrada IN SHARE MODE" << true;
+    QTest::newRow("parameters locked") << "LOCK TABLE orvex_pcp.parametros IN ACCESS EXCLUSIVE MODE" << true;
+    QTest::newRow("pre-label's product changed")
+        << "UPDATE orvex_pcp.pre_etiqueta SET codigo_produto = 1" << true;
+    QTest::newRow("stock deleted") << "DELETE FROM orvex_pcp.lote_entrada" << true;
+    QTest::newRow("records emptied") << "TRUNCATE orvex_pcp.producao_automatica" << true;
+    QTest::newRow("line changed") << "UPDATE orvex_pcp.linha_producao SET descricao = 'x'" << true;
+    QTest::newRow("other sessions' rows") << "DELETE FROM orvex.clausula_in_sessao" << true;
+    QTest::newRow("table made") << "CREATE TABLE orvex_pcp.estranha (a integer)" << true;
+}
+
+// An ERP login has the station's rights and no more: the clock, the sequences' values and table locks
+// that would stop every other station are refused. Each statement runs in a transaction that is rolled
+// back, so the rows stay as they were.
+void TestErpPostgres::stationLoginRights()
+{
+    QFETCH(QString, statement);
+    QFETCH(bool, refused);
+    const QString name = QStringLiteral("postgresql-login");
+    if (!QSqlDatabase::contains(name)) {
+        // The login's own rights, as erp-host's connection has them (not the tests' role).
+        ErpTestDatabase::exec(m_postgres->connect(name), QStringLiteral("RESET ROLE"));
+    }
+    QSqlDatabase login = QSqlDatabase::database(name);
+    QVERIFY(login.transaction());
+    QSqlQuery q(login);
+    const bool ok = q.exec(statement);
+    const QSqlError error = q.lastError();
+    QVERIFY(login.rollback());
+    if (!refused) {
+        QVERIFY2(ok, qPrintable(error.text()));
+        return;
+    }
+    QVERIFY2(!ok, qPrintable(statement));
+    // Refused for want of the right, not for anything else.
+    QCOMPARE(error.nativeErrorCode(), QStringLiteral("42501"));
+}
+
+// The ERP's role is one of this database's: taking it gives the station's rights and nothing more, and a
+// login that is not its member cannot even connect.
+void TestErpPostgres::stationRoleIsTheDatabasesOwn()
+{
+    const QSqlDatabase owner = m_postgres->admin(QStringLiteral("owner-postgresql"));
+    const QString database = owner.databaseName();
+    const QString role =
+        rows(owner, QStringLiteral("SELECT erp.erp_station_role()")).value(0).value(0).toString();
+    QCOMPARE(role, QStringLiteral("orvex_user_") + database);
+
+    const QSqlDatabase login = m_postgres->connect(QStringLiteral("postgresql-role"));
+    QCOMPARE(normal(rows(login, QStringLiteral("SELECT erp.erp_role_enabled()")).value(0).value(0)),
+             QStringLiteral("0"));
+    ErpTestDatabase::exec(login, QStringLiteral("SELECT erp.erp_set_role('ORVEX_USER')"));
+    QCOMPARE(rows(login, QStringLiteral("SELECT current_user")).value(0).value(0).toString(), role);
+    QCOMPARE(normal(rows(login, QStringLiteral("SELECT erp.erp_role_enabled()")).value(0).value(0)),
+             QStringLiteral("1"));
+    QSqlQuery q(login);
+    QVERIFY(!q.exec(QStringLiteral("UPDATE erp.erp_clock SET shift_seconds = 1")));
+    QCOMPARE(q.lastError().nativeErrorCode(), QStringLiteral("42501"));
+    QVERIFY(!q.exec(QStringLiteral("SELECT erp.erp_set_role('DBA')")));
+    ErpTestDatabase::disconnect(QStringLiteral("postgresql-role"));
+
+    // A login of the same server that is not one of this database's ERP users.
+    const QString stranger = QStringLiteral("estranho_%1").arg(QCoreApplication::applicationPid());
+    ErpTestDatabase::exec(owner, QStringLiteral("CREATE ROLE %1 LOGIN").arg(stranger));
+    bool refused = false;
+    QString why;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("stranger"));
+        db.setHostName(owner.hostName());
+        db.setPort(owner.port());
+        db.setDatabaseName(database);
+        db.setUserName(stranger);
+        refused = !db.open();
+        why = db.lastError().text();
+    }
+    ErpTestDatabase::disconnect(QStringLiteral("stranger"));
+    ErpTestDatabase::exec(owner, QStringLiteral("DROP ROLE %1").arg(stranger));
+    QVERIFY(refused);
+    QVERIFY2(why.contains(QLatin1String("permission denied for database")), qPrintable(why));
 }
 
 QTEST_GUILESS_MAIN(TestErpPostgres)

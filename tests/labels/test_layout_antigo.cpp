@@ -148,7 +148,8 @@ void TestLayoutAntigo::initTestCase()
     m_erp->createTable("ORVEX.SEGREDO", "(SENHA VARCHAR2(20))");
     ErpTestDatabase::exec(m_erp->admin(), "INSERT INTO ORVEX.SEGREDO VALUES ('s3nh4')");
     if (m_erp->isPostgres())
-        ErpTestDatabase::exec(m_erp->admin(), "REVOKE ALL ON orvex.segredo FROM orvex_user");
+        ErpTestDatabase::exec(m_erp->admin(),
+                              "REVOKE ALL ON orvex.segredo FROM erp_test_erp, " + m_erp->stationRole());
 }
 
 void TestLayoutAntigo::cleanupTestCase()

@@ -97,7 +97,7 @@ void identify(QSqlDatabase &db, const SqlDialect &dialect)
         // A lock held elsewhere fails a statement after a while, as SQLite's busy timeout does, instead
         // of holding the box for ever: the box is then tried again for station/busyRetryMs.
         QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("SET lock_timeout = '10s'")))
+        if (!q.exec(PostgresUrl::sessionSettings()))
             throw DatabaseError(q.lastError().text());
     }
 }
@@ -254,6 +254,8 @@ void Database::open()
             } else {
                 db.setDatabaseName(server);
             }
+            if (dialect.kind() == SqlDialect::Kind::PostgreSQL)
+                db.setConnectOptions(PostgresUrl::connectOptions());
         }
         try {
             if (!db.open())

@@ -3,6 +3,7 @@
 #include "../errors.h"
 #include "../settings.h"
 
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QUrl>
 
@@ -12,9 +13,15 @@ namespace {
 
 [[noreturn]] void malformed(const QString &spec, const QString &why)
 {
-    // The address is shown only up to its authority: a mistyped password must not be echoed.
-    const qsizetype at = spec.indexOf(QLatin1Char('@'));
-    const QString shown = at < 0 ? spec : QStringLiteral("postgresql://…") + spec.mid(at);
+    // A mistyped password must not be echoed, and it may hold '@' itself: nothing before the last '@' is
+    // shown. Without any '@', a "port" that is not a number may be a password that lost its '@'.
+    const qsizetype at = spec.lastIndexOf(QLatin1Char('@'));
+    QString shown = at < 0 ? spec : QStringLiteral("postgresql://…") + spec.mid(at);
+    if (at < 0) {
+        static const QRegularExpression oddPort(
+            QStringLiteral("^(postgres(?:ql)?://[^:/?#]*):[^/?#]*[^0-9/?#][^/?#]*"));
+        shown.replace(oddPort, QStringLiteral("\\1:…"));
+    }
     throw DatabaseError(QStringLiteral("Invalid PostgreSQL address %1: %2").arg(shown, why));
 }
 
@@ -99,8 +106,28 @@ PostgresUrl PostgresUrl::withDatabase(const QString &name) const
     return other;
 }
 
+QString PostgresUrl::connectOptions()
+{
+    // A setting that is not a whole number of at least 1 leaves the default: libpq reads 0 as "never".
+    const auto limit = [](const char *key, int defaultValue) {
+        bool ok = false;
+        const int value = Settings::value(QLatin1String(key), defaultValue).toInt(&ok);
+        return QString::number(ok && value >= 1 ? value : defaultValue);
+    };
+    return QStringLiteral("connect_timeout=%1;keepalives=1;keepalives_idle=%2;keepalives_interval=%3;"
+                          "keepalives_count=%4")
+        .arg(limit("database/connectTimeoutSeconds", 10), limit("database/keepalivesIdleSeconds", 30),
+             limit("database/keepalivesIntervalSeconds", 10), limit("database/keepalivesCount", 3));
+}
+
+QString PostgresUrl::sessionSettings()
+{
+    return QStringLiteral("SET lock_timeout = '10s'");
+}
+
 void PostgresUrl::applyTo(QSqlDatabase &db) const
 {
+    db.setConnectOptions(connectOptions());
     if (!host.isEmpty())
         db.setHostName(host);
     if (port > 0)

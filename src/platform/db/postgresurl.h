@@ -31,8 +31,18 @@ struct PostgresUrl
     // A copy that names another database on the same server.
     PostgresUrl withDatabase(const QString &name) const;
     // Host, port, database and user on a QPSQL connection; the password from
-    // the settings when they hold one.
+    // the settings when they hold one; the limits of connectOptions().
     void applyTo(QSqlDatabase &db) const;
+
+    // How long a connection may take to open, and how soon a server that
+    // stopped answering an open connection (host gone, link cut) is given up,
+    // from the settings database/connectTimeoutSeconds (default 10) and
+    // database/keepalivesIdleSeconds, database/keepalivesIntervalSeconds,
+    // database/keepalivesCount (default 30, 10, 3), as QPSQL's connect options.
+    static QString connectOptions();
+    // What every server session of ours runs first: a lock held elsewhere
+    // fails a statement after a while instead of holding it for ever.
+    static QString sessionSettings();
 };
 
 } // namespace platform::db

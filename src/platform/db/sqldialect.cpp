@@ -178,7 +178,9 @@ QString SqlDialect::setRole(const QString &role, const QString &password) const
     case Kind::SQLite:
         return QStringLiteral("SELECT erp_set_role('%1', '%2')").arg(role, password);
     case Kind::PostgreSQL:
-        return QStringLiteral("SET ROLE %1").arg(role.toLower());
+        // The server asks no password for a role: being its member is what counts. The ERP's role is
+        // one per database there, which the database's own function names.
+        return QStringLiteral("SELECT erp.erp_set_role('%1')").arg(role);
     }
     return {};
 }
