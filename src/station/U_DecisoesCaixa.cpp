@@ -37,6 +37,18 @@ bool PesoEscrito(QStringView texto)
     return inteiros > 0 && (!separador || decimais > 0);
 }
 
+// Up to five characters (fewer where the text ends): digits with at most one
+// decimal point between them.
+bool PesoAplipack(QStringView peso)
+{
+    if (peso.isEmpty() || peso.startsWith(u'.') || peso.endsWith(u'.') || peso.count(u'.') > 1)
+        return false;
+    for (const QChar c : peso)
+        if (c != u'.' && (c < u'0' || c > u'9'))
+            return false;
+    return true;
+}
+
 } // namespace
 
 std::optional<qlonglong> LerDigitos(QStringView campo, qsizetype largura)
@@ -116,23 +128,24 @@ TTextoAplipack LerTextoAplipack(const QString &texto)
         r.FErro = ErrosProducao::ERROR_0001;
         return r;
     }
-    // The conveyor writes the weight with a decimal point, whatever the
-    // station's locale; a part that is no number is a box without weight.
-    const QString peso = texto.mid(20, 5).trimmed();
-    bool ok = false;
-    const double kg = peso.toDouble(&ok);
+    // The conveyor writes the weight as up to five characters of kg, digits
+    // and perhaps one decimal point, whatever the station's locale; anything else
+    // (blanks, a sign, an exponent) is a box without weight.
+    const QString peso = texto.mid(20, 5);
+    bool ok = PesoAplipack(peso);
+    const double kg = ok ? peso.toDouble(&ok) : 0;
     if (ok && std::isfinite(kg))
         r.FGramas = FormatarNumeroGeral(std::round(kg * 1000.0 * 1000.0) / 1000.0);
     if (r.FGramas.isEmpty() || r.FGramas == QLatin1String("00000") || r.FGramas == QLatin1String("000000")) {
         r.FErro = ErrosProducao::ERROR_0002;
         return r;
     }
-    const QString produto = texto.mid(10, 6).trimmed();
-    if (produto.isEmpty() || SomenteDigitos(produto) != produto) {
+    const std::optional<qlonglong> produto = LerDigitos(QStringView(texto).mid(10, 6), 6);
+    if (!produto) {
         r.FErro = ErrosProducao::ERROR_0001;
         return r;
     }
-    r.FCodigoProduto = QString::number(produto.toLongLong());
+    r.FCodigoProduto = QString::number(*produto);
     return r;
 }
 

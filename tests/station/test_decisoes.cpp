@@ -58,6 +58,8 @@ private slots:
     void leitor();
     void caixa_data();
     void caixa();
+    void aplipack_data();
+    void aplipack();
     void pecasDaTara_data();
     void pecasDaTara();
     void tara_data();
@@ -380,6 +382,51 @@ void TestDecisoes::caixa()
     if (conteudo)
         QCOMPARE(*r.FIdPreEtiqueta, numero.toLongLong());
     QCOMPARE(r.FQtdPecas, conteudo && erroConteudo.isEmpty() ? pecas.toLongLong() : 0LL);
+}
+
+void TestDecisoes::aplipack_data()
+{
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<QString>("erro");
+    QTest::addColumn<QString>("produto");
+    QTest::addColumn<QString>("gramas");
+    const auto texto = [](const QString &produto, const QString &kg) {
+        return "01A000021;" + produto + "002;" + kg;
+    };
+    QTest::newRow("good") << texto("012345", "20.50") << QString() << "12345"
+                          << "20500";
+    QTest::newRow("whole kg") << texto("012345", "00020") << QString() << "12345"
+                              << "20000";
+    // The weight is five characters of digits and a point: nothing else a
+    // number parser would take.
+    QTest::newRow("weight with blanks") << texto("012345", " 20.5") << ERROR_0002 << QString() << QString();
+    QTest::newRow("weight with a sign") << texto("012345", "+20.5") << ERROR_0002 << QString() << QString();
+    QTest::newRow("weight with an exponent")
+        << texto("012345", "2.0e1") << ERROR_0002 << QString() << QString();
+    QTest::newRow("weight with two points")
+        << texto("012345", "2.0.1") << ERROR_0002 << QString() << QString();
+    QTest::newRow("shorter where the text ends") << "01A000021;012345002;20.5" << QString() << "12345"
+                                                 << "20500";
+    QTest::newRow("weight with a point at the end")
+        << texto("012345", "0020.") << ERROR_0002 << QString() << QString();
+    QTest::newRow("weight of letters") << texto("012345", "2O.5O") << ERROR_0002 << QString() << QString();
+    // The product is six digits.
+    QTest::newRow("product with blanks") << texto(" 12345", "20.50") << ERROR_0001 << QString() << "20500";
+    QTest::newRow("product with a sign") << texto("+12345", "20.50") << ERROR_0001 << QString() << "20500";
+    QTest::newRow("product of other digits")
+        << texto(QString(6, QChar(0x0661)), "20.50") << ERROR_0001 << QString() << "20500";
+}
+
+void TestDecisoes::aplipack()
+{
+    QFETCH(QString, texto);
+    QFETCH(QString, erro);
+    QFETCH(QString, produto);
+    QFETCH(QString, gramas);
+    const TTextoAplipack r = LerTextoAplipack(texto);
+    QCOMPARE(r.FErro, erro);
+    QCOMPARE(r.FCodigoProduto, produto);
+    QCOMPARE(r.FGramas, gramas);
 }
 
 void TestDecisoes::pecasDaTara_data()
