@@ -68,8 +68,8 @@ void verificar(const QString &texto, qlonglong id)
     const QString campoPeso = texto.mid(20, 5);
     const qsizetype ponto = campoPeso.indexOf(u'.');
     const QString semPonto = ponto < 0 ? campoPeso : campoPeso.left(ponto) + campoPeso.mid(ponto + 1);
-    const bool pesoEscrito = !semPonto.isEmpty() && digitosExatos(semPonto, semPonto.size()) && ponto != 0 &&
-                             ponto != campoPeso.size() - 1;
+    const bool pesoEscrito =
+        !semPonto.isEmpty() && digitosAscii(semPonto) && ponto != 0 && ponto != campoPeso.size() - 1;
     bool ok = false;
     const double kg = pesoEscrito ? campoPeso.toDouble(&ok) : 0;
     if (!ok || !std::isfinite(kg)) {

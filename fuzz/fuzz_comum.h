@@ -26,16 +26,22 @@ inline QString texto(const std::uint8_t *d, std::size_t n, bool utf16)
 
 // The number `n` ASCII digits write, told apart from the station's own
 // reading: nothing else is a number in a device's fixed field.
+inline bool digitosAscii(const QString &t)
+{
+    for (const QChar c : t)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}
+
+// The number of a field of `n` (up to 18) ASCII digits.
 inline std::optional<qlonglong> digitosExatos(const QString &t, qsizetype n)
 {
-    if (t.size() != n)
+    if (t.size() != n || n > 18 || !digitosAscii(t))
         return std::nullopt;
     qlonglong v = 0;
-    for (const QChar c : t) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
+    for (const QChar c : t)
         v = v * 10 + (c.unicode() - u'0');
-    }
     return v;
 }
 
@@ -49,6 +55,5 @@ inline bool pesoSimples(const QString &t, QChar decimal)
     const qsizetype s = n.indexOf(decimal);
     const QString inteiros = s < 0 ? n : n.left(s);
     const QString decimais = s < 0 ? QStringLiteral("0") : n.mid(s + 1);
-    return digitosExatos(inteiros, inteiros.size()) && digitosExatos(decimais, decimais.size()) &&
-           !inteiros.isEmpty() && !decimais.isEmpty();
+    return digitosAscii(inteiros) && digitosAscii(decimais) && !inteiros.isEmpty() && !decimais.isEmpty();
 }
