@@ -62,16 +62,22 @@ void verificar(const QString &texto, qlonglong id)
         exigir(lido.FErro == ERROR_0001);
         return;
     }
-    // A weight the conveyor wrote as a number (kg, with a point) always has
-    // its grams; the product part is looked at only then.
+    // A weight the conveyor wrote as up to five characters of kg (digits and
+    // at most one point between them) always has its grams; the product part
+    // (six digits) is looked at only then.
+    const QString campoPeso = texto.mid(20, 5);
+    const qsizetype ponto = campoPeso.indexOf(u'.');
+    const QString semPonto = ponto < 0 ? campoPeso : campoPeso.left(ponto) + campoPeso.mid(ponto + 1);
+    const bool pesoEscrito =
+        !semPonto.isEmpty() && digitosAscii(semPonto) && ponto != 0 && ponto != campoPeso.size() - 1;
     bool ok = false;
-    const double kg = texto.mid(20, 5).trimmed().toDouble(&ok);
+    const double kg = pesoEscrito ? campoPeso.toDouble(&ok) : 0;
     if (!ok || !std::isfinite(kg)) {
         exigir(lido.FErro == ERROR_0002);
         return;
     }
-    const QString produto = texto.mid(10, 6).trimmed();
-    if (produto.isEmpty() || !somenteDigitos(produto)) {
+    const QString produto = texto.mid(10, 6);
+    if (!digitosExatos(produto, 6)) {
         exigir(lido.FErro == ERROR_0001);
         return;
     }
@@ -112,11 +118,15 @@ void verificar(const QString &texto, qlonglong id)
     exigir(r.FTemperatura == QLatin1String("R") && r.FTipoLinha == QLatin1String("1"));
     exigir(r.FPeso == lido.FGramas);
     exigir(r.FPesoKg == gramas / 1000);
-    if (!(std::isfinite(gramas) && gramas > 0)) {
+    // The box's record names the pre-label the conveyor's id was found as.
+    exigir(r.FIdPreEtiqueta == id);
+    if (!(std::isfinite(gramas) && gramas > 0) ||
+        !pesoSimples(lido.FGramas + u'g', platform::formatSettings().decimalSeparator)) {
         exigir(r.FErroConteudo == ERROR_0002);
         return;
     }
-    exigir(r.FErroConteudo.isEmpty() && r.FPecas == lido.FPecas.mid(1, 2));
+    const bool pecas = digitosExatos(lido.FPecas.mid(1, 2), 2).has_value();
+    exigir(r.FErroConteudo == (pecas ? QString() : ERROR_0010) && r.FPecas == lido.FPecas.mid(1, 2));
 }
 
 } // namespace

@@ -37,42 +37,47 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     exigir(r.FErroIdentificacao.isEmpty() || r.FErroIdentificacao == ERROR_0001);
     exigir(r.FErroConteudo.isEmpty() || r.FErroConteudo == ERROR_0002 || r.FErroConteudo == ERROR_0010);
 
-    // The product is a whole number written plainly, or nothing.
-    bool ok = false;
-    const qlonglong codigo = caixa.mid(0, 9).trimmed().toLongLong(&ok);
-    exigir(r.FCodigoProduto == (ok ? QString::number(codigo) : QString()));
-    const bool produto = ok && codigo != 0;
+    // The product is nine digits, or nothing.
+    const std::optional<qlonglong> codigo = digitosExatos(caixa.mid(0, 9), 9);
+    exigir(r.FCodigoProduto == (codigo ? QString::number(*codigo) : QString()));
+    const bool produto = codigo && *codigo != 0;
+    const std::optional<qlonglong> numero = digitosExatos(caixa.mid(9, 10), 10);
 
     if (!r.FErroIdentificacao.isEmpty()) {
         // Nothing past the failed field is read.
         exigir(r.FErroConteudo.isEmpty() && r.FTemperatura.isEmpty() && r.FTipoLinha.isEmpty() &&
-               r.FPeso.isEmpty() && r.FPecas.isEmpty() && r.FPesoKg == 0);
+               r.FPeso.isEmpty() && r.FPecas.isEmpty() && r.FPesoKg == 0 && r.FQtdPecas == 0);
         if (produto)
-            exigir(r.FNumeroCaixa == caixa.mid(9, 10) &&
-                   (r.FNumeroCaixa.isEmpty() || r.FNumeroCaixa == QLatin1String("0000000000")));
+            exigir(r.FNumeroCaixa == caixa.mid(9, 10) && (!numero || *numero == 0));
         else
-            exigir(r.FNumeroCaixa.isEmpty());
+            exigir(r.FNumeroCaixa.isEmpty() && !r.FIdPreEtiqueta);
         return 0;
     }
     exigir(produto);
-    exigir(r.FNumeroCaixa == caixa.mid(9, 10) && !r.FNumeroCaixa.isEmpty() &&
-           r.FNumeroCaixa != QLatin1String("0000000000"));
+    // An identified box names the pre-label its ten digits spell, and only it:
+    // the number written back as ten digits is the very field.
+    exigir(numero && *numero != 0 && r.FIdPreEtiqueta == numero);
+    exigir(QString::number(*r.FIdPreEtiqueta).rightJustified(10, u'0') == caixa.mid(9, 10));
+    exigir(r.FNumeroCaixa == caixa.mid(9, 10));
     exigir(r.FTemperatura == caixa.mid(19, 1) && r.FTipoLinha == caixa.mid(20, 1));
     QString peso = caixa.mid(25);
     if (const qsizetype g = peso.indexOf(u'g'); g >= 0)
         peso.remove(g, 1);
     exigir(r.FPeso == peso);
+    bool ok = false;
     const double gramas = platform::strToFloat(peso, &ok);
     exigir(mesmoNumero(r.FPesoKg, ok ? gramas / 1000.0 : 0));
 
-    const bool pesoValido = std::isfinite(r.FPesoKg) && r.FPesoKg > 0;
+    const bool pesoValido = std::isfinite(r.FPesoKg) && r.FPesoKg > 0 &&
+                            pesoSimples(caixa.mid(25), platform::formatSettings().decimalSeparator);
     if (r.FErroConteudo == ERROR_0002) {
-        exigir(!pesoValido && r.FPecas.isEmpty());
+        exigir(!pesoValido && r.FPecas.isEmpty() && r.FQtdPecas == 0);
         return 0;
     }
     exigir(pesoValido);
     exigir(r.FPecas == caixa.mid(22, 2));
-    const bool semPecas = r.FPecas.isEmpty() || r.FPecas == QLatin1String("00");
-    exigir((r.FErroConteudo == ERROR_0010) == (pecasObrigatorias && semPecas));
+    const std::optional<qlonglong> pecas = digitosExatos(r.FPecas, 2);
+    exigir((r.FErroConteudo == ERROR_0010) == (!pecas || (pecasObrigatorias && *pecas == 0)));
+    exigir(r.FQtdPecas == (r.FErroConteudo.isEmpty() ? *pecas : 0));
     return 0;
 }

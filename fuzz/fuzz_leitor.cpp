@@ -50,23 +50,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     }
     exigir(r.FTrabalho == aparado);
-    const QString pre = aparado.mid(9, 10).trimmed();
-    const bool valido = !pre.isEmpty() && pre != QLatin1String("0000000000") && somenteDigitos(pre);
+    const QString pre = aparado.mid(9, 10);
+    const std::optional<qlonglong> numero = digitosExatos(pre, 10);
+    const bool valido = numero && *numero != 0;
     if (!valido) {
         exigir(r.FErro == ErrosProducao::ERROR_0001);
         return 0;
     }
     exigir(r.FErro.isEmpty());
     exigir(r.FPreEtiqueta == pre);
-    exigir(r.FNumeroPreEtiqueta == pre.toLongLong() && r.FNumeroPreEtiqueta >= 0);
+    exigir(r.FNumeroPreEtiqueta == *numero && somenteDigitos(pre));
     // A pre-label the reader takes is a box number the box step takes, once
     // the product is a number and the weight is appended.
     const DecisoesCaixa::TCaixaLida c =
         DecisoesCaixa::DesmontarCaixa(r.FTrabalho + QStringLiteral("1000g"), false);
     if (!c.FCodigoProduto.isEmpty() && c.FCodigoProduto != QLatin1String("0")) {
         exigir(c.FErroIdentificacao.isEmpty());
-        exigir(c.FNumeroCaixa.trimmed() == r.FPreEtiqueta);
-        exigir(c.FErroConteudo.isEmpty() && c.FPesoKg == 1.0);
+        // The box's record names the pre-label the reader's digits spell.
+        exigir(c.FNumeroCaixa == r.FPreEtiqueta && c.FIdPreEtiqueta == r.FNumeroPreEtiqueta);
+        const bool pecas = digitosExatos(r.FTrabalho.mid(22, 2), 2).has_value();
+        exigir(c.FErroConteudo == (pecas ? QString() : ErrosProducao::ERROR_0010) && c.FPesoKg == 1.0);
     }
     return 0;
 }

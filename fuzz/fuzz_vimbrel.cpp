@@ -49,17 +49,20 @@ void verificarCaixa(const QString &caixa)
     const DecisoesCaixa::TCaixaLida a = DecisoesCaixa::DesmontarCaixa(caixa, false);
     const DecisoesCaixa::TCaixaLida b = DecisoesCaixa::DesmontarCaixa(caixa, true);
     exigir(a.FErroIdentificacao.isEmpty() || a.FErroIdentificacao == ERROR_0001);
-    exigir(a.FErroConteudo.isEmpty() || a.FErroConteudo == ERROR_0002);
+    exigir(a.FErroConteudo.isEmpty() || a.FErroConteudo == ERROR_0002 || a.FErroConteudo == ERROR_0010);
     // Requiring the pieces changes nothing but the content's error.
     exigir(a.FCodigoProduto == b.FCodigoProduto && a.FNumeroCaixa == b.FNumeroCaixa &&
            a.FTemperatura == b.FTemperatura && a.FTipoLinha == b.FTipoLinha && a.FPeso == b.FPeso &&
            mesmoNumero(a.FPesoKg, b.FPesoKg) && a.FPecas == b.FPecas &&
-           a.FErroIdentificacao == b.FErroIdentificacao);
+           a.FErroIdentificacao == b.FErroIdentificacao && a.FIdPreEtiqueta == b.FIdPreEtiqueta);
     if (!a.FErroIdentificacao.isEmpty() || !a.FErroConteudo.isEmpty())
         exigir(b.FErroConteudo == a.FErroConteudo);
     else
-        exigir(b.FErroConteudo ==
-               (a.FPecas.isEmpty() || a.FPecas == QLatin1String("00") ? ERROR_0010 : QString()));
+        exigir(b.FErroConteudo == (a.FPecas == QLatin1String("00") ? ERROR_0010 : QString()));
+    // A box that goes on names the pre-label its ten digits spell.
+    if (a.FErroIdentificacao.isEmpty())
+        exigir(a.FIdPreEtiqueta && digitosExatos(caixa.mid(9, 10), 10) == a.FIdPreEtiqueta &&
+               *a.FIdPreEtiqueta != 0);
     // Framed at its 'g', a box string with its '%' in place has one 'g'
     // past it, its last character: the weight keeps none.
     if (a.FErroIdentificacao.isEmpty() && caixa.size() > 24 && caixa.at(24) == u'%')

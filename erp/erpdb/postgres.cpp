@@ -252,6 +252,25 @@ QStringList indexColumns(sqlite3 *db, const QString &schema, const QString &inde
     return columns;
 }
 
+// The WHERE of a partial index as the schema script wrote it: plain names and literals, which read the
+// same on PostgreSQL (unquoted names fold to the lower case the tables are made with). Without it, a
+// unique index over some rows would become one over all of them.
+QString partialCondition(sqlite3 *db, const QString &schema, const QString &index)
+{
+    identifier(index); // a plain name, safe in the text below
+    const QList<QVariantList> rows =
+        sqliteRows(db, QStringLiteral("SELECT sql FROM %1.sqlite_master WHERE type = 'index' AND name = '%2'")
+                           .arg(schema, index));
+    const QString sql = rows.isEmpty() ? QString() : rows.first().value(0).toString();
+    static const QRegularExpression where(QStringLiteral("\\)\\s+WHERE\\s+(.+)$"),
+                                          QRegularExpression::CaseInsensitiveOption |
+                                              QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = where.match(sql);
+    if (!m.hasMatch())
+        throw Failure{QStringLiteral("cannot read the condition of index %1").arg(index)};
+    return QStringLiteral(" WHERE ") + m.captured(1).simplified();
+}
+
 // Indexes and unique constraints, then foreign keys: added after the rows, which then need no order.
 QStringList constraintsOf(sqlite3 *db, const Table &table)
 {
@@ -265,9 +284,11 @@ QStringList constraintsOf(sqlite3 *db, const Table &table)
         if (origin == QLatin1String("u"))
             statements << QStringLiteral("ALTER TABLE %1 ADD UNIQUE (%2)").arg(table.pgName, columns);
         else if (origin == QLatin1String("c"))
-            statements << QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
+            statements << QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)%5")
                               .arg(i.at(2).toInt() ? QStringLiteral("UNIQUE ") : QString(), identifier(name),
-                                   table.pgName, columns);
+                                   table.pgName, columns,
+                                   i.at(4).toInt() ? partialCondition(db, table.sqliteSchema, name)
+                                                   : QString());
     }
     // id, seq, table, from, to, ...
     QMap<int, QStringList> from, to;

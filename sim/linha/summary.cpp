@@ -86,6 +86,16 @@ StockCheck checkStock(const QList<SentBox> &boxes, ErpLine &erp, const RunStart 
         if (!box.recorded || !isAcceptedMessage(box.outcome) || !byId.contains(box.recordId))
             continue;
         const AcceptedRecord &r = records.at(byId.value(box.recordId));
+        // The pre-label the box was sent with, not another spelling's number.
+        ++c.labelled;
+        if (r.preLabel != box.label.id)
+            note(c.wrongPreLabel, c.findings,
+                 QStringLiteral("box %1: pre-label %2 sent, accepted record %3 (%4) names %5")
+                     .arg(i + 1)
+                     .arg(box.label.id)
+                     .arg(r.id)
+                     .arg(r.boxString)
+                     .arg(r.preLabel));
         if (!r.stockFound || r.stockId <= start.lastStock)
             continue;
         ++c.weighed;
@@ -278,6 +288,9 @@ QStringList RunCheck::report(int line) const
     lines << QStringLiteral("weights: %1 of %2 accepted boxes' stock entries hold the weight sent")
                  .arg(stock.weighed - stock.wrongWeight)
                  .arg(stock.weighed);
+    lines << QStringLiteral("pre-labels: %1 of %2 accepted boxes' records name the pre-label sent")
+                 .arg(stock.labelled - stock.wrongPreLabel)
+                 .arg(stock.labelled);
     for (const QString &f : stock.findings)
         lines << QStringLiteral("  ") + f;
     if (answers.checked) {

@@ -41,12 +41,14 @@ struct StockCheck
     int preLabelsTwice = 0; // pre-labels with more than one accepted record
     int weighed = 0;        // accepted boxes whose stock entry's weight was compared
     int wrongWeight = 0;
-    QStringList findings; // the first few of each kind
+    int labelled = 0;      // accepted boxes whose record's pre-label was compared
+    int wrongPreLabel = 0; // of them, records naming a pre-label other than the box's own
+    QStringList findings;  // the first few of each kind
 
     bool holds() const
     {
         return withoutStock == 0 && unrecorded == 0 && namedTwice == 0 && preLabelsTwice == 0 &&
-               wrongWeight == 0;
+               wrongWeight == 0 && wrongPreLabel == 0;
     }
 };
 

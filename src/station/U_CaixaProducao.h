@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+#include <optional>
 
 // The box in progress, from its box string to its records. Nothing in it
 // outlives the box: a rejected box cannot lend a stale value to the next.
@@ -17,6 +18,10 @@ struct TCaixaProducao
     QString vERRO; // the first failing check's message; empty while none failed
     QString FCodigoProduto, FNumeroCaixa, FTemperatura, FTipoLinha, FPecas, FPeso, FPesoUN,
         FSequencialProduto;
+    // The pre-label and the piece count, read once from their digits; every
+    // step after the box string takes them from here, never from the texts.
+    std::optional<qlonglong> FIdPreEtiqueta;
+    qlonglong FQtdPecas = 0;
     double Peso_Gravar = 0; // kg: the scale's, then net, then perhaps the standard weight
     QString numero_op;
     double vIdLoteEntrada = 0; // the stock entry written for the box; 0 when none

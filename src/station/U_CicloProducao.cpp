@@ -37,6 +37,12 @@ namespace {
 
 const QString BaseDeDados = QStringLiteral("Data_Base");
 
+// The database refused a box's accepted record because the pre-label has one
+// already, written by another station after this box's check had run.
+struct TPreEtiquetaJaAceita
+{
+};
+
 } // namespace
 
 void TThreadLeitura::ZeraVariaveisThread()
@@ -69,6 +75,7 @@ void TThreadLeitura::ValidarCaixa()
             DecisoesCaixa::DesmontarCaixa(FCaixa.FRetorno, FLigacao->ExigePecas());
         FCaixa.FCodigoProduto = lida.FCodigoProduto;
         FCaixa.FNumeroCaixa = lida.FNumeroCaixa;
+        FCaixa.FIdPreEtiqueta = lida.FIdPreEtiqueta;
         FCaixa.vERRO = lida.FErroIdentificacao;
         // The pre-label is checked before what the box holds.
         if (FCaixa.vERRO.isEmpty())
@@ -79,6 +86,7 @@ void TThreadLeitura::ValidarCaixa()
             FCaixa.FPeso = lida.FPeso;
             FCaixa.Peso_Gravar = lida.FPesoKg;
             FCaixa.FPecas = lida.FPecas;
+            FCaixa.FQtdPecas = lida.FQtdPecas;
             FCaixa.vERRO = lida.FErroConteudo;
         }
     }
@@ -97,12 +105,23 @@ void TThreadLeitura::ComNovasTentativas(const std::function<void()> &passo)
 {
     using Relogio = std::chrono::steady_clock;
     const auto limite = Relogio::now() + std::chrono::milliseconds(FTempoNovasTentativasMs);
+    bool jaAceitaRefeita = false;
     for (int tentativa = 1;; ++tentativa) {
         try {
             passo();
             if (tentativa > 1)
                 qCInfo(lcThread) << "the database answered again after" << tentativa - 1 << "retries";
             return;
+        } catch (const TPreEtiquetaJaAceita &) {
+            // Another station stocked the pre-label between this box's check
+            // and its record: what the box wrote is undone and the box starts
+            // again, once; its check now sees the other's record.
+            if (jaAceitaRefeita)
+                throw platform::Error(QStringLiteral("The pre-label's record was refused twice"));
+            jaAceitaRefeita = true;
+            qCInfo(lcThread) << "another station recorded the pre-label first: taking the box again";
+            Monitoragem(
+                QStringLiteral("Pré-etiqueta registrada por outra estação, nova verificação da caixa"));
         } catch (const platform::DatabaseError &e) {
             if (!e.transient() || Terminado() || Relogio::now() >= limite)
                 throw;
@@ -119,6 +138,26 @@ void TThreadLeitura::ComNovasTentativas(const std::function<void()> &passo)
                 db->dropThreadConnection();
             AguardarAtraso(1000);
         }
+    }
+}
+
+void TThreadLeitura::GravarAceita()
+{
+    // The database keeps one accepted record per pre-label. A refusal is
+    // told apart from other failures by asking, once the insert is undone,
+    // whether the pre-label now has a record that this box did not write.
+    std::optional<platform::db::Savepoint> registro;
+    registro.emplace(BaseDeDados);
+    try {
+        GravarProducaoAutomatica(TVariante::Aceita);
+        registro->release();
+    } catch (const platform::DatabaseError &e) {
+        if (e.transient() || !FCaixa.FIdPreEtiqueta)
+            throw;
+        registro.reset(); // back to before the insert
+        if (FPreEtiquetas.JaRegistrada(double(*FCaixa.FIdPreEtiqueta)))
+            throw TPreEtiquetaJaAceita{};
+        throw;
     }
 }
 
@@ -157,7 +196,7 @@ void TThreadLeitura::ProcessarCaixa()
             }
             if (FLigacao->ConcluiItemPorQuantidade())
                 VerificaQuantidadeProduzida();
-            GravarProducaoAutomatica(TVariante::Aceita);
+            GravarAceita();
             RotinaImpressao(1, FCaixa.numero_caixa);
             // A label that cannot be handed over is reported as a rejected
             // box besides: the box keeps its stock entry.

@@ -16,9 +16,73 @@ namespace {
 // The length of a pre-label as the label printer writes it.
 constexpr qsizetype TamanhoEtiqueta = 25;
 
-const QString NumeroZerado = QStringLiteral("0000000000");
+// Digits, perhaps the decimal separator and more digits, then "g" ending the text.
+bool PesoEscrito(QStringView texto)
+{
+    if (!texto.endsWith(u'g'))
+        return false;
+    const QStringView numero = texto.chopped(1);
+    const QChar decimal = platform::formatSettings().decimalSeparator;
+    qsizetype inteiros = 0, decimais = 0;
+    bool separador = false;
+    for (const QChar c : numero) {
+        if (c >= u'0' && c <= u'9') {
+            ++(separador ? decimais : inteiros);
+        } else if (c == decimal && !separador) {
+            separador = true;
+        } else {
+            return false;
+        }
+    }
+    return inteiros > 0 && (!separador || decimais > 0);
+}
+
+// Up to five characters (fewer where the text ends): digits with at most one
+// decimal point between them.
+bool PesoAplipack(QStringView peso)
+{
+    if (peso.isEmpty() || peso.startsWith(u'.') || peso.endsWith(u'.') || peso.count(u'.') > 1)
+        return false;
+    for (const QChar c : peso)
+        if (c != u'.' && (c < u'0' || c > u'9'))
+            return false;
+    return true;
+}
 
 } // namespace
+
+std::optional<qlonglong> LerDigitos(QStringView campo, qsizetype largura)
+{
+    // Eighteen digits always fit a qlonglong.
+    if (campo.size() != largura || largura < 1 || largura > 18)
+        return std::nullopt;
+    qlonglong n = 0;
+    for (const QChar c : campo) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        n = n * 10 + (c.unicode() - u'0');
+    }
+    return n;
+}
+
+QString LimitarTexto(const QString &texto, qsizetype largura, bool contaBytes)
+{
+    qsizetype fim = 0, caracteres = 0, bytes = 0;
+    while (fim < texto.size() && caracteres < largura) {
+        const char32_t c =
+            texto.at(fim).isHighSurrogate() && fim + 1 < texto.size() && texto.at(fim + 1).isLowSurrogate()
+                ? QChar::surrogateToUcs4(texto.at(fim), texto.at(fim + 1))
+                : char32_t(texto.at(fim).unicode());
+        const qsizetype unidades = c > 0xFFFF ? 2 : 1;
+        const qsizetype tamanho = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        if (contaBytes && bytes + tamanho > largura)
+            break;
+        bytes += tamanho;
+        ++caracteres;
+        fim += unidades;
+    }
+    return texto.left(fim);
+}
 
 TLeituraLeitor LerTextoLeitor(const QString &texto)
 {
@@ -33,14 +97,16 @@ TLeituraLeitor LerTextoLeitor(const QString &texto)
         return r;
     }
     r.FTrabalho = aparado;
-    const QString pre = aparado.mid(9, 10).trimmed();
-    // A pre-label that is not a number (noise, a damaged label) identifies nothing.
-    if (pre.isEmpty() || pre == NumeroZerado || SomenteDigitos(pre) != pre) {
+    const QString pre = aparado.mid(9, 10);
+    // A pre-label that is not its ten digits (noise, a damaged label, a
+    // number in another spelling) identifies nothing.
+    const std::optional<qlonglong> numero = LerDigitos(pre, 10);
+    if (!numero || *numero == 0) {
         r.FErro = ErrosProducao::ERROR_0001;
         return r;
     }
     r.FPreEtiqueta = pre;
-    r.FNumeroPreEtiqueta = pre.toLongLong();
+    r.FNumeroPreEtiqueta = *numero;
     return r;
 }
 
@@ -62,23 +128,24 @@ TTextoAplipack LerTextoAplipack(const QString &texto)
         r.FErro = ErrosProducao::ERROR_0001;
         return r;
     }
-    // The conveyor writes the weight with a decimal point, whatever the
-    // station's locale; a part that is no number is a box without weight.
-    const QString peso = texto.mid(20, 5).trimmed();
-    bool ok = false;
-    const double kg = peso.toDouble(&ok);
+    // The conveyor writes the weight as up to five characters of kg, digits
+    // and perhaps one decimal point, whatever the station's locale; anything else
+    // (blanks, a sign, an exponent) is a box without weight.
+    const QString peso = texto.mid(20, 5);
+    bool ok = PesoAplipack(peso);
+    const double kg = ok ? peso.toDouble(&ok) : 0;
     if (ok && std::isfinite(kg))
         r.FGramas = FormatarNumeroGeral(std::round(kg * 1000.0 * 1000.0) / 1000.0);
     if (r.FGramas.isEmpty() || r.FGramas == QLatin1String("00000") || r.FGramas == QLatin1String("000000")) {
         r.FErro = ErrosProducao::ERROR_0002;
         return r;
     }
-    const QString produto = texto.mid(10, 6).trimmed();
-    if (produto.isEmpty() || SomenteDigitos(produto) != produto) {
+    const std::optional<qlonglong> produto = LerDigitos(QStringView(texto).mid(10, 6), 6);
+    if (!produto) {
         r.FErro = ErrosProducao::ERROR_0001;
         return r;
     }
-    r.FCodigoProduto = QString::number(produto.toLongLong());
+    r.FCodigoProduto = QString::number(*produto);
     return r;
 }
 
@@ -91,16 +158,18 @@ QString CaixaAplipack(const TTextoAplipack &lido, qlonglong idPreEtiqueta)
 TCaixaLida DesmontarCaixa(const QString &caixa, bool pecasObrigatorias)
 {
     TCaixaLida r;
-    // A product field that is not a number cannot identify the box.
-    bool ok = false;
-    const qlonglong codigo = caixa.mid(0, 9).trimmed().toLongLong(&ok);
-    r.FCodigoProduto = ok ? QString::number(codigo) : QString();
-    if (r.FCodigoProduto.isEmpty() || r.FCodigoProduto == QLatin1String("0")) {
+    // A product field that is not its nine digits cannot identify the box.
+    const std::optional<qlonglong> codigo = LerDigitos(QStringView(caixa).left(9), 9);
+    r.FCodigoProduto = codigo ? QString::number(*codigo) : QString();
+    if (!codigo || *codigo == 0) {
         r.FErroIdentificacao = ErrosProducao::ERROR_0001;
         return r;
     }
+    // Nor one whose pre-label is not its ten digits: read otherwise, one
+    // label could be stocked once for each way of writing its number.
     r.FNumeroCaixa = caixa.mid(9, 10);
-    if (r.FNumeroCaixa.isEmpty() || r.FNumeroCaixa == NumeroZerado) {
+    r.FIdPreEtiqueta = LerDigitos(r.FNumeroCaixa, 10);
+    if (!r.FIdPreEtiqueta || *r.FIdPreEtiqueta == 0) {
         r.FErroIdentificacao = ErrosProducao::ERROR_0001;
         return r;
     }
@@ -110,17 +179,21 @@ TCaixaLida DesmontarCaixa(const QString &caixa, bool pecasObrigatorias)
     const qsizetype g = r.FPeso.indexOf(QLatin1Char('g'));
     if (g >= 0)
         r.FPeso.remove(g, 1);
+    bool ok = false;
     const double gramas = platform::strToFloat(r.FPeso, &ok);
     r.FPesoKg = ok ? gramas / 1000.0 : 0;
-    // A weight is a finite number above zero: "nan" or "inf" read as numbers
-    // would pass every limit and be recorded as stock.
-    if (!(std::isfinite(r.FPesoKg) && r.FPesoKg > 0)) {
+    // A weight is grams written plainly and above zero: "nan", "inf", an
+    // exponent or a sign read as numbers would pass limits no scale sent.
+    if (!PesoEscrito(QStringView(caixa).mid(25)) || !(std::isfinite(r.FPesoKg) && r.FPesoKg > 0)) {
         r.FErroConteudo = ErrosProducao::ERROR_0002;
         return r;
     }
     r.FPecas = caixa.mid(22, 2);
-    if (pecasObrigatorias && (r.FPecas.isEmpty() || r.FPecas == QLatin1String("00")))
+    const std::optional<qlonglong> pecas = LerDigitos(r.FPecas, 2);
+    if (!pecas || (pecasObrigatorias && *pecas == 0))
         r.FErroConteudo = ErrosProducao::ERROR_0010;
+    else
+        r.FQtdPecas = *pecas;
     return r;
 }
 

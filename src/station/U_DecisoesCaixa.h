@@ -14,6 +14,17 @@
 
 namespace DecisoesCaixa {
 
+// A number field of a device's text: exactly `largura` characters, each an
+// ASCII digit. Signs, blanks, exponents, separators and other scripts' digits
+// are not numbers here, whatever a number parser would make of them.
+std::optional<qlonglong> LerDigitos(QStringView campo, qsizetype largura);
+
+// A text cut to fit a text column of `largura`: whole characters (a
+// surrogate pair is one), at most `largura` of them, and when the column
+// counts bytes (Oracle's VARCHAR2) at most `largura` bytes of UTF-8, the
+// widest the database's character set may take.
+QString LimitarTexto(const QString &texto, qsizetype largura, bool contaBytes);
+
 // --- The reader's text ------------------------------------------------------
 
 struct TLeituraLeitor
@@ -23,7 +34,7 @@ struct TLeituraLeitor
     QString FTrabalho;
     // ERROR_0019 followed by ": " and the text, or ERROR_0001.
     QString FErro;
-    // Positions 9-18 trimmed, only digits, when there is no error.
+    // Positions 9-18, ten digits, when there is no error.
     QString FPreEtiqueta;
     qlonglong FNumeroPreEtiqueta = 0;
 };
@@ -61,13 +72,17 @@ QString CompletarZeros(const QString &texto, int largura);
 // identification, the pieces only for a valid weight.
 struct TCaixaLida
 {
-    QString FCodigoProduto; // positions 0-8 as a whole number's text; empty when not one
+    QString FCodigoProduto; // positions 0-8 (nine digits) as a whole number's text; empty when not
     QString FNumeroCaixa;   // positions 9-18, untrimmed
-    QString FTemperatura;   // position 19
-    QString FTipoLinha;     // position 20
-    QString FPeso;          // from position 25, without its first 'g'
-    double FPesoKg = 0;     // FPeso read as grams, in kilograms; 0 when it is no number
-    QString FPecas;         // positions 22-23
+    // The pre-label positions 9-18 name when they are ten digits; the one
+    // number every later step uses for the box.
+    std::optional<qlonglong> FIdPreEtiqueta;
+    QString FTemperatura;    // position 19
+    QString FTipoLinha;      // position 20
+    QString FPeso;           // from position 25, without its first 'g'
+    double FPesoKg = 0;      // FPeso read as grams, in kilograms; 0 when it is no number
+    QString FPecas;          // positions 22-23
+    qlonglong FQtdPecas = 0; // FPecas when it is two digits
     // ERROR_0001: product or box number.
     QString FErroIdentificacao;
     // ERROR_0002 (weight) or ERROR_0010 (pieces). The thread checks the
@@ -77,9 +92,11 @@ struct TCaixaLida
 };
 
 // The thread takes the box string apart only when the reader step left no
-// error. pecasObrigatorias: the line's link counts the pieces (the Asuan
-// conveyor), so a box without them is rejected. The weight is read with the
-// process's decimal separator (platform::strToFloat).
+// error. Each field is taken only when it is written as its position allows:
+// product nine digits, pre-label ten, pieces two, the weight digits (with the
+// process's decimal separator and more digits, perhaps) and then "g" closing
+// the string. pecasObrigatorias: the line's link counts the pieces (the Asuan
+// conveyor), so a box with 00 is rejected too.
 TCaixaLida DesmontarCaixa(const QString &caixa, bool pecasObrigatorias);
 
 // --- Tare -------------------------------------------------------------------

@@ -25,14 +25,17 @@ QDateTime ComoData(const QVariant &v)
 
 void TThreadLeitura::VerificarPreEtiqueta()
 {
-    const double numero = ConverterNumero(FCaixa.FNumeroCaixa, 0);
+    // The box string was taken apart only with a pre-label of ten digits.
+    if (!FCaixa.FIdPreEtiqueta)
+        throw platform::Error(QStringLiteral("The box has no pre-label to check"));
+    const qlonglong numero = *FCaixa.FIdPreEtiqueta;
     if (FCaixa.vERRO.isEmpty()) {
         if (FPreEtiquetas.JaRegistrada(numero))
             FCaixa.vERRO = ErrosProducao::ERROR_0005;
     }
     if (!FCaixa.vERRO.isEmpty())
         return;
-    const QVariantMap pre = FPreEtiquetas.ComLinha(FCaixa.FNumeroCaixa.isEmpty() ? 0 : numero);
+    const QVariantMap pre = FPreEtiquetas.ComLinha(numero);
     if (pre.isEmpty()) {
         FCaixa.vERRO = ErrosProducao::ERROR_0004;
         return;

@@ -107,7 +107,7 @@ void TThreadLeitura::ControleLoteSeparacao()
 
     // 7. What the pre-label gets, with its current sample fields.
     const QVariantMap atual =
-        FLotes.PreEtiquetas(ConverterNumero(FCaixa.FNumeroCaixa, 0), 0, sequencial, dia);
+        FLotes.PreEtiquetas(double(FCaixa.FIdPreEtiqueta.value_or(0)), 0, sequencial, dia);
     QString amostra = QStringLiteral("N");
     QVariant amostraAutomatica = Campo(atual, "AMOSTRA_AUTOMATICA");
     QVariant dataSeparacao = Campo(atual, "DATA_SEPARACAO_AMOSTRA");
@@ -143,7 +143,7 @@ void TThreadLeitura::ControleLoteSeparacao()
     TLotesSql::TPreEtiquetaNoLote pre;
     pre.PesoLiquido = W;
     pre.Tara = FCaixa.p_tara;
-    pre.Pecas = FCaixa.FPecas.trimmed().toLongLong();
+    pre.Pecas = FCaixa.FQtdPecas;
     pre.Lote = L;
     pre.Criacao = agora;
     pre.Sequencia = S;
@@ -153,6 +153,6 @@ void TThreadLeitura::ControleLoteSeparacao()
     pre.DataSeparacao = dataSeparacao;
     pre.UltimaEtiqueta = ultimaEtiqueta;
     pre.Ordem = O;
-    pre.IdPreEtiqueta = ConverterNumero(FCaixa.FNumeroCaixa, 0);
+    pre.IdPreEtiqueta = double(FCaixa.FIdPreEtiqueta.value_or(0));
     FLotes.AlteraPreEtiqueta(pre);
 }

@@ -1,10 +1,12 @@
 // The station's log of what it did with each box.
 
 #include "U_CamposCiclo.h"
+#include "U_DecisoesCaixa.h"
 #include "U_ErrosProducao.h"
 #include "U_ThreadLeitura.h"
 #include "devices/Rotinas.h"
 #include "labels/U_NumeroCaixa.h"
+#include "platform/db/database.h"
 #include "platform/db/transaction.h"
 #include "platform/errors.h"
 #include "platform/format.h"
@@ -17,12 +19,11 @@ namespace {
 constexpr qsizetype TamanhoStringPlc = 100;
 constexpr qsizetype TamanhoMensagemErro = 500;
 
-// The pre-label number read from the box, or nothing when it is not one.
-QVariant NumeroPreEtiqueta(const QString &texto)
+// Oracle's VARCHAR2 columns count bytes, the others' characters.
+bool ColunasContamBytes()
 {
-    bool ok = false;
-    const qlonglong n = texto.toLongLong(&ok);
-    return ok ? QVariant(n) : QVariant();
+    const platform::db::Database *db = platform::db::Database::find(QStringLiteral("Data_Base"));
+    return !db || db->dialect().isOracle();
 }
 
 } // namespace
@@ -31,22 +32,26 @@ double TThreadLeitura::GravarProducaoAutomatica(TVariante variante)
 {
     TRegistrosSql::TProducaoAutomatica r;
     r.IdProducaoAutomatica = FRegistros.NovoIdProducaoAutomatica();
-    r.StringPlc = FCaixa.FRetorno.left(TamanhoStringPlc);
+    const bool bytes = ColunasContamBytes();
+    r.StringPlc = DecisoesCaixa::LimitarTexto(FCaixa.FRetorno, TamanhoStringPlc, bytes);
     const bool aceita = variante == TVariante::Aceita;
     if (aceita || variante == TVariante::Inesperada || variante == TVariante::EntregaEtiqueta ||
         FEntreCaixas.vLinhaProducao != 0)
         r.IdLinhaProducao = FEntreCaixas.vLinhaProducao;
-    const bool semPreEtiqueta = FCaixa.FNumeroCaixa.isEmpty() || (variante == TVariante::Rejeitada &&
-                                                                  FCaixa.vERRO == ErrosProducao::ERROR_0004);
+    // The pre-label as the box string's ten digits named it; a field that
+    // was no pre-label leaves the record without one (its text is there).
+    const bool semPreEtiqueta = !FCaixa.FIdPreEtiqueta || (variante == TVariante::Rejeitada &&
+                                                           FCaixa.vERRO == ErrosProducao::ERROR_0004);
     if (!semPreEtiqueta)
-        r.IdPreEtiqueta = NumeroPreEtiqueta(FCaixa.FNumeroCaixa);
+        r.IdPreEtiqueta = *FCaixa.FIdPreEtiqueta;
     if (aceita || FCaixa.vIdLoteEntrada > 0)
         r.IdLoteEntrada = FCaixa.vIdLoteEntrada;
     // The log keeps the production day, not its time.
     const QDateTime producao = FCaixa.data_producao.toDateTime();
     if (producao.isValid())
         r.DataProducao = QDateTime(producao.date(), QTime(0, 0));
-    r.MensagemErro = aceita ? ErrosProducao::GeradoLoteEntrada : FCaixa.vERRO.left(TamanhoMensagemErro);
+    r.MensagemErro = aceita ? ErrosProducao::GeradoLoteEntrada
+                            : DecisoesCaixa::LimitarTexto(FCaixa.vERRO, TamanhoMensagemErro, bytes);
     if (!FCaixa.numero_op.isEmpty())
         r.IdTabelaPcp = FCaixa.numero_op;
     FRegistros.InserirProducaoAutomatica(r);
@@ -107,7 +112,7 @@ void TThreadLeitura::GravarLoteEntrada()
     l.TipoMovimento = FInstantaneo.valor(FInstantaneo.Parametros, QStringLiteral("PRODUCAO")).toString();
     l.EspecieMovimento = especie;
     l.DataValidade = FCaixa.data_Validade;
-    l.Quantidade = FCaixa.FPecas.trimmed().toLongLong();
+    l.Quantidade = FCaixa.FQtdPecas;
     l.TaraTotal = FCaixa.p_tara;
     l.CodigoAlmoxarifado = FCaixa.codigo_almoxarifado;
     l.TaraEmbalagem = FCaixa.tara_embalagem;

@@ -146,6 +146,9 @@ private:
     void NaoEntregue(const QString &motivo);
     // Returns the new record's identifier.
     double GravarProducaoAutomatica(TVariante variante);
+    // The accepted record of the box; raises TPreEtiquetaJaAceita (the
+    // cycle's own) when another station's record of the pre-label came first.
+    void GravarAceita();
     // Runs `passo` again from its start while the database is busy or its
     // connection lost, for up to FTempoNovasTentativasMs; then lets the
     // error through.

@@ -26,6 +26,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -108,6 +110,10 @@ private slots:
     void refusedLookupInsideTheBox();
     void layoutOfTheBox_data();
     void layoutOfTheBox();
+    void hostileBoxStrings_data();
+    void hostileBoxStrings();
+    void oneLabelStockedOnceWhateverItsSpelling();
+    void twoStationsGivenOneLabelAtOnce();
 
 private:
     void start();
@@ -751,6 +757,17 @@ void TestCiclo::readerInputs_data()
         << QByteArrayList{TextoLeitor(1000000015, "A1") + "\r"} << 0 << ErrosProducao::ERROR_0010;
     QTest::newRow("overlong text") << QByteArrayList{QByteArray(300, '7') + "\r"} << 0
                                    << ErrosProducao::ERROR_0019 + ": " + QString(300, '7');
+    // A pre-label is its ten digits: any other spelling of a number is none.
+    const auto preEtiqueta = [&bom](const QByteArray &campo) {
+        QByteArray t = bom;
+        t.replace(9, 10, campo);
+        return QByteArrayList{t};
+    };
+    QTest::newRow("exponent in the pre-label") << preEtiqueta("10000001e1") << 0 << ErrosProducao::ERROR_0001;
+    QTest::newRow("sign in the pre-label") << preEtiqueta("+100000015") << 0 << ErrosProducao::ERROR_0001;
+    QTest::newRow("blanks in the pre-label") << preEtiqueta(" 100000015") << 0 << ErrosProducao::ERROR_0001;
+    QTest::newRow("decimal point in the pre-label")
+        << preEtiqueta("100000001.") << 0 << ErrosProducao::ERROR_0001;
 }
 
 void TestCiclo::readerInputs()
@@ -784,6 +801,152 @@ void TestCiclo::readerInputs()
     QTRY_COMPARE_WITH_TIMEOUT(records(), 2, 10000);
     QCOMPARE(lastRecord().at(0).toString(), ErrosProducao::GeradoLoteEntrada);
     QCOMPARE(m_janela->btnInicio->text(), QString("Parar"));
+}
+
+void TestCiclo::hostileBoxStrings_data()
+{
+    QTest::addColumn<QString>("caixa");
+    QTest::addColumn<QString>("erro");
+    // Around the demo's good box of pre-label 1000000003 (product 12345, 20.5 kg, 2 pieces).
+    const auto caixa = [](const QString &produto, const QString &pre, const QString &pecas,
+                          const QString &peso) { return produto + pre + "R10" + pecas + "%" + peso; };
+    const QString p = "000012345", n = "1000000003", q = "02", w = "20500g";
+    const QString largos = QString(10, QChar(0xFF11)); // fullwidth digits
+    const QString arabes = QString(5, QChar(0x0662));  // Arabic-Indic digits
+    QTest::newRow("pre-label exponent") << caixa(p, "10000000e0", q, w) << ErrosProducao::ERROR_0001;
+    QTest::newRow("pre-label sign") << caixa(p, "+100000003", q, w) << ErrosProducao::ERROR_0001;
+    QTest::newRow("pre-label blanks") << caixa(p, " 100000003", q, w) << ErrosProducao::ERROR_0001;
+    QTest::newRow("pre-label decimal point") << caixa(p, "100000003.", q, w) << ErrosProducao::ERROR_0001;
+    QTest::newRow("pre-label letters") << caixa(p, "10000000AB", q, w) << ErrosProducao::ERROR_0001;
+    QTest::newRow("pre-label other digits") << caixa(p, largos, q, w) << ErrosProducao::ERROR_0001;
+    QTest::newRow("product exponent") << caixa("0012345e0", n, q, w) << ErrosProducao::ERROR_0001;
+    QTest::newRow("product sign") << caixa("+00012345", n, q, w) << ErrosProducao::ERROR_0001;
+    QTest::newRow("weight exponent") << caixa(p, n, q, "205e2g") << ErrosProducao::ERROR_0002;
+    QTest::newRow("weight sign") << caixa(p, n, q, "+20500g") << ErrosProducao::ERROR_0002;
+    QTest::newRow("weight blanks") << caixa(p, n, q, " 20500g") << ErrosProducao::ERROR_0002;
+    QTest::newRow("weight letters") << caixa(p, n, q, "20A00g") << ErrosProducao::ERROR_0002;
+    QTest::newRow("weight other digits") << caixa(p, n, q, arabes + "g") << ErrosProducao::ERROR_0002;
+    QTest::newRow("weight overlong") << caixa(p, n, q, QString(300, 'x') + "g") << ErrosProducao::ERROR_0002;
+    QTest::newRow("pieces letters") << caixa(p, n, "A1", w) << ErrosProducao::ERROR_0010;
+    QTest::newRow("pieces sign") << caixa(p, n, "+2", w) << ErrosProducao::ERROR_0010;
+    QTest::newRow("pieces blank") << caixa(p, n, " 2", w) << ErrosProducao::ERROR_0010;
+}
+
+void TestCiclo::hostileBoxStrings()
+{
+    // Each through the cycle's own steps and records, from its box string on.
+    QFETCH(QString, caixa);
+    QFETCH(QString, erro);
+    const auto estoque = [this] {
+        return ErpTestDatabase::scalar(m_host, "SELECT COUNT(*) FROM ORVEX_PCP.LOTE_ENTRADA").toInt();
+    };
+    const int antes = estoque();
+    TF_ProducaoAutomatizada janela;
+    janela.show();
+    janela.DBLookupComboBox1->setCurrentIndex(3);
+    TThreadLeitura thread(janela.Instantaneo(), janela.Estado(), janela.Dispositivos());
+    thread.ZeraVariaveisThread();
+    thread.FCaixa.FRetorno = caixa;
+    thread.ProcessarCaixa();
+    thread.DesconectarThread();
+    QCOMPARE(records(), 1);
+    const QVariantList r = lastRecord();
+    QCOMPARE(r.at(0).toString(), erro);
+    // The record keeps what arrived (as far as its column holds), and names no
+    // pre-label the text did not spell as one: only a box whose ten digits
+    // were good and that failed later names its label.
+    QCOMPARE(r.at(1).toString(), caixa.left(100));
+    if (erro == ErrosProducao::ERROR_0001)
+        QVERIFY(r.at(2).isNull());
+    else
+        QCOMPARE(r.at(2).toLongLong(), 1000000003LL);
+    QCOMPARE(estoque(), antes);
+}
+
+void TestCiclo::oneLabelStockedOnceWhateverItsSpelling()
+{
+    // 1000000120 written with an exponent, twice, then as its digits, twice:
+    // one stock entry, and the one accepted record names the label.
+    const auto estoque = [this] {
+        return ErpTestDatabase::scalar(m_host, "SELECT COUNT(*) FROM ORVEX_PCP.LOTE_ENTRADA").toInt();
+    };
+    const int antes = estoque();
+    TF_ProducaoAutomatizada janela;
+    janela.show();
+    janela.DBLookupComboBox1->setCurrentIndex(3);
+    TThreadLeitura thread(janela.Instantaneo(), janela.Estado(), janela.Dispositivos());
+    const QStringList caixas{"00001234510000012e1R1002%20500g", "00001234510000012e1R1002%20500g",
+                             "0000123451000000120R1002%20500g", "0000123451000000120R1002%20500g"};
+    const QStringList erros{ErrosProducao::ERROR_0001, ErrosProducao::ERROR_0001,
+                            ErrosProducao::GeradoLoteEntrada, ErrosProducao::ERROR_0005};
+    for (qsizetype i = 0; i < caixas.size(); ++i) {
+        thread.ZeraVariaveisThread();
+        thread.FCaixa.FRetorno = caixas.at(i);
+        thread.ProcessarCaixa();
+        QCOMPARE(lastRecord().at(0).toString(), erros.at(i));
+    }
+    thread.DesconectarThread();
+    QCOMPARE(estoque(), antes + 1);
+    QSqlQuery q(m_host);
+    QVERIFY(q.exec(
+        "SELECT ID_PRE_ETIQUETA FROM ORVEX_PCP.PRODUCAO_AUTOMATICA WHERE ID_LOTE_ENTRADA IS NOT NULL"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toLongLong(), 1000000120LL);
+    QVERIFY(!q.next());
+}
+
+void TestCiclo::twoStationsGivenOneLabelAtOnce()
+{
+    // Two stations' cycles, each on a thread and a connection of its own,
+    // given the same box at the same moment, label after label: the database
+    // lets one record it, and the other rejects it as a label already used.
+    QList<int> etiquetas;
+    for (int i = 123; etiquetas.size() < 8; i += 3)
+        if (i % 17 != 5) // a label of the demo's overweight ones
+            etiquetas << 1000000000 + i;
+    const auto estoque = [this] {
+        return ErpTestDatabase::scalar(m_host, "SELECT COUNT(*) FROM ORVEX_PCP.LOTE_ENTRADA").toInt();
+    };
+    const int antes = estoque();
+    TF_ProducaoAutomatizada janelaA, janelaB;
+    for (TF_ProducaoAutomatizada *j : {&janelaA, &janelaB}) {
+        j->show();
+        j->DBLookupComboBox1->setCurrentIndex(3);
+    }
+    TThreadLeitura a(janelaA.Instantaneo(), janelaA.Estado(), janelaA.Dispositivos());
+    TThreadLeitura b(janelaB.Instantaneo(), janelaB.Estado(), janelaB.Dispositivos());
+    std::atomic<int> prontas{0}, feitas{0};
+    const auto estacao = [&](TThreadLeitura *t) {
+        for (const int e : std::as_const(etiquetas)) {
+            t->ZeraVariaveisThread();
+            t->FCaixa.FRetorno = "000012345" + QString::number(e) + "R1002%20500g";
+            // Both wait for each other before every box.
+            const int vez = prontas.fetch_add(1) / 2;
+            while (prontas.load() < 2 * (vez + 1))
+                std::this_thread::yield();
+            t->ProcessarCaixa();
+        }
+        feitas.fetch_add(1);
+    };
+    std::thread ta(estacao, &a), tb(estacao, &b);
+    QTRY_COMPARE_WITH_TIMEOUT(feitas.load(), 2, 60000);
+    ta.join();
+    tb.join();
+    a.DesconectarThread();
+    b.DesconectarThread();
+    for (const int e : std::as_const(etiquetas)) {
+        QSqlQuery q(m_host);
+        QVERIFY(q.exec(
+            QString("SELECT MENSAGEM_ERRO FROM ORVEX_PCP.PRODUCAO_AUTOMATICA WHERE ID_PRE_ETIQUETA = %1 "
+                    "ORDER BY MENSAGEM_ERRO")
+                .arg(e)));
+        QStringList mensagens;
+        while (q.next())
+            mensagens << q.value(0).toString();
+        QCOMPARE(mensagens, (QStringList{ErrosProducao::ERROR_0005, ErrosProducao::GeradoLoteEntrada}));
+    }
+    // One stock entry per label: nothing the losing box wrote is left behind.
+    QCOMPARE(estoque(), antes + int(etiquetas.size()));
 }
 
 QTEST_MAIN(TestCiclo)

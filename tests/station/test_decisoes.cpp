@@ -52,10 +52,14 @@ class TestDecisoes : public QObject
 private slots:
     void init() { usarSeparador(u','); }
     void cleanupTestCase() { usarSeparador(u','); }
+    void limitarTexto_data();
+    void limitarTexto();
     void leitor_data();
     void leitor();
     void caixa_data();
     void caixa();
+    void aplipack_data();
+    void aplipack();
     void pecasDaTara_data();
     void pecasDaTara();
     void tara_data();
@@ -81,6 +85,42 @@ private slots:
     void ultimaEtiqueta_data();
     void ultimaEtiqueta();
 };
+
+void TestDecisoes::limitarTexto_data()
+{
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<int>("largura");
+    QTest::addColumn<bool>("contaBytes");
+    QTest::addColumn<QString>("limitado");
+    const QString e = QStringLiteral("é");                     // two bytes in UTF-8
+    const QString euro = QString(QChar(0x20AC));               // three
+    const QString emoji = QString::fromUcs4(U"\U0001F600", 1); // four, and two UTF-16 units
+    QTest::newRow("short enough") << "ERROR_0001" << 500 << true << "ERROR_0001";
+    QTest::newRow("ASCII cut") << "abcdef" << 4 << true << "abcd";
+    QTest::newRow("characters counted") << QString(10, QChar(0xE9)) << 4 << false << QString(4, QChar(0xE9));
+    QTest::newRow("bytes counted") << QString(10, QChar(0xE9)) << 5 << true << QString(2, QChar(0xE9));
+    QTest::newRow("a character not split") << "ab" + euro << 4 << true << "ab";
+    QTest::newRow("exactly full") << "a" + euro << 4 << true << "a" + euro;
+    QTest::newRow("pair kept whole by characters") << "a" + emoji + "b" << 2 << false << "a" + emoji;
+    QTest::newRow("pair not split by bytes") << "a" + emoji << 4 << true << "a";
+    QTest::newRow("pair fits by bytes") << "a" + emoji + "b" << 5 << true << "a" + emoji;
+    QTest::newRow("500 accented characters in 500 bytes")
+        << QString(500, QChar(0xE9)) << 500 << true << QString(250, QChar(0xE9));
+    QTest::newRow("mixed") << "x" + e + euro + emoji << 6 << true << "x" + e + euro;
+}
+
+void TestDecisoes::limitarTexto()
+{
+    QFETCH(QString, texto);
+    QFETCH(int, largura);
+    QFETCH(bool, contaBytes);
+    QFETCH(QString, limitado);
+    const QString r = LimitarTexto(texto, largura, contaBytes);
+    QCOMPARE(r, limitado);
+    if (contaBytes)
+        QVERIFY(r.toUtf8().size() <= largura);
+    QVERIFY(r.toUcs4().size() <= largura);
+}
 
 void TestDecisoes::leitor_data()
 {
@@ -129,14 +169,23 @@ void TestDecisoes::leitor_data()
     const QString arabes = QString(7, QChar(0x0660)) + QChar(0x0661) + QChar(0x0662) + QChar(0x0663);
     QTest::newRow("pre-label of other digits")
         << etiqueta("000012345", arabes) << etiqueta("000012345", arabes) << ERROR_0001 << QString();
-    // Blanks around the number are the printer's padding.
-    QTest::newRow("pre-label padded")
-        << etiqueta("000012345", "       123") << etiqueta("000012345", "       123") << QString() << "123";
+    // The pre-label is its ten digits: blanks in them are another spelling of
+    // a number, which would let one label be stocked once per spelling.
+    QTest::newRow("pre-label padded") << etiqueta("000012345", "       123")
+                                      << etiqueta("000012345", "       123") << ERROR_0001 << QString();
     QTest::newRow("pre-label padded at the end")
-        << etiqueta("000012345", "123       ") << etiqueta("000012345", "123       ") << QString() << "123";
-    // Only ten zeros are "no number": padded zeros pass on to the database look-up.
+        << etiqueta("000012345", "123       ") << etiqueta("000012345", "123       ") << ERROR_0001
+        << QString();
     QTest::newRow("padded zeros") << etiqueta("000012345", "   0000000")
-                                  << etiqueta("000012345", "   0000000") << QString() << "0000000";
+                                  << etiqueta("000012345", "   0000000") << ERROR_0001 << QString();
+    QTest::newRow("pre-label with an exponent")
+        << etiqueta("000012345", "10000011e2") << etiqueta("000012345", "10000011e2") << ERROR_0001
+        << QString();
+    QTest::newRow("pre-label with a decimal point")
+        << etiqueta("000012345", "00000012.5") << etiqueta("000012345", "00000012.5") << ERROR_0001
+        << QString();
+    QTest::newRow("largest pre-label") << etiqueta("000012345", "9999999999")
+                                       << etiqueta("000012345", "9999999999") << QString() << "9999999999";
     // The product is the box string's concern, not the reader's.
     QTest::newRow("product of letters")
         << etiqueta("ABCDEFGHI") << etiqueta("ABCDEFGHI") << QString() << "0000000123";
@@ -181,17 +230,25 @@ void TestDecisoes::caixa_data()
     QTest::newRow("comma under a decimal point") << e + "12500,5g" << false << QChar(u'.') << "12345" << n
                                                  << "12500,5" << 0.0 << QString() << QString() << ERROR_0002;
     // The C conversion behind a decimal point takes a comma between thousands.
+    // The weight is grams written plainly and closed by its "g": what a
+    // number parser takes besides (separators between thousands, exponents,
+    // blanks, a missing or misplaced "g") no scale sends.
     QTest::newRow("thousands comma under a decimal point")
-        << e + "1,250g" << false << QChar(u'.') << "12345" << n << "1,250" << 1.25 << "05" << QString()
-        << QString();
-    QTest::newRow("exponent") << e + "1e3g" << false << QChar(u',') << "12345" << n << "1e3" << 1.0 << "05"
-                              << QString() << QString();
+        << e + "1,250g" << false << QChar(u'.') << "12345" << n << "1,250" << 1.25 << QString() << QString()
+        << ERROR_0002;
+    QTest::newRow("exponent") << e + "1e3g" << false << QChar(u',') << "12345" << n << "1e3" << 1.0
+                              << QString() << QString() << ERROR_0002;
     QTest::newRow("blanks around the weight") << e + " 12500 g" << false << QChar(u',') << "12345" << n
-                                              << " 12500 " << 12.5 << "05" << QString() << QString();
+                                              << " 12500 " << 12.5 << QString() << QString() << ERROR_0002;
     QTest::newRow("weight without its g") << e + "12500" << false << QChar(u',') << "12345" << n << "12500"
-                                          << 12.5 << "05" << QString() << QString();
+                                          << 12.5 << QString() << QString() << ERROR_0002;
     QTest::newRow("only the first g goes") << e + "12g500" << false << QChar(u',') << "12345" << n << "12500"
-                                           << 12.5 << "05" << QString() << QString();
+                                           << 12.5 << QString() << QString() << ERROR_0002;
+    QTest::newRow("separator without decimals") << e + "12500,g" << false << QChar(u',') << "12345" << n
+                                                << "12500," << 12.5 << QString() << QString() << ERROR_0002;
+    QTest::newRow("weight of other digits")
+        << e + QString(5, QChar(0x0661)) + "g" << false << QChar(u',') << "12345" << n
+        << QString(5, QChar(0x0661)) << 0.0 << QString() << QString() << ERROR_0002;
     QTest::newRow("a second g spoils it") << e + "12g500g" << false << QChar(u',') << "12345" << n << "12500g"
                                           << 0.0 << QString() << QString() << ERROR_0002;
     QTest::newRow("one gram") << e + "1g" << false << QChar(u',') << "12345" << n << "1" << 0.001 << "05"
@@ -225,9 +282,16 @@ void TestDecisoes::caixa_data()
     QTest::newRow("pieces 00 not required")
         << etiqueta("000012345", n, "00") + "12500g" << false << QChar(u',') << "12345" << n << "12500"
         << 12.5 << "00" << QString() << QString();
+    // Pieces are two digits, whoever counts them.
     QTest::newRow("pieces blank required")
         << etiqueta("000012345", n, "  ") + "12500g" << true << QChar(u',') << "12345" << n << "12500" << 12.5
-        << "  " << QString() << QString();
+        << "  " << QString() << ERROR_0010;
+    QTest::newRow("pieces of a letter") << etiqueta("000012345", n, "A1") + "12500g" << false << QChar(u',')
+                                        << "12345" << n << "12500" << 12.5 << "A1" << QString() << ERROR_0010;
+    QTest::newRow("pieces with a sign") << etiqueta("000012345", n, "-1") + "12500g" << false << QChar(u',')
+                                        << "12345" << n << "12500" << 12.5 << "-1" << QString() << ERROR_0010;
+    QTest::newRow("pieces padded") << etiqueta("000012345", n, " 5") + "12500g" << false << QChar(u',')
+                                   << "12345" << n << "12500" << 12.5 << " 5" << QString() << ERROR_0010;
     QTest::newRow("weight before pieces")
         << etiqueta("000012345", n, "00") + "0g" << true << QChar(u',') << "12345" << n << "0" << 0.0
         << QString() << QString() << ERROR_0002;
@@ -243,22 +307,42 @@ void TestDecisoes::caixa_data()
     QTest::newRow("product with a blank inside")
         << etiqueta("0001 2345") + "12500g" << false << QChar(u',') << QString() << QString() << QString()
         << 0.0 << QString() << ERROR_0001 << QString();
-    QTest::newRow("product padded") << etiqueta("   12345 ") + "12500g" << false << QChar(u',') << "12345"
-                                    << n << "12500" << 12.5 << "05" << QString() << QString();
-    QTest::newRow("product with a sign") << etiqueta("-00000001") + "12500g" << false << QChar(u',') << "-1"
-                                         << n << "12500" << 12.5 << "05" << QString() << QString();
+    QTest::newRow("product padded") << etiqueta("   12345 ") + "12500g" << false << QChar(u',') << QString()
+                                    << QString() << QString() << 0.0 << QString() << ERROR_0001 << QString();
+    QTest::newRow("product with a sign")
+        << etiqueta("-00000001") + "12500g" << false << QChar(u',') << QString() << QString() << QString()
+        << 0.0 << QString() << ERROR_0001 << QString();
+    QTest::newRow("product with an exponent")
+        << etiqueta("0000001e5") + "12500g" << false << QChar(u',') << QString() << QString() << QString()
+        << 0.0 << QString() << ERROR_0001 << QString();
     QTest::newRow("box number of zeros")
         << etiqueta("000012345", "0000000000") + "12500g" << false << QChar(u',') << "12345"
         << "0000000000" << QString() << 0.0 << QString() << ERROR_0001 << QString();
-    QTest::newRow("box number blank passes")
+    // The box number is the pre-label's ten digits and nothing else: each
+    // other spelling of 1000001100 would be one more stock entry for it.
+    QTest::newRow("box number blank")
         << etiqueta("000012345", "          ") + "12500g" << false << QChar(u',') << "12345"
-        << "          "
-        << "12500" << 12.5 << "05" << QString() << QString();
+        << "          " << QString() << 0.0 << QString() << ERROR_0001 << QString();
+    QTest::newRow("box number with an exponent")
+        << etiqueta("000012345", "10000011e2") + "12500g" << false << QChar(u',') << "12345"
+        << "10000011e2" << QString() << 0.0 << QString() << ERROR_0001 << QString();
+    QTest::newRow("box number with a sign")
+        << etiqueta("000012345", "+000000123") + "12500g" << false << QChar(u',') << "12345"
+        << "+000000123" << QString() << 0.0 << QString() << ERROR_0001 << QString();
+    QTest::newRow("box number with blanks")
+        << etiqueta("000012345", " 000000123") + "12500g" << false << QChar(u',') << "12345"
+        << " 000000123" << QString() << 0.0 << QString() << ERROR_0001 << QString();
+    QTest::newRow("box number with a decimal point")
+        << etiqueta("000012345", "0000012.30") + "12500g" << false << QChar(u',') << "12345"
+        << "0000012.30" << QString() << 0.0 << QString() << ERROR_0001 << QString();
+    QTest::newRow("box number of other digits")
+        << etiqueta("000012345", QString(10, QChar(0xFF11))) + "12500g" << false << QChar(u',') << "12345"
+        << QString(10, QChar(0xFF11)) << QString() << 0.0 << QString() << ERROR_0001 << QString();
     QTest::newRow("only a product") << "000012345" << false << QChar(u',') << "12345" << QString()
                                     << QString() << 0.0 << QString() << ERROR_0001 << QString();
     QTest::newRow("short box number")
         << "000012345000000012" << false << QChar(u',') << "12345"
-        << "000000012" << QString() << 0.0 << QString() << QString() << ERROR_0002;
+        << "000000012" << QString() << 0.0 << QString() << ERROR_0001 << QString();
     QTest::newRow("bad product and bad weight")
         << etiqueta("ABCDEFGHI") + "0g" << true << QChar(u',') << QString() << QString() << QString() << 0.0
         << QString() << ERROR_0001 << QString();
@@ -292,6 +376,57 @@ void TestDecisoes::caixa()
     const bool conteudo = erroIdentificacao.isEmpty();
     QCOMPARE(r.FTemperatura, conteudo ? caixa.mid(19, 1) : QString());
     QCOMPARE(r.FTipoLinha, conteudo ? caixa.mid(20, 1) : QString());
+    // An identified box names its pre-label by the number of its ten digits,
+    // and its pieces by the number of their two.
+    QCOMPARE(r.FIdPreEtiqueta.has_value() && *r.FIdPreEtiqueta != 0, conteudo);
+    if (conteudo)
+        QCOMPARE(*r.FIdPreEtiqueta, numero.toLongLong());
+    QCOMPARE(r.FQtdPecas, conteudo && erroConteudo.isEmpty() ? pecas.toLongLong() : 0LL);
+}
+
+void TestDecisoes::aplipack_data()
+{
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<QString>("erro");
+    QTest::addColumn<QString>("produto");
+    QTest::addColumn<QString>("gramas");
+    const auto texto = [](const QString &produto, const QString &kg) {
+        return "01A000021;" + produto + "002;" + kg;
+    };
+    QTest::newRow("good") << texto("012345", "20.50") << QString() << "12345"
+                          << "20500";
+    QTest::newRow("whole kg") << texto("012345", "00020") << QString() << "12345"
+                              << "20000";
+    // The weight is five characters of digits and a point: nothing else a
+    // number parser would take.
+    QTest::newRow("weight with blanks") << texto("012345", " 20.5") << ERROR_0002 << QString() << QString();
+    QTest::newRow("weight with a sign") << texto("012345", "+20.5") << ERROR_0002 << QString() << QString();
+    QTest::newRow("weight with an exponent")
+        << texto("012345", "2.0e1") << ERROR_0002 << QString() << QString();
+    QTest::newRow("weight with two points")
+        << texto("012345", "2.0.1") << ERROR_0002 << QString() << QString();
+    QTest::newRow("shorter where the text ends") << "01A000021;012345002;20.5" << QString() << "12345"
+                                                 << "20500";
+    QTest::newRow("weight with a point at the end")
+        << texto("012345", "0020.") << ERROR_0002 << QString() << QString();
+    QTest::newRow("weight of letters") << texto("012345", "2O.5O") << ERROR_0002 << QString() << QString();
+    // The product is six digits.
+    QTest::newRow("product with blanks") << texto(" 12345", "20.50") << ERROR_0001 << QString() << "20500";
+    QTest::newRow("product with a sign") << texto("+12345", "20.50") << ERROR_0001 << QString() << "20500";
+    QTest::newRow("product of other digits")
+        << texto(QString(6, QChar(0x0661)), "20.50") << ERROR_0001 << QString() << "20500";
+}
+
+void TestDecisoes::aplipack()
+{
+    QFETCH(QString, texto);
+    QFETCH(QString, erro);
+    QFETCH(QString, produto);
+    QFETCH(QString, gramas);
+    const TTextoAplipack r = LerTextoAplipack(texto);
+    QCOMPARE(r.FErro, erro);
+    QCOMPARE(r.FCodigoProduto, produto);
+    QCOMPARE(r.FGramas, gramas);
 }
 
 void TestDecisoes::pecasDaTara_data()

@@ -236,8 +236,19 @@ void TestEstatisticas::incrementalEqualsRebuiltAndThePanelShowsThem()
         registros << em;
         const QString quando = em.toString("yyyy-MM-dd HH:mm:ss");
         QVariant lote;
+        QVariant pre = preEtiqueta;
         if (mensagem == Aceita) {
             lote = id;
+            // One accepted record per pre-label, as the database keeps them: each accepted box
+            // gets a label of its own, a copy of the given one.
+            pre = 3000000000LL + id;
+            ErpTestDatabase::exec(
+                db,
+                "INSERT INTO ORVEX_PCP.PRE_ETIQUETA (ID_PRE_ETIQUETA, ID_ALFA, ID_LINHA_PRODUCAO,"
+                " CODIGO_PRODUTO, SEQUENCIAL_PRODUTO, PESO_LIQUIDO, AMOSTRA) SELECT ?, ID_ALFA,"
+                " ID_LINHA_PRODUCAO, CODIGO_PRODUTO, SEQUENCIAL_PRODUTO, PESO_LIQUIDO, AMOSTRA"
+                " FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_PRE_ETIQUETA = ?",
+                {pre, preEtiqueta});
             ErpTestDatabase::exec(db,
                                   "INSERT INTO ORVEX_PCP.LOTE_ENTRADA (ID_LOTE_ENTRADA, NUMERO_CAIXA, PESO,"
                                   " PESO_PADRAO_REAL, ID_TABELA_PCP, TARA_TOTAL) VALUES (?, ?, ?, ?, ?, 0)",
@@ -248,7 +259,7 @@ void TestEstatisticas::incrementalEqualsRebuiltAndThePanelShowsThem()
             "INSERT INTO ORVEX_PCP.PRODUCAO_AUTOMATICA (ID_PRODUCAO_AUTOMATICA,"
             " ID_LINHA_PRODUCAO, ID_PRE_ETIQUETA, ID_LOTE_ENTRADA, DATA_CRIACAO, MENSAGEM_ERRO,"
             " ID_TABELA_PCP, STRING_PLC) VALUES (?, 4, ?, ?, ?, ?, ?, 'x')",
-            {id, preEtiqueta, lote, quando, mensagem, op});
+            {id, pre, lote, quando, mensagem, op});
     };
     TEstatisticasLinha mantidas;
     TModeloCaixas modelo;

@@ -124,9 +124,11 @@ void TestLote::caixa(qlonglong pre, double peso, double ordem, QDate dia)
     m_thread->FCaixa.data_producao = dia.startOfDay();
     m_thread->FCaixa.Peso_Gravar = peso;
     m_thread->FCaixa.FNumeroCaixa = QString::number(pre);
+    m_thread->FCaixa.FIdPreEtiqueta = pre;
     m_thread->FEntreCaixas.vLinhaProducao = 4;
     m_thread->FCaixa.vEmpresaPreEtiqueta = 1;
     m_thread->FCaixa.FPecas = "02";
+    m_thread->FCaixa.FQtdPecas = 2;
     m_thread->FCaixa.p_tara = 0.5;
     m_thread->ControleLoteSeparacao();
 }

@@ -195,8 +195,12 @@ void TestPainelEtiqueta::panelShowsTheLastLabelOfTheLine()
 void TestPainelEtiqueta::doubleClickShowsTheBoxLabel()
 {
     // Two boxes of today on line 04: one whose label was printed, one without.
-    const QVariant preEtiqueta = ErpTestDatabase::scalar(
-        m_host, "SELECT MIN(ID_PRE_ETIQUETA) FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_LINHA_PRODUCAO = 4");
+    // Each box of its own pre-label of line 04: the database takes one accepted record per label.
+    qlonglong preEtiqueta =
+        ErpTestDatabase::scalar(
+            m_host, "SELECT MIN(ID_PRE_ETIQUETA) FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_LINHA_PRODUCAO = 4")
+            .toLongLong() -
+        1;
     const QString agora = QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss");
     int id = 990000;
     for (const char *numero : {"00000444003", "00000444099"}) {
@@ -209,7 +213,7 @@ void TestPainelEtiqueta::doubleClickShowsTheBoxLabel()
                               "INSERT INTO ORVEX_PCP.PRODUCAO_AUTOMATICA (ID_PRODUCAO_AUTOMATICA, "
                               "ID_LINHA_PRODUCAO, ID_PRE_ETIQUETA, ID_LOTE_ENTRADA, DATA_CRIACAO, "
                               "MENSAGEM_ERRO, STRING_PLC) VALUES (?, 4, ?, ?, ?, 'Gerado Lote Entrada', 'x')",
-                              {id, preEtiqueta, id, agora});
+                              {id, ++preEtiqueta, id, agora});
     }
     Imprimir(4, "00000444003");
 

@@ -130,6 +130,7 @@ void TestValidacao::defaultOrderOrPriorityOrders()
     exec("UPDATE ORVEX_PCP.LINHA_PRODUCAO SET TIPO_PROCESSO = ? WHERE ID_LINHA_PRODUCAO = 4", {tipo});
     m_thread->ZeraVariaveisThread();
     m_thread->FCaixa.FNumeroCaixa = "1000000003";
+    m_thread->FCaixa.FIdPreEtiqueta = 1000000003;
     m_thread->FCaixa.FCodigoProduto = "12345";
     m_thread->VerificarPreEtiqueta();
     m_thread->DefinirOrigem();
