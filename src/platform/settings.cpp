@@ -23,6 +23,16 @@ QString Settings::filePath()
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("producao.ini"));
 }
 
+int Settings::nonNegativeInt(const QString &key, int defaultValue, bool *valid)
+{
+    bool ok = false;
+    const int n = value(key, defaultValue).toInt(&ok);
+    ok = ok && n >= 0;
+    if (valid)
+        *valid = ok;
+    return ok ? n : defaultValue;
+}
+
 QVariant Settings::value(const QString &key, const QVariant &defaultValue)
 {
     const QByteArray env = environmentName(key).toLatin1();

@@ -14,6 +14,9 @@ class Settings
 {
 public:
     static QVariant value(const QString &key, const QVariant &defaultValue = {});
+    // A count or a duration that cannot be negative: the default when the key
+    // is missing or its value is no such number (`valid` then false).
+    static int nonNegativeInt(const QString &key, int defaultValue, bool *valid = nullptr);
     // An entry of an alias table such as [serial] or [printer]: the
     // environment (PRODUCAO_SERIAL_COM3) first, then the file's group, whose
     // keys match without regard to case. Empty when unmapped; trimmed.

@@ -50,11 +50,8 @@ QString TDispositivosEstacao::Indisponiveis() const
 
 int TDispositivosEstacao::SegundosSilencioEsteira()
 {
-    bool ok = false;
-    const int segundos =
-        platform::Settings::value(QStringLiteral("automation/silenceSeconds"), SilencioEsteiraPadrao)
-            .toInt(&ok);
-    return ok && segundos >= 0 ? segundos : SilencioEsteiraPadrao;
+    return platform::Settings::nonNegativeInt(QStringLiteral("automation/silenceSeconds"),
+                                              SilencioEsteiraPadrao);
 }
 
 void TDispositivosEstacao::TentarAbrir(const std::function<void()> &abrir)

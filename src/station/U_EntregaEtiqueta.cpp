@@ -102,8 +102,7 @@ bool TThreadLeitura::ImpressaoErro(int qtd, const QString &NumeroCaixa, double i
 {
     // A line without an error layout has no error label to print: asking for layout 0 would only put
     // up a message for every rejected box. Said once per line, not once per box.
-    const QVariant layout = Campo(FEntreCaixas.FLinha, "ID_LAYOUT_PRE_ETQ_ERRO");
-    if (layout.isNull() || layout.toString().trimmed().isEmpty() || layout.toDouble() == 0) {
+    if (Campo(FEntreCaixas.FLinha, "ID_LAYOUT_PRE_ETQ_ERRO").toDouble() == 0) {
         static QMutex mutex;
         static QSet<qlonglong> avisadas;
         const qlonglong linha = qRound64(FEntreCaixas.vLinhaProducao);

@@ -33,12 +33,11 @@ QVariant ValorDaLinha(const TInstantaneoEstacao &i, const QString &campo)
 
 int SegundosDeSetting(const QString &chave, int padrao)
 {
-    bool ok = false;
-    const int segundos = platform::Settings::value(chave, padrao).toInt(&ok);
-    if (ok && segundos >= 0)
-        return segundos;
-    qCWarning(lcThread).noquote() << chave << "is not a number of seconds: using" << padrao;
-    return padrao;
+    bool valido = false;
+    const int segundos = platform::Settings::nonNegativeInt(chave, padrao, &valido);
+    if (!valido)
+        qCWarning(lcThread).noquote() << chave << "is not a number of seconds: using" << padrao;
+    return segundos;
 }
 
 } // namespace

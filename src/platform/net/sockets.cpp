@@ -21,9 +21,7 @@ constexpr int MaxProbeIntervalSeconds = 10;
 
 int keepAliveSeconds()
 {
-    bool ok = false;
-    const int seconds = Settings::value(QStringLiteral("network/keepAliveSeconds"), 60).toInt(&ok);
-    return ok && seconds >= 0 ? seconds : 60;
+    return Settings::nonNegativeInt(QStringLiteral("network/keepAliveSeconds"), 60);
 }
 
 void enableKeepAlive(QAbstractSocket *socket)

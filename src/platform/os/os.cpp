@@ -25,14 +25,6 @@ QString computerName(int bufferSize)
     return bufferSize > 1 ? name.left(bufferSize - 1) : QString();
 }
 
-QString temporaryFolder()
-{
-    QString path = QDir::toNativeSeparators(QDir::tempPath());
-    if (!path.endsWith(QDir::separator()))
-        path += QDir::separator();
-    return path;
-}
-
 namespace {
 
 // A folder only this user can list, enter or change: a directory itself (not

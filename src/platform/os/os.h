@@ -9,8 +9,6 @@ QString environment(const QString &name);
 // The computer's name as the system gives it to a buffer of `bufferSize`
 // characters including the terminator (longer names are cut).
 QString computerName(int bufferSize = 16);
-// The user's temporary folder, ending in a path separator.
-QString temporaryFolder();
 // The user's own temporary folder, ending in a path separator: the system's
 // temporary folder ($TMPDIR, else /tmp) when only this user can use it, else
 // a folder of this user's inside it ("producao-UID", mode 0700), made when
