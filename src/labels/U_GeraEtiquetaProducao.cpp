@@ -3,6 +3,7 @@
 #include "U_EstadoImpressora.h"
 #include "U_EtiquetaZPL.h"
 #include "U_EtiquetasImpressas.h"
+#include "U_EtiquetasPendentes.h"
 #include "U_LayoutAntigo.h"
 #include "U_NumeroCaixa.h"
 #include "U_ParametrosEtiqueta.h"
@@ -27,6 +28,7 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QProgressBar>
+#include <QSet>
 #include <QStatusBar>
 #include <QThread>
 #include <QWidget>
@@ -83,6 +85,8 @@ struct TFila
     // The workers' threads, waited for on closing: a worker that no longer
     // counts may still be in its thread's last steps.
     QList<QPointer<QThread>> threads;
+    // The kept jobs (by stock entry) now queued or at work: a box's job is in the queue once.
+    QSet<qint64> pendentes;
 };
 
 // How long a worker without jobs stays for the next one: a line's next box
@@ -200,8 +204,10 @@ void Trabalhar(bool spool)
             continue;
         }
         job->Execute();
+        const qint64 pendente = qRound64(job->IdPendente());
         job.reset();
         QMutexLocker trava(&f.mutex);
+        f.pendentes.remove(pendente);
         --f.emExecucao;
         f.vaga.wakeAll();
     }
@@ -259,13 +265,26 @@ QString PastaEtiquetas()
     return temporaria + QStringLiteral("ORVEX/");
 }
 
-std::shared_ptr<TConclusaoEtiqueta> TGeraEtiquetaTesteira::CriarEtq(const TEtiqueta &etq)
+bool TGeraEtiquetaTesteira::NaFilaDaPorta(const TEtiqueta &etq)
+{
+    // A job that names a printer port queues behind that printer's other jobs, whichever way it
+    // prints: on a print-and-apply line a label that went ahead would land on another box.
+    return !etq.usaSpoolImpressora || !etq.portaImpressora.trimmed().isEmpty();
+}
+
+std::shared_ptr<TConclusaoEtiqueta> TGeraEtiquetaTesteira::CriarEtq(const TEtiqueta &etq, double idPendente)
 {
     auto conclusao = std::make_shared<TConclusaoEtiqueta>();
-    auto job = std::make_unique<TGeraEtiquetaTesteira>(etq, conclusao);
-    const bool spool = etq.usaSpoolImpressora;
+    auto job = std::make_unique<TGeraEtiquetaTesteira>(etq, conclusao, idPendente);
+    const bool spool = !NaFilaDaPorta(etq);
     TFila &f = Fila();
     QMutexLocker trava(&f.mutex);
+    if (idPendente > 0) {
+        const qint64 id = qRound64(idPendente);
+        if (f.pendentes.contains(id))
+            return nullptr;
+        f.pendentes.insert(id);
+    }
     (spool ? f.spool : f.porta).push_back(std::move(job));
     f.trabalho.wakeAll();
     int &trabalhadores = spool ? f.trabalhadoresSpool : f.trabalhadoresPorta;
@@ -274,6 +293,23 @@ std::shared_ptr<TConclusaoEtiqueta> TGeraEtiquetaTesteira::CriarEtq(const TEtiqu
         IniciarTrabalhador(spool);
     }
     return conclusao;
+}
+
+int TGeraEtiquetaTesteira::RetomarPendentes(const QString &terminal, const QString &porta,
+                                            const QString &base)
+{
+    // One station's lines share its printer: they take its kept jobs one after another, each once.
+    static QMutex retomada;
+    QMutexLocker trava(&retomada);
+    int retomadas = 0;
+    for (const EtiquetasPendentes::TPendente &p : EtiquetasPendentes::Ler(terminal, porta, base)) {
+        if (CriarEtq(p.etiqueta, p.idLoteEntrada)) {
+            ++retomadas;
+            qCInfo(lcEtiqueta).noquote() << "the label of box" << p.etiqueta.numeroCaixa
+                                         << "was still pending: printing it before new boxes";
+        }
+    }
+    return retomadas;
 }
 
 int TGeraEtiquetaTesteira::JobsPendentes()
@@ -311,8 +347,14 @@ void TGeraEtiquetaTesteira::Encerrar(int ms)
         QMutexLocker trava(&f.mutex);
         for (auto *fila : {&f.porta, &f.spool}) {
             for (const auto &job : *fila) {
-                qCWarning(lcEtiqueta).noquote()
-                    << "closing: the label of box" << job->etiqueta.numeroCaixa << "was not printed";
+                if (job->FIdPendente > 0)
+                    qCWarning(lcEtiqueta).noquote()
+                        << "closing: the label of box" << job->etiqueta.numeroCaixa
+                        << "was not printed: it stays pending for the next start";
+                else
+                    qCWarning(lcEtiqueta).noquote()
+                        << "closing: the label of box" << job->etiqueta.numeroCaixa << "was not printed";
+                f.pendentes.remove(qRound64(job->FIdPendente));
                 job->FConclusao->Concluir(false);
             }
             fila->clear();
@@ -353,8 +395,8 @@ int TGeraEtiquetaTesteira::ThreadsAtivas()
 }
 
 TGeraEtiquetaTesteira::TGeraEtiquetaTesteira(const TEtiqueta &etq,
-                                             std::shared_ptr<TConclusaoEtiqueta> conclusao)
-    : etiqueta(etq), FConclusao(std::move(conclusao))
+                                             std::shared_ptr<TConclusaoEtiqueta> conclusao, double idPendente)
+    : etiqueta(etq), FConclusao(std::move(conclusao)), FIdPendente(idPendente)
 {
     etiqueta.Q_ParametrosAdicionais = nullptr;
     etiqueta.atualizarQuantidadeEtiquetasInternasImpressas = false;
@@ -408,14 +450,20 @@ void TGeraEtiquetaTesteira::IniciarProcesso()
 
 void TGeraEtiquetaTesteira::Execute()
 {
-    const bool porta = !etiqueta.usaSpoolImpressora;
+    const bool porta = NaFilaDaPorta(etiqueta);
     if (porta)
         TravaImpressao->Enter();
+    bool tentada = false;  // a label of the job was tried
+    bool impressas = true; // every label tried was printed
+    bool registrada = false;
     try {
         IniciarProcesso();
         for (int i = 0; i < etiqueta.qtdEtiquetas; ++i) {
-            if (FConclusao->TerminoSolicitado())
+            if (FConclusao->TerminoSolicitado()) {
+                impressas = false;
                 break;
+            }
+            tentada = true;
             ++etiqueta.iteracaoEtiquetas;
             // A database that went away (its server restarted) before anything of
             // the label reached the printer: the label is made again on a new
@@ -442,7 +490,16 @@ void TGeraEtiquetaTesteira::Execute()
             if (FAbortar) {
                 // The label was not printed: a waiter must not read success.
                 etiqueta.retornoValidacaoTesteira = false;
+                impressas = false;
                 break;
+            }
+            if (!etiquetaImpressa && etiqueta.imprimeTesteira)
+                impressas = false;
+            // Marked as soon as the last label is out, not after the confirmation pause: a process
+            // ended meanwhile must not print the box again at its next start.
+            if (impressas && i == etiqueta.qtdEtiquetas - 1 && FIdPendente > 0) {
+                RegistrarPendente(true);
+                registrada = true;
             }
 
             NaJanela([this] {
@@ -482,10 +539,46 @@ void TGeraEtiquetaTesteira::Execute()
         // A step outside the handled ones failed: the run ends here.
         qCWarning(lcEtiqueta).noquote() << "label job aborted:" << e.what();
         etiqueta.retornoValidacaoTesteira = false;
+        if (mensagemSincronizada.isEmpty())
+            mensagemSincronizada = QString::fromUtf8(e.what());
     }
+    if (FIdPendente > 0 && tentada && !registrada)
+        RegistrarPendente(false);
     FConclusao->Concluir(etiqueta.retornoValidacaoTesteira);
     if (porta)
         TravaImpressao->Leave();
+}
+
+void TGeraEtiquetaTesteira::RegistrarPendente(bool impressa)
+{
+    const QString motivo =
+        mensagemSincronizada.isEmpty() ? QStringLiteral("Etiqueta não impressa") : mensagemSincronizada;
+    if (!impressa)
+        qCWarning(lcEtiqueta).noquote()
+            << "the label of box" << etiqueta.numeroCaixa << "was not printed; it stays pending:" << motivo;
+    try {
+        // A busy or restarting database is waited for, as for the label itself: a printed
+        // label left pending would print again.
+        for (int tentativa = 1;; ++tentativa) {
+            try {
+                if (impressa)
+                    EtiquetasPendentes::MarcarImpressa(FIdPendente, dataBaseNameThread);
+                else
+                    EtiquetasPendentes::RegistrarFalha(FIdPendente, motivo, dataBaseNameThread);
+                return;
+            } catch (const platform::DatabaseError &e) {
+                if (!e.transient() || tentativa >= TentativasBanco)
+                    throw;
+                QThread::msleep(1000);
+            }
+        }
+    } catch (const std::exception &e) {
+        // The row keeps its last state: a label printed but not marked prints again at the next
+        // start rather than never.
+        qCWarning(lcEtiqueta).noquote()
+            << "the label job of box" << etiqueta.numeroCaixa << "could not be recorded as"
+            << (impressa ? "printed:" : "failed:") << e.what();
+    }
 }
 
 bool TGeraEtiquetaTesteira::ImprimirEtiqueta(bool secundaria)

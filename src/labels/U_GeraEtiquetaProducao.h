@@ -46,13 +46,26 @@ private:
 // later jobs in a queue, not one blocked thread per box. A job whose port is a
 // socket printer that reports a fault (U_EstadoImpressora) stays in its place
 // until the printer is ready, while other ports' jobs go; asking it to stop
-// ends it without printing. Spooler jobs take no lock and run beside them on
-// a few workers of their own.
+// ends it without printing. A job that names a port goes there even when it
+// prints through the spooler (an error label): one printer, one order. Only
+// spooler jobs without a port take no lock and run beside them on a few
+// workers of their own.
 class TGeraEtiquetaTesteira
 {
 public:
+    // Whether the job queues on the port worker (see above).
+    static bool NaFilaDaPorta(const TEtiqueta &etq);
     // Copies the job and queues it at once; the creator need not keep anything.
-    static std::shared_ptr<TConclusaoEtiqueta> CriarEtq(const TEtiqueta &etq);
+    // `idPendente` names the box's stock entry whose job is kept in the database
+    // (EtiquetasPendentes): the worker marks it printed or records the failed try,
+    // and a job already queued for that box is not queued again (nullptr).
+    static std::shared_ptr<TConclusaoEtiqueta> CriarEtq(const TEtiqueta &etq, double idPendente = 0);
+    // Queues, in box order, the kept jobs of station `terminal` for printer
+    // `porta` that are still pending: a station starting calls it before it
+    // takes a box, so that their labels come before any new one. Returns how
+    // many were queued; throws what the database throws.
+    static int RetomarPendentes(const QString &terminal, const QString &porta,
+                                const QString &base = QStringLiteral("data_base"));
 
     // Jobs waiting and running, and worker threads now alive (for the window's
     // status and the benchmarks).
@@ -67,7 +80,9 @@ public:
     // drops the ones left (logged) and waits for the workers to end.
     static void Encerrar(int ms);
 
-    TGeraEtiquetaTesteira(const TEtiqueta &etq, std::shared_ptr<TConclusaoEtiqueta> conclusao);
+    TGeraEtiquetaTesteira(const TEtiqueta &etq, std::shared_ptr<TConclusaoEtiqueta> conclusao,
+                          double idPendente = 0);
+    double IdPendente() const { return FIdPendente; }
 
     void Execute();
     bool ImprimirEtiqueta(bool secundaria);
@@ -90,8 +105,11 @@ private:
     void NaJanela(const std::function<void()> &passo);
     bool ImprimirLayoutAntigo(double idLayout, const QString &descricao, const QString &sql, bool ativo);
 
+    void RegistrarPendente(bool impressa);
+
     std::shared_ptr<TConclusaoEtiqueta> FConclusao;
     bool FAbortar = false;
+    double FIdPendente = 0;
 };
 
 // The folder of label files: the user's private temporary folder + "ORVEX"

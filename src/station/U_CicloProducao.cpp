@@ -237,6 +237,7 @@ void TThreadLeitura::EtiquetaDeErro(double idRegistro)
 void TThreadLeitura::Execute()
 {
     Monitoragem(QStringLiteral("Inicio do Execute "));
+    RetomarEtiquetasPendentes();
     vDTRAnterior = QStringLiteral("0");
     Monitoragem(QStringLiteral("Passo DSR = 1 "));
     FLigacao->Aguardando();

@@ -1,13 +1,15 @@
-// The box label of an accepted box: its job is filled inside the box's
-// writes, so that a job that cannot be filled is recorded with the box, and
-// handed to the label workers once the box is committed, so that a box
-// undone (and tried again) never gets a label.
+// The box label of an accepted box: its job is filled and kept inside the
+// box's writes, so that a job that cannot be filled is recorded with the box
+// and a recorded box always has its job, and handed to the label workers once
+// the box is committed, so that a box undone (and tried again) never gets a
+// label.
 
 #include "U_CamposCiclo.h"
 #include "U_ErrosProducao.h"
 #include "U_RotinaImpressao.h"
 #include "U_ThreadLeitura.h"
 #include "devices/Rotinas.h"
+#include "labels/U_EtiquetasPendentes.h"
 #include "labels/U_GeraEtiquetaProducao.h"
 #include "platform/db/transaction.h"
 #include "platform/errors.h"
@@ -57,6 +59,7 @@ void TThreadLeitura::RotinaImpressao(int copias, const QString &numeroCaixa)
                               QStringLiteral("CODIGO_PRODUTO"), produto);
         };
         FEtiquetaPendente = RotinaImpressao::PreencherEtiqueta(FCaixa, FEntreCaixas, FInstantaneo, entrada);
+        EtiquetasPendentes::Gravar(*FEtiquetaPendente, FCaixa.vIdLoteEntrada, QStringLiteral("Data_Base"));
         preenchimento.release();
     } catch (const platform::DatabaseError &e) {
         if (e.transient())
@@ -92,9 +95,25 @@ void TThreadLeitura::EntregarEtiqueta()
                                 << job.numeroCaixa << "is still handed over";
     }
     try {
-        TGeraEtiquetaTesteira::CriarEtq(job);
+        TGeraEtiquetaTesteira::CriarEtq(job, FCaixa.vIdLoteEntrada);
     } catch (const std::exception &e) {
-        qCWarning(lcThread).noquote() << "the label job could not be started:" << e.what();
+        qCWarning(lcThread).noquote()
+            << "the label job could not be started:" << e.what() << "(it stays pending for the next start)";
+    }
+}
+
+void TThreadLeitura::RetomarEtiquetasPendentes()
+{
+    try {
+        const int retomadas = TGeraEtiquetaTesteira::RetomarPendentes(
+            FInstantaneo.NomeEstacao, FPortaImpressora, QStringLiteral("Data_Base"));
+        if (retomadas > 0) {
+            Monitoragem(QStringLiteral("Etiquetas pendentes reenviadas à impressora: %1").arg(retomadas));
+            qCInfo(lcThread) << retomadas << "label jobs still pending from before go to the printer first";
+        }
+    } catch (const std::exception &e) {
+        // They stay pending: the next start tries again.
+        qCWarning(lcThread).noquote() << "the pending label jobs could not be read:" << e.what();
     }
 }
 

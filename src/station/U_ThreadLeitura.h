@@ -106,11 +106,15 @@ public:
     void ControleLoteSeparacao();
     // The box label's layout: the order item's, else the product material's.
     double BuscaLayout();
-    // Fills the accepted box's label job, inside the box's writes. A job that
-    // cannot be filled is ERROR_9992, recorded with the box.
+    // Fills the accepted box's label job and keeps it, pending, inside the
+    // box's writes. A job that cannot be filled or kept is ERROR_9992,
+    // recorded with the box.
     void RotinaImpressao(int copias, const QString &numeroCaixa);
     // Hands the filled job to the label workers, once the box is committed.
     void EntregarEtiqueta();
+    // Before the first box: queues the station's kept label jobs still
+    // pending for its printer (boxes recorded before a stop or a crash).
+    void RetomarEtiquetasPendentes();
     // Prints the error label of a rejected box, whose record `NumeroCaixa`
     // names, and waits until its job has ended. False when the job could not
     // be made or started.

@@ -385,6 +385,13 @@ void TestErpPostgres::stationLoginRights_data()
     QTest::newRow("pre-label weighing")
         << "UPDATE orvex_pcp.pre_etiqueta SET peso_liquido = 1, tara = 0" << false;
     QTest::newRow("lot closed") << "UPDATE orvex_pcp.lote_separacao SET situacao = 'F'" << false;
+    QTest::newRow("box's label job kept") << "INSERT INTO orvex_pcp.etiqueta_pendente (id_lote_entrada, "
+                                             "situacao, dados) VALUES (-1, 'PENDENTE', 'x')"
+                                          << false;
+    QTest::newRow("label job printed")
+        << "UPDATE orvex_pcp.etiqueta_pendente SET situacao = 'IMPRESSA', dados = NULL, data_impressao = "
+           "orvex.sysdate(), tentativas = tentativas + 1, ultimo_erro = 'x'"
+        << false;
     // What none of them does.
     QTest::newRow("clock shifted") << "UPDATE erp.erp_clock SET shift_seconds = -86400" << true;
     QTest::newRow("clock read") << "SELECT shift_seconds FROM erp.erp_clock" << true;
@@ -396,6 +403,9 @@ void TestErpPostgres::stationLoginRights_data()
     QTest::newRow("pre-label's product changed")
         << "UPDATE orvex_pcp.pre_etiqueta SET codigo_produto = 1" << true;
     QTest::newRow("stock deleted") << "DELETE FROM orvex_pcp.lote_entrada" << true;
+    QTest::newRow("label jobs deleted") << "DELETE FROM orvex_pcp.etiqueta_pendente" << true;
+    QTest::newRow("label job's box changed")
+        << "UPDATE orvex_pcp.etiqueta_pendente SET numero_caixa = 'x'" << true;
     QTest::newRow("records emptied") << "TRUNCATE orvex_pcp.producao_automatica" << true;
     QTest::newRow("line changed") << "UPDATE orvex_pcp.linha_producao SET descricao = 'x'" << true;
     QTest::newRow("other sessions' rows") << "DELETE FROM orvex.clausula_in_sessao" << true;

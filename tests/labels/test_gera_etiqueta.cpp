@@ -1,13 +1,16 @@
 // Label jobs on a real ERP database with the demo layouts, printed to a
 // named pipe standing in for the printer device: numbering per label, the
-// layouts' outcomes and messages, and jobs for a port served in order by one
-// worker however many arrive.
+// layouts' outcomes and messages, jobs for a port served in order by one
+// worker however many arrive (error labels among them), and box jobs kept in
+// the database until printed.
 
 #include "erpfixture.h"
 #include "etiquetademo.h"
 #include "impressorafifo.h"
 #include "labels/U_EtiquetasImpressas.h"
+#include "labels/U_EtiquetasPendentes.h"
 #include "labels/U_GeraEtiquetaProducao.h"
+#include "platform/errors.h"
 #include "platform/ui/messages.h"
 #include "shared/U_Datamodule_Library.h"
 
@@ -15,6 +18,7 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QThread>
@@ -66,8 +70,15 @@ private slots:
     void oldStyleLayoutGoesThroughItsFile();
     void portJobsRunInOrderOnOneWorker();
     void failedLabelHoldsLaterJobsUntilAnswered();
+    void errorLabelQueuesBehindBoxLabels();
+    void keptJobReadsBackWhole();
+    void keptJobIsMarkedPrintedOrKeepsItsFailure();
+    void pendingJobsResumeInBoxOrder();
 
 private:
+    // A kept job's row: its state, tries and last reason, and whether its text is still there.
+    QVariantList Linha(double idLoteEntrada);
+
     TEtiqueta Caixa(int etiquetas, const QString &numero = {});
     bool Aguardar(const std::shared_ptr<TConclusaoEtiqueta> &c);
 
@@ -327,6 +338,185 @@ void TestGeraEtiqueta::failedLabelHoldsLaterJobsUntilAnswered()
     QTRY_COMPARE((textos += m_impressora->textos()).size(), 1);
     QCOMPARE(NumeroNaEtiqueta(textos[0]), QString("00000555002"));
     QCOMPARE(mostrado, 1); // only the good label's confirmation
+}
+
+// An error label (a spooler job naming the station's port) asked for while box
+// labels wait goes after them, on the port's one worker.
+void TestGeraEtiqueta::errorLabelQueuesBehindBoxLabels()
+{
+    QList<std::shared_ptr<TConclusaoEtiqueta>> jobs;
+    for (int i = 0; i < 5; ++i)
+        jobs << TGeraEtiquetaTesteira::CriarEtq(Caixa(1, QString("%1").arg(200000 + i, 11, 10, QChar('0'))));
+    TEtiqueta erro = Caixa(1, "00000299999");
+    erro.usaSpoolImpressora = true;
+    erro.idLinhaProducao = 0;
+    QVERIFY(TGeraEtiquetaTesteira::NaFilaDaPorta(erro));
+    jobs << TGeraEtiquetaTesteira::CriarEtq(erro);
+    QCOMPARE(TGeraEtiquetaTesteira::ThreadsAtivas(), 1);
+    for (const auto &j : jobs)
+        QVERIFY(Aguardar(j));
+    QVERIFY(jobs.last()->retornoValidacaoTesteira());
+    QList<QByteArray> textos;
+    QTRY_VERIFY((textos += m_impressora->textos()).size() >= 6);
+    QStringList numeros;
+    for (const QByteArray &t : textos)
+        numeros << NumeroNaEtiqueta(t);
+    QCOMPARE(numeros, QStringList({"00000200000", "00000200001", "00000200002", "00000200003", "00000200004",
+                                   "00000299999"}));
+    // A spooler job that names no port still goes to the spooler's own workers.
+    erro.portaImpressora.clear();
+    QVERIFY(!TGeraEtiquetaTesteira::NaFilaDaPorta(erro));
+}
+
+void TestGeraEtiqueta::keptJobReadsBackWhole()
+{
+    TEtiqueta e = Caixa(2, "00000777123");
+    e.pesoBruto = 18.75L + 1e-17L; // extended precision beyond a double's
+    e.tara = -0.1L;
+    e.dataAbate = QDateTime(QDate(2026, 12, 14), QTime(23, 59, 59));
+    e.dataCongelamento = QVariant();
+    e.sexo = QStringLiteral("F");
+    e.idOrdemVenda = 8812.0;
+    e.codigoSif = QStringLiteral("Nº 1234 – inspeção");
+    e.nomeTerminal = QStringLiteral("ESTACAO01");
+    e.atualizaLoteAbate = -3;
+    e.idLayoutImpressaoSecundaria = 6;
+    const TEtiqueta lida = EtiquetasPendentes::Desserializar(EtiquetasPendentes::Serializar(e));
+    QCOMPARE(lida.numeroCaixa, e.numeroCaixa);
+    QCOMPARE(lida.qtdEtiquetas, 2);
+    QVERIFY(lida.pesoBruto == e.pesoBruto && lida.pesoBruto != (long double)(double)e.pesoBruto);
+    QVERIFY(lida.tara == e.tara && lida.pesoLiquido == e.pesoLiquido);
+    QCOMPARE(lida.dataAbate, e.dataAbate);
+    QCOMPARE(lida.dataAbate.typeId(), int(QMetaType::QDateTime));
+    QVERIFY(lida.dataCongelamento.isNull());
+    QCOMPARE(lida.dataValidade, e.dataValidade);
+    QCOMPARE(lida.sexo, e.sexo);
+    QCOMPARE(lida.idOrdemVenda, e.idOrdemVenda);
+    QCOMPARE(lida.codigoSif, e.codigoSif);
+    QCOMPARE(lida.atualizaLoteAbate, qint16(-3));
+    QCOMPARE(lida.idLayoutImpressao, 5.0);
+    QCOMPARE(lida.idLayoutImpressaoSecundaria, 6.0);
+    QCOMPARE(lida.portaImpressora, e.portaImpressora);
+    QCOMPARE(lida.imprimeTesteira, true);
+
+    // A text that is not a job is refused, never read as a wrong one.
+    const QString bom = EtiquetasPendentes::Serializar(e);
+    QByteArray outraVersao = QByteArray::fromBase64(bom.toLatin1());
+    outraVersao[3] = 9;
+    for (const QString &ruim :
+         {QString("não é base64!"), bom.left(bom.size() / 2), QString::fromLatin1(outraVersao.toBase64()),
+          QString::fromLatin1((QByteArray::fromBase64(bom.toLatin1()) + "x").toBase64())})
+        QVERIFY_THROWS_EXCEPTION(platform::Error, EtiquetasPendentes::Desserializar(ruim));
+}
+
+QVariantList TestGeraEtiqueta::Linha(double idLoteEntrada)
+{
+    QSqlQuery q(m_host);
+    q.prepare("SELECT SITUACAO, TENTATIVAS, ULTIMO_ERRO, CASE WHEN DADOS IS NULL THEN 0 ELSE 1 END "
+              "FROM ORVEX_PCP.ETIQUETA_PENDENTE WHERE ID_LOTE_ENTRADA = ?");
+    q.addBindValue(idLoteEntrada);
+    if (!q.exec() || !q.next())
+        return {};
+    return {q.value(0).toString(), q.value(1).toInt(), q.value(2).toString(), q.value(3).toInt()};
+}
+
+// The worker marks a kept job printed as soon as its label is out; a label that
+// did not print stays pending with its try counted and the reason the operator saw.
+void TestGeraEtiqueta::keptJobIsMarkedPrintedOrKeepsItsFailure()
+{
+    TEtiqueta boa = Caixa(1, "00000610001");
+    boa.nomeTerminal = "ESTACAO01";
+    TEtiqueta ruim = Caixa(1, "00000610002");
+    ruim.nomeTerminal = "ESTACAO01";
+    ruim.portaImpressora = m_dir.filePath("sem-pasta/lp0");
+    EtiquetasPendentes::Gravar(boa, 61001, "data_base");
+    EtiquetasPendentes::Gravar(ruim, 61002, "data_base");
+    QCOMPARE(Linha(61001), QVariantList({"PENDENTE", 0, QString(), 1}));
+
+    const auto c1 = TGeraEtiquetaTesteira::CriarEtq(boa, 61001);
+    const auto c2 = TGeraEtiquetaTesteira::CriarEtq(ruim, 61002);
+    QVERIFY(c1 && c2);
+    QVERIFY(Aguardar(c1));
+    QVERIFY(Aguardar(c2));
+    QVERIFY(c1->retornoValidacaoTesteira());
+    QVERIFY(!c2->retornoValidacaoTesteira());
+    QCOMPARE(Linha(61001), QVariantList({"IMPRESSA", 0, QString(), 0}));
+    const QString motivo =
+        QString("Problemas ao abrir conexão com a porta %1 da impressora !").arg(ruim.portaImpressora);
+    QCOMPARE(Linha(61002), QVariantList({"PENDENTE", 1, motivo, 1}));
+    QList<QByteArray> textos;
+    QTRY_COMPARE((textos += m_impressora->textos()).size(), 1);
+    QCOMPARE(NumeroNaEtiqueta(textos[0]), QString("00000610001"));
+
+    // Tried again, it fails again: the count grows, the row stays pending.
+    const auto c3 = TGeraEtiquetaTesteira::CriarEtq(ruim, 61002);
+    QVERIFY(Aguardar(c3));
+    QCOMPARE(Linha(61002), QVariantList({"PENDENTE", 2, motivo, 1}));
+    ErpTestDatabase::exec(m_host, "DELETE FROM ORVEX_PCP.ETIQUETA_PENDENTE WHERE ID_LOTE_ENTRADA = 61002");
+}
+
+// A station starting queues its kept jobs still pending, in box order and each
+// once, for its own printer only; printed ones and other stations' stay as they are.
+void TestGeraEtiqueta::pendingJobsResumeInBoxOrder()
+{
+    Operador operador;
+    MessageService::installRecorder(&operador);
+    struct Restaurar
+    {
+        MessageRecorder *r;
+        ~Restaurar() { MessageService::installRecorder(r); }
+    } restaurar{&m_mensagens};
+
+    const auto gravar = [&](double id, const QString &numero, const QString &terminal, const QString &porta) {
+        TEtiqueta e = Caixa(1, numero);
+        e.nomeTerminal = terminal;
+        e.portaImpressora = porta;
+        EtiquetasPendentes::Gravar(e, id, "data_base");
+    };
+    const QString porta = m_impressora->caminho();
+    const QString semPasta = m_dir.filePath("sem-pasta/lp1");
+    gravar(62030, "00000620030", "ESTACAO01", porta);
+    gravar(62010, "00000620010", "ESTACAO01", porta);
+    gravar(62020, "00000620020", "ESTACAO01", porta);
+    gravar(62040, "00000620040", "ESTACAO02", porta);
+    gravar(62005, "00000620005", "ESTACAO01", semPasta);
+    gravar(62001, "00000620001", "ESTACAO01", porta);
+    EtiquetasPendentes::MarcarImpressa(62001, "data_base");
+    // A row no station can read is left out, its reason kept.
+    ErpTestDatabase::exec(
+        m_host,
+        "INSERT INTO ORVEX_PCP.ETIQUETA_PENDENTE (ID_LOTE_ENTRADA, NUMERO_CAIXA, NOME_TERMINAL, "
+        "PORTA_IMPRESSORA, SITUACAO, TENTATIVAS, DADOS) VALUES (62015, '00000620015', "
+        "'ESTACAO01', ?, 'PENDENTE', 0, 'lixo')",
+        {porta});
+
+    // While the other printer's job is at work (its message up), starting again
+    // does not queue it twice; this printer's jobs go in box order meanwhile.
+    int deste = -1, outra = -1, denovo = -1;
+    operador.aoMostrar = [&] {
+        outra = TGeraEtiquetaTesteira::RetomarPendentes("ESTACAO01", semPasta);
+        deste = TGeraEtiquetaTesteira::RetomarPendentes("ESTACAO01", porta);
+    };
+    QCOMPARE(TGeraEtiquetaTesteira::RetomarPendentes("ESTACAO01", semPasta), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(deste >= 0, 20000);
+    QCOMPARE(outra, 0);
+    QCOMPARE(deste, 3);
+    QList<QByteArray> textos;
+    QTRY_VERIFY_WITH_TIMEOUT((textos += m_impressora->textos()).size() >= 3, 20000);
+    QStringList numeros;
+    for (const QByteArray &t : textos)
+        numeros << NumeroNaEtiqueta(t);
+    QCOMPARE(numeros, QStringList({"00000620010", "00000620020", "00000620030"}));
+    QTRY_COMPARE(TGeraEtiquetaTesteira::JobsPendentes(), 0);
+    for (double id : {62010, 62020, 62030, 62001})
+        QCOMPARE(Linha(id).value(0), QVariant("IMPRESSA"));
+    QCOMPARE(Linha(62040), QVariantList({"PENDENTE", 0, QString(), 1}));
+    QCOMPARE(Linha(62005).mid(0, 2), QVariantList({"PENDENTE", 1}));
+    QCOMPARE(Linha(62015).mid(0, 2), QVariantList({"PENDENTE", 1}));
+    QVERIFY(!Linha(62015).value(2).toString().isEmpty());
+    denovo = TGeraEtiquetaTesteira::RetomarPendentes("ESTACAO01", porta);
+    QCOMPARE(denovo, 0);
+    ErpTestDatabase::exec(m_host, "DELETE FROM ORVEX_PCP.ETIQUETA_PENDENTE WHERE ID_LOTE_ENTRADA >= 62000");
 }
 
 QTEST_MAIN(TestGeraEtiqueta)
