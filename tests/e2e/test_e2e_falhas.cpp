@@ -2,15 +2,18 @@
 // host killed or closed with a box under way, the database locked for longer
 // than the station waits, the reading thread restarted every second. Every
 // box must still end with exactly one record, and every accepted box with
-// one stock entry of its own holding its weight.
+// one stock entry of its own holding its weight, and exactly one label.
 
+#include "impressorafifo.h"
 #include "linharun.h"
 
 #include "platform/db/sqlitesupport.h"
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <random>
 
@@ -24,6 +27,7 @@ private slots:
     void databaseLockedPastTheBusyTime();
     void quitWithABoxInFlight();
     void restartEverySecondLosesNoBox();
+    void killedHostPrintsItsQueuedLabelsOnRestart();
 };
 
 namespace {
@@ -245,6 +249,89 @@ void TestE2eFalhas::restartEverySecondLosesNoBox()
     QVERIFY2(reported(errors.count("station set up") >= 20, report), "the reading thread was not restarted");
     TestConnection watch(erp, "restart");
     checkSeparationLots(watch.db());
+}
+
+// Boxes come faster than the printer (each label holds it for its confirmation pause), the host
+// is killed with labels queued, and another host starts: the jobs of the boxes recorded before
+// the kill print first, and every accepted box ends with exactly one label, in box order.
+void TestE2eFalhas::killedHostPrintsItsQueuedLabelsOnRestart()
+{
+    ErpTestDatabase erp;
+    QVERIFY(erp.isValid());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    ImpressoraFifo impressora(dir.filePath("lp0"));
+    QFile script(dir.filePath("boas.txt"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("16 next 12345 20000-24000 2 ok\n");
+    script.close();
+    LinhaSim sim;
+    QVERIFY2(sim.start(erp, {"--script", script.fileName(), "--set-weighing-ms", "200", "--interval-ms", "0",
+                             "--box-timeout-ms", "10000", "--max-resends", "30"}),
+             qPrintable(sim.output()));
+    QProcessEnvironment env = sim.stationEnvironment();
+    env.insert("PRODUCAO_PRINTER_LPT1", impressora.caminho());
+    // A label every 2 s or so, a box about every second.
+    env.insert("PRODUCAO_LABELS_CONFIRMATIONPAUSEMS", "2000");
+    TestConnection watch(erp, "etiquetas");
+    const auto contar = [&](const char *situacao) {
+        return ErpTestDatabase::scalar(watch.db(),
+                                       "SELECT COUNT(*) FROM ORVEX_PCP.ETIQUETA_PENDENTE WHERE SITUACAO = ?",
+                                       {QString::fromLatin1(situacao)})
+            .toInt();
+    };
+    QString hosts;
+    int pendentesNaMorte = 0;
+    {
+        StationHost host;
+        host.start(env, erp);
+        // Labels queue behind the printer; the kill comes right after a label was marked
+        // printed, so the worker is in its pause and not between a label and its mark.
+        const bool enfileiradas = QTest::qWaitFor(
+            [&] {
+                host.errors(); // keeps the host's pipe from filling
+                return contar("PENDENTE") >= 4 || !sim.running() || !host.running();
+            },
+            180000);
+        const int impressas = contar("IMPRESSA");
+        const bool marcada = QTest::qWaitFor([&] { return contar("IMPRESSA") > impressas; }, 30000);
+        host.kill();
+        pendentesNaMorte = contar("PENDENTE");
+        hosts += QString("--- host 1 (SIGKILL): queued %1, marked %2, sim running %3\n")
+                     .arg(enfileiradas)
+                     .arg(marcada)
+                     .arg(sim.running()) +
+                 tail(host.errors(), 3000);
+        QVERIFY2(reported(enfileiradas && marcada && pendentesNaMorte >= 3, sim.output() + hosts),
+                 "no labels were queued when the host was killed");
+    }
+    StationHost host;
+    host.start(env, erp);
+    const bool ended = sim.waitForFinished(400000);
+    host.terminate(120000);
+    hosts += "--- host 2\n" + tail(host.errors(), 3000);
+    const QString report =
+        sim.output() + QString("\n--- %1 labels pending at the kill\n").arg(pendentesNaMorte) + hosts;
+    QVERIFY2(reported(ended && sim.exitCode() == 0, report), "linha-sim's check failed (its report above)");
+    QVERIFY2(reported(host.exitedNormally(), report), "the second host did not close by itself");
+    QVERIFY2(reported(host.errors().contains("was still pending: printing it before new boxes"), report),
+             "the second host did not take the pending labels");
+
+    QStringList gravados;
+    QSqlQuery q(watch.db());
+    QVERIFY(q.exec("SELECT NUMERO_CAIXA FROM ORVEX_PCP.LOTE_ENTRADA ORDER BY ID_LOTE_ENTRADA"));
+    while (q.next())
+        gravados << q.value(0).toString();
+    QVERIFY(gravados.size() > pendentesNaMorte);
+    static const QRegularExpression codigo(QStringLiteral("\\^BCN,\\d+,Y,N,N\\^FD(\\d+)\\^FS"));
+    QStringList impressos;
+    for (const QByteArray &t : impressora.textos(int(gravados.size()), 20000))
+        impressos << codigo.match(QString::fromUtf8(t)).captured(1);
+    // One label per accepted box, none twice, in the boxes' order; no job is left pending.
+    QVERIFY2(reported(impressos == gravados, report),
+             qPrintable("printed: " + impressos.join(' ') + "\nrecorded: " + gravados.join(' ')));
+    QCOMPARE(contar("PENDENTE"), 0);
+    QCOMPARE(contar("IMPRESSA"), int(gravados.size()));
 }
 
 QTEST_GUILESS_MAIN(TestE2eFalhas)
