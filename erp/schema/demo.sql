@@ -264,7 +264,8 @@ SELECT 1000000000 + i, printf('A%06d', i), 4, 12348, 6, 20, 'N' FROM n;
 -- Label layouts. 5, the box label of every material: 100 x 150 mm, one template per printer resolution
 -- (203, 300, 600 dpi), the box number as Code 128 and, for a product with an EAN-13, a GS1-128 with the
 -- box's GTIN (indicator 9: a variable-measure trade item), net weight, production and expiry dates and
--- lot. The description goes as hexadecimal UTF-16LE, so that any printer code page shows its accents.
+-- lot. The gross weight printed is what the box weighs: its net weight, its box and its packaging. The
+-- description goes as hexadecimal UTF-16LE, so that any printer code page shows its accents.
 -- A value prints as text (its ^ and ~ become blanks), so the GS1-128's command is the template's and the
 -- query gives its data only; a product without an EAN-13 gets "1" before the field's row, which puts
 -- that empty barcode below the label's end, where nothing prints.
@@ -274,7 +275,8 @@ UPDATE ORVEX_VEN.LAYOUT_EXP SET NOVO_LAYOUT = 1, SQL = 'SELECT e.RAZAO_SOCIAL EM
        p.CODIGO_PRODUTO,
        rawtohex(utl_i18n_string_to_raw(p.DESCRICAO, ''AL16UTF16LE'')) DESCRICAO,
        replace(printf(''%.2f'', :PESO_LIQUIDO), ''.'', '','') PESO_LIQUIDO,
-       replace(printf(''%.2f'', :PESO_BRUTO), ''.'', '','') PESO_BRUTO,
+       replace(printf(''%.2f'', CAST(:PESO_LIQUIDO AS NUMERIC) + CAST(:TARA_CAIXA AS NUMERIC)
+                               + CAST(:TARA_EMBALAGEM AS NUMERIC)), ''.'', '','') PESO_BRUTO,
        strftime(''%d/%m/%Y'', :DATA_PRODUCAO) DATA_PRODUCAO,
        strftime(''%d/%m/%Y'', :DATA_VALIDADE) DATA_VALIDADE,
        printf(''%d'', :NUMERO_LOTE) LOTE,

@@ -117,8 +117,8 @@ public:
 
     // Nothing waits on the socket; an unfinished frame goes on in what comes next.
     void LimparBuffers() override {}
-    // What the socket holds is read when the event loop comes to it.
-    void Entregar() override {}
+    void Entregar() override { FCliente->deliverWaiting(); }
+    qint64 SilencioMs() const override { return FCliente->silentMs(); }
     QString Endereco() const override
     {
         return FCliente->host() + QLatin1Char(':') + QString::number(FCliente->port());

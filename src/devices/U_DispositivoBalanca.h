@@ -63,9 +63,13 @@ public:
     virtual void LimparBuffers() = 0;
     // Delivers at once, through Recebido(), the whole frames of what the
     // transport has received and not delivered yet, so that a caller sees
-    // everything the scale sent before the moment it calls. A TCP client's
-    // bytes wait for the event loop: only the serial port has any here.
+    // everything the scale sent before the moment it calls: bytes waiting in
+    // the serial port or the socket and in the system behind them.
     virtual void Entregar() = 0;
+    // How long an open connection has brought nothing (a scale on the network
+    // that stopped sending without closing looks connected for ever); 0 where
+    // the transport cannot tell or nothing is open.
+    virtual qint64 SilencioMs() const { return 0; }
     // Where the scale is, as the status line names it: "COM1", "10.0.0.5:9104".
     virtual QString Endereco() const = 0;
     // Whether the scale is reached over the network (its frames are the

@@ -54,6 +54,11 @@ int TDispositivosEstacao::SegundosSilencioEsteira()
                                               SilencioEsteiraPadrao);
 }
 
+int TDispositivosEstacao::SegundosSilencioBalanca()
+{
+    return platform::Settings::nonNegativeInt(QStringLiteral("scale/silenceSeconds"), SilencioBalancaPadrao);
+}
+
 void TDispositivosEstacao::TentarAbrir(const std::function<void()> &abrir)
 {
     try {
@@ -67,6 +72,17 @@ void TDispositivosEstacao::VerificarDispositivos()
 {
     if (ComPortLeitor && !PortaSerialFunciona(ComPortLeitor))
         ReabrirPortaSerial(ComPortLeitor);
+    // A scale on the network that stopped sending without closing is taken
+    // as gone past its limit of silence, like the conveyor below.
+    const qint64 silencioBalanca = qint64(SegundosSilencioBalanca()) * 1000;
+    if (DispositivoBalanca && silencioBalanca > 0 && DispositivoBalanca->SilencioMs() >= silencioBalanca) {
+        const qint64 segundos = DispositivoBalanca->SilencioMs() / 1000;
+        qCWarning(lcDispositivos).noquote()
+            << "scale" << DispositivoBalanca->Endereco() << "silent for" << segundos << "s: connecting again";
+        FEstado->Monitorar(
+            QStringLiteral("Balança sem comunicação há %1 s: conectando de novo").arg(segundos));
+        DispositivoBalanca->Fechar();
+    }
     // A TCP scale connects through the event loop; the next round sees it.
     if (DispositivoBalanca)
         DispositivoBalanca->Reabrir();

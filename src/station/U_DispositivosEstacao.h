@@ -55,6 +55,11 @@ public:
     // is taken as lost (automation/silenceSeconds; 0: never).
     static int SegundosSilencioEsteira();
     static constexpr int SilencioEsteiraPadrao = 600;
+    // How long a scale on the network may send nothing before its connection
+    // is taken as lost (scale/silenceSeconds; 0: never). A scale sends
+    // several frames a second while it is on.
+    static int SegundosSilencioBalanca();
+    static constexpr int SilencioBalancaPadrao = 60;
 
 private:
     static void TentarAbrir(const std::function<void()> &abrir);

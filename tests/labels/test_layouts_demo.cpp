@@ -232,8 +232,9 @@ TEtiqueta TestLayoutsDemo::Caixa(qlonglong codigoProduto, int idLinha)
         m_host, "SELECT CODIGO_EMPRESA FROM ORVEX_PCP.LINHA_PRODUCAO WHERE ID_LINHA_PRODUCAO = ?", {idLinha});
     e.qtdPC = 3;
     e.taraCaixa = 0.5L;
+    e.taraEmbalagem = 0.3L;
     e.pesoLiquido = 18.25L;
-    e.pesoBruto = 18.75L;
+    e.pesoBruto = 18.75L; // net and the outer box only, as the job has it for a box packed in plastic
     e.dataProducao = QDateTime(QDate(2026, 12, 15), QTime(6, 30));
     e.dataImpressa = e.dataProducao;
     e.dataValidade = e.dataProducao.addDays(q.value(1).toInt());
@@ -327,6 +328,8 @@ void TestLayoutsDemo::etiquetaCaixa()
     QVERIFY2(zpl.startsWith("^XA") && zpl.contains("^CI28"),
              zpl.left(80).constData()); // the printer takes UTF-8
     QVERIFY2(!zpl.contains("<<"), zpl.constData());
+    // The gross weight is the box's own: net, box and packaging.
+    QVERIFY2(zpl.contains("^FD19,05 KG^FS"), zpl.constData());
 
     // The description came through the UTF-16 placeholder with its accents.
     const QString descricao =

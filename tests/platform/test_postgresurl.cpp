@@ -240,6 +240,8 @@ void TestPostgresUrl::keepalivesOnTheConnection()
         QCOMPARE(socketOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), 7);
         QCOMPARE(socketOption(fd, IPPROTO_TCP, TCP_KEEPINTVL), 3);
         QCOMPARE(socketOption(fd, IPPROTO_TCP, TCP_KEEPCNT), 4);
+        // A statement sent into a cut link is given up after the same 7 + 3 × 4 seconds.
+        QCOMPARE(socketOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT), 19000);
 
         relay.stop();
         db.close();

@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <atomic>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -96,6 +97,7 @@ private slots:
     void networkScale();
     void networkScaleFrameApartInTime_data();
     void networkScaleFrameApartInTime();
+    void silentNetworkScaleIsConnectedAgain();
     void readerInputs_data();
     void readerInputs();
     void frameSentJustBeforeTheReaderText_data();
@@ -191,6 +193,7 @@ void TestCiclo::cleanup()
     m_leitor.reset();
     qunsetenv("PRODUCAO_STATION_RESTARTINTERVALMS");
     qunsetenv("PRODUCAO_STATION_FIRSTFRAMEWAITMS");
+    qunsetenv("PRODUCAO_SCALE_SILENCESECONDS");
     janelaDePesagem(1500);
 }
 
@@ -630,32 +633,82 @@ void TestCiclo::networkScaleFrameApartInTime()
     }
 }
 
+// A scale on the network that stops sending and never closes (hung, or a link
+// cut somewhere) is dropped past its limit of silence, connected to again and
+// weighs the next box.
+void TestCiclo::silentNetworkScaleIsConnectedAgain()
+{
+    qputenv("PRODUCAO_SCALE_SILENCESECONDS", "1");
+    sim::TcpScaleServer servidor;
+    QVERIFY(servidor.listen());
+    const BalancaNaRede naRede(m_host, servidor.port());
+    QSignalSpy conexoes(&servidor, &sim::TcpScaleServer::clientConnected);
+    start();
+    QTRY_COMPARE_WITH_TIMEOUT(servidor.clientCount(), 1, 5000);
+    servidor.sendPieces({Quadro(9000)});
+    QTRY_VERIFY_WITH_TIMEOUT(!m_janela->Estado()->vRetornossClientBalanca.Texto().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(conexoes.size() >= 2, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(servidor.clientCount(), 1, 5000);
+    QVERIFY(!m_janela->Estado()->LinhasMonitoradas().filter("Balança sem comunicação há").isEmpty());
+
+    lerCaixa(TextoLeitor(1000000027));
+    QTRY_VERIFY_WITH_TIMEOUT(m_janela->Estado()->vRetornossClientBalanca.Esperando() > 0, 5000);
+    servidor.sendPieces({Quadro(21000)});
+    QTRY_COMPARE_WITH_TIMEOUT(records(), 1, 10000);
+    const QVariantList r = lastRecord();
+    QCOMPARE(r.at(0).toString(), ErrosProducao::GeradoLoteEntrada);
+    QCOMPARE(r.at(1).toString(), QString(TextoLeitor(1000000027)) + "21000g");
+}
+
 void TestCiclo::frameSentJustBeforeTheReaderText_data()
 {
+    QTest::addColumn<bool>("naRede");  // the scale on the network rather than on a serial port
     QTest::addColumn<int>("antesMs");  // how long before the reader text the previous box's frame was sent
     QTest::addColumn<int>("janelaMs"); // the line's weighing window; the scale sends every 100 ms
-    for (const int janela : {20, 300}) {
-        for (const int antes : {0, 1, 5}) {
-            const QByteArray nome =
-                QByteArray::number(antes) + " ms before, window of " + QByteArray::number(janela) + " ms";
-            QTest::newRow(nome.constData()) << antes << janela;
+    for (const bool naRede : {false, true}) {
+        for (const int janela : {20, 300}) {
+            for (const int antes : {0, 1, 5}) {
+                const QByteArray nome = QByteArray(naRede ? "network scale, " : "serial scale, ") +
+                                        QByteArray::number(antes) + " ms before, window of " +
+                                        QByteArray::number(janela) + " ms";
+                QTest::newRow(nome.constData()) << naRede << antes << janela;
+            }
         }
     }
 }
 
 void TestCiclo::frameSentJustBeforeTheReaderText()
 {
+    QFETCH(bool, naRede);
     QFETCH(int, antesMs);
     QFETCH(int, janelaMs);
     constexpr int periodoMs = 100;
     janelaDePesagem(janelaMs);
     // Long enough that a busy test machine never ends the wait for the box's own frame.
     qputenv("PRODUCAO_STATION_FIRSTFRAMEWAITMS", "10000");
-    sim::PtyPair balanca;
-    QVERIFY(balanca.isValid());
-    qputenv("PRODUCAO_SERIAL_COM1", balanca.slavePath().toUtf8());
+    sim::PtyPair serial;
+    QVERIFY(serial.isValid());
+    qputenv("PRODUCAO_SERIAL_COM1", serial.slavePath().toUtf8());
+    sim::TcpScaleServer servidor;
+    QVERIFY(servidor.listen());
+    std::optional<BalancaNaRede> pelaRede;
+    if (naRede)
+        pelaRede.emplace(m_host, servidor.port());
+    const auto enviar = [&](int gramas) {
+        if (naRede)
+            servidor.sendPieces({Quadro(gramas)});
+        else
+            QVERIFY(serial.write(Quadro(gramas)));
+    };
     start();
-    TTextoRecebido &quadros = m_janela->Estado()->vRetornoComPortBalanca;
+    TTextoRecebido &quadros =
+        naRede ? m_janela->Estado()->vRetornossClientBalanca : m_janela->Estado()->vRetornoComPortBalanca;
+    if (naRede) {
+        // A frame before the box tells the scale is reached; it is no weight for the box.
+        QTRY_COMPARE_WITH_TIMEOUT(servidor.clientCount(), 1, 5000);
+        enviar(9000);
+        QTRY_VERIFY_WITH_TIMEOUT(!quadros.Texto().isEmpty(), 5000);
+    }
     QTRY_VERIFY_WITH_TIMEOUT(m_janela->Estado()->vRetornoComPortLeitor.Esperando() > 0, 10000);
     QCoreApplication::processEvents();
     // A slow refresh of the window after the reader text: it holds the window's
@@ -673,14 +726,14 @@ void TestCiclo::frameSentJustBeforeTheReaderText()
     });
     // The previous box's last frame, then the next box's label: the window's
     // thread is busy writing both, so they wait together.
-    QVERIFY(balanca.write(Quadro(15851)));
+    enviar(15851);
     QElapsedTimer antes;
     antes.start();
     while (antes.nsecsElapsed() < qint64(antesMs) * 1000000)
         QThread::yieldCurrentThread();
     QVERIFY(m_leitor->write(TextoLeitor(1000000003) + "\r"));
     // The scale's next frame, a period later, weighs the new box.
-    QTimer::singleShot(periodoMs - antesMs, this, [&balanca] { balanca.write(Quadro(21413)); });
+    QTimer::singleShot(periodoMs - antesMs, this, [&enviar] { enviar(21413); });
     QTRY_COMPARE_WITH_TIMEOUT(records(), 1, 15000);
     disconnect(lenta);
     QVERIFY(atualizou);

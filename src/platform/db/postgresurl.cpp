@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QUrl>
+#include <limits>
 
 namespace platform::db {
 
@@ -112,12 +113,22 @@ QString PostgresUrl::connectOptions()
     const auto limit = [](const char *key, int defaultValue) {
         bool ok = false;
         const int value = Settings::value(QLatin1String(key), defaultValue).toInt(&ok);
-        return QString::number(ok && value >= 1 ? value : defaultValue);
+        return ok && value >= 1 ? value : defaultValue;
     };
+    const int idle = limit("database/keepalivesIdleSeconds", 30);
+    const int interval = limit("database/keepalivesIntervalSeconds", 10);
+    const int count = limit("database/keepalivesCount", 3);
+    // Keepalives watch a connection with nothing on its way; a statement sent
+    // into a cut link is retransmitted instead, for many minutes unless the
+    // same limit holds for data the server never acknowledged.
+    const qint64 unacknowledgedMs = (qint64(idle) + qint64(interval) * count) * 1000;
     return QStringLiteral("connect_timeout=%1;keepalives=1;keepalives_idle=%2;keepalives_interval=%3;"
-                          "keepalives_count=%4")
-        .arg(limit("database/connectTimeoutSeconds", 10), limit("database/keepalivesIdleSeconds", 30),
-             limit("database/keepalivesIntervalSeconds", 10), limit("database/keepalivesCount", 3));
+                          "keepalives_count=%4;tcp_user_timeout=%5")
+        .arg(limit("database/connectTimeoutSeconds", 10))
+        .arg(idle)
+        .arg(interval)
+        .arg(count)
+        .arg(qMin<qint64>(unacknowledgedMs, std::numeric_limits<int>::max()));
 }
 
 QString PostgresUrl::sessionSettings()

@@ -38,7 +38,9 @@ struct PostgresUrl
     // stopped answering an open connection (host gone, link cut) is given up,
     // from the settings database/connectTimeoutSeconds (default 10) and
     // database/keepalivesIdleSeconds, database/keepalivesIntervalSeconds,
-    // database/keepalivesCount (default 30, 10, 3), as QPSQL's connect options.
+    // database/keepalivesCount (default 30, 10, 3), as QPSQL's connect options;
+    // data sent and never acknowledged is given up after the same idle +
+    // interval x count seconds.
     static QString connectOptions();
     // What every server session of ours runs first: a lock held elsewhere
     // fails a statement after a while instead of holding it for ever.

@@ -4,6 +4,8 @@
 
 #include <QLoggingCategory>
 
+#include <poll.h>
+
 Q_LOGGING_CATEGORY(lcTcp, "producao.platform.net", QtWarningMsg)
 
 namespace platform::net {
@@ -47,6 +49,17 @@ void TcpClient::write(const QString &text)
 {
     if (isActive())
         m_socket.write(text.toLatin1());
+}
+
+void TcpClient::deliverWaiting()
+{
+    if (!isActive())
+        return;
+    // Asked only when the system holds something: a wait that finds nothing
+    // reports a timeout as the socket's error, which would reach the listeners.
+    pollfd p{static_cast<int>(m_socket.socketDescriptor()), POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP)) != 0)
+        m_socket.waitForReadyRead(0);
 }
 
 QString TcpClient::readAll()

@@ -47,6 +47,9 @@ public:
     void write(const QString &text);
     // All text waiting on the socket.
     QString readAll();
+    // Hands what the system already holds for this connection to the
+    // readyRead listeners now, instead of when the event loop comes to it.
+    void deliverWaiting();
     // The connected socket's descriptor (-1 while not connected).
     qintptr socketDescriptor() const { return m_socket.socketDescriptor(); }
     // How long the connection has brought nothing: since it was made or last
