@@ -45,7 +45,7 @@ esac
 
 # erp-host would create the demo on first run; linha-sim needs it first. A demo
 # made before the demo data last changed is made afresh.
-demo_version=7
+demo_version=8
 db="${DB:-sqlite:$demo}"
 station_db="$db"
 if [ -n "${DB:-}" ]; then

@@ -358,10 +358,10 @@ void passRole(const PgConnection &pg, const QString &role)
     pg.scalar(QStringLiteral("SELECT set_config('erp_db.station_role', ?, false)"), {role});
 }
 
-// What the station writes, and nothing more: its records, its lots, its boxes' label jobs, the
-// pre-label's weighing and lot columns, the order item it closes, its own session rows (through the
-// session views) and the review list the error window clears. Column rights on updates give no right
-// to lock the whole table.
+// What the station writes, and nothing more: its records, its lots, its boxes' label jobs and
+// reprints, the pre-label's weighing and lot columns, the order item it closes, its own session rows (through
+// the session views) and the review list the error window clears. Column rights on updates give no right to
+// lock the whole table.
 struct Right
 {
     const char *privilege;
@@ -381,6 +381,8 @@ const Right kStationWrites[] = {
     {"UPDATE (situacao)", "orvex_pcp.item_tabela_pcp"},
     {"INSERT", "orvex_pcp.etiqueta_pendente"},
     {"UPDATE (situacao, tentativas, ultimo_erro, data_impressao, dados)", "orvex_pcp.etiqueta_pendente"},
+    {"INSERT", "orvex_pcp.reimpressao_etiqueta"},
+    {"UPDATE (reimpressao)", "orvex_pcp.lote_entrada"},
     {"DELETE", "orvex_fis.inconsistencia_contabilizacao"},
 };
 

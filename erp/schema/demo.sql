@@ -264,8 +264,9 @@ SELECT 1000000000 + i, printf('A%06d', i), 4, 12348, 6, 20, 'N' FROM n;
 -- Label layouts. 5, the box label of every material: 100 x 150 mm, one template per printer resolution
 -- (203, 300, 600 dpi), the box number as Code 128 and, for a product with an EAN-13, a GS1-128 with the
 -- box's GTIN (indicator 9: a variable-measure trade item), net weight, production and expiry dates and
--- lot. The gross weight printed is what the box weighs: its net weight, its box and its packaging. The
--- description goes as hexadecimal UTF-16LE, so that any printer code page shows its accents.
+-- lot; a label printed again from the station says REIMPRESSÃO. The gross weight printed is what the
+-- box weighs: its net weight, its box and its packaging. The description goes as hexadecimal UTF-16LE,
+-- so that any printer code page shows its accents.
 -- A value prints as text (its ^ and ~ become blanks), so the GS1-128's command is the template's and the
 -- query gives its data only; a product without an EAN-13 gets "1" before the field's row, which puts
 -- that empty barcode below the label's end, where nothing prints.
@@ -294,9 +295,11 @@ UPDATE ORVEX_VEN.LAYOUT_EXP SET NOVO_LAYOUT = 1, SQL = 'SELECT e.RAZAO_SOCIAL EM
            || ''(17)'' || substr(strftime(''%Y%m%d'', :DATA_VALIDADE), 3)
            || CASE WHEN :NUMERO_LOTE > 0 THEN ''(10)'' || printf(''%d'', :NUMERO_LOTE) ELSE '''' END
        ELSE '''' END GS1_128,
-       CASE WHEN length(p.CODIGO_BARRA) = 13 THEN '''' ELSE ''1'' END GS1_FORA
+       CASE WHEN length(p.CODIGO_BARRA) = 13 THEN '''' ELSE ''1'' END GS1_FORA,
+       CASE WHEN le.REIMPRESSAO > 0 THEN ''REIMPRESSÃO'' ELSE '''' END REIMPRESSAO
   FROM ORVEX_VEN.PRODUTO p
   LEFT JOIN ORVEX_FIS.EMPRESA e ON e.CODIGO_EMPRESA = :CODIGO_EMPRESA
+  LEFT JOIN ORVEX_PCP.LOTE_ENTRADA le ON le.ID_LOTE_ENTRADA = :ID_LOTE_ENTRADA
  WHERE p.SEQUENCIAL_PRODUTO = :SEQUENCIAL_PRODUTO',
 LAYOUT_ETIQUETA = '^XA
 ^CI28
@@ -319,6 +322,7 @@ LAYOUT_ETIQUETA = '^XA
 ^FO560,412^A0N,40,40^FD<<LOTE>>^FS
 ^FO40,472^GB720,3,3^FS
 ^FO40,490^A0N,24,24^FDCAIXA^FS
+^FO480,490^A0N,30,30^FD<<REIMPRESSAO>>^FS
 ^FO120,524^BY3,3,140^BCN,140,Y,N,N^FD<<NUMERO_CAIXA>>^FS
 ^FO40,730^GB720,3,3^FS
 ^FO80,<<GS1_FORA>>800^BY2,3,170^BCN,,Y,N,N,D^FD<<GS1_128>>^FS
@@ -344,6 +348,7 @@ LAYOUT_ETIQUETA_300dpi = '^XA
 ^FO840,618^A0N,60,60^FD<<LOTE>>^FS
 ^FO60,708^GB1080,4,4^FS
 ^FO60,735^A0N,36,36^FDCAIXA^FS
+^FO720,735^A0N,45,45^FD<<REIMPRESSAO>>^FS
 ^FO180,786^BY4,3,210^BCN,210,Y,N,N^FD<<NUMERO_CAIXA>>^FS
 ^FO60,1095^GB1080,4,4^FS
 ^FO120,<<GS1_FORA>>1200^BY3,3,255^BCN,,Y,N,N,D^FD<<GS1_128>>^FS
@@ -369,6 +374,7 @@ LAYOUT_ETIQUETA_600dpi = '^XA
 ^FO1680,1236^A0N,120,120^FD<<LOTE>>^FS
 ^FO120,1416^GB2160,9,9^FS
 ^FO120,1470^A0N,72,72^FDCAIXA^FS
+^FO1440,1470^A0N,90,90^FD<<REIMPRESSAO>>^FS
 ^FO360,1572^BY9,3,420^BCN,420,Y,N,N^FD<<NUMERO_CAIXA>>^FS
 ^FO120,2190^GB2160,9,9^FS
 ^FO240,<<GS1_FORA>>2400^BY6,3,510^BCN,,Y,N,N,D^FD<<GS1_128>>^FS

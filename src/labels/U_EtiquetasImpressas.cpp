@@ -16,20 +16,30 @@ namespace {
 
 const QString Prefixo = QStringLiteral("impressas-");
 const QString Extensao = QStringLiteral(".zpl");
+const QString ExtensaoTrabalho = QStringLiteral(".job");
 constexpr qsizetype MaxNome = 100;
 
-QString ArquivoDeHoje(const QString &numeroCaixa)
+QString ArquivoDeHoje(const QString &numeroCaixa, const QString &extensao = Extensao)
 {
     const QString nome = TEtiquetasImpressas::NomeArquivo(numeroCaixa);
     if (nome.isEmpty())
         return {};
     try {
-        return TEtiquetasImpressas::PastaDoDia(QDate::currentDate()) + nome + Extensao;
+        return TEtiquetasImpressas::PastaDoDia(QDate::currentDate()) + nome + extensao;
     } catch (const std::exception &e) {
         // No private folder: no label was kept there either.
         qCWarning(lcImpressas).noquote() << "printed labels not read:" << e.what();
         return {};
     }
+}
+
+// Written aside and renamed: a window reading it meanwhile sees the old text
+// or the new one, never half of one.
+void Guardar(const QString &arquivo, const QByteArray &conteudo)
+{
+    QSaveFile f(arquivo);
+    if (!f.open(QIODevice::WriteOnly) || f.write(conteudo) != conteudo.size() || !f.commit())
+        qCWarning(lcImpressas).noquote() << "printed label not kept:" << arquivo << f.errorString();
 }
 
 } // namespace
@@ -83,7 +93,7 @@ void TEtiquetasImpressas::RemoverDiasAnteriores(const QString &pasta, const QDat
 }
 
 void TEtiquetasImpressas::Registrar(long double idLinhaProducao, const QString &numeroCaixa,
-                                    const QByteArray &textoEnviado)
+                                    const QByteArray &textoEnviado, const QString &trabalho)
 {
     const bool guardar = textoEnviado.size() <= TamanhoMaximo;
     try {
@@ -98,21 +108,22 @@ void TEtiquetasImpressas::Registrar(long double idLinhaProducao, const QString &
         }
         if (!nome.isEmpty()) {
             const QString arquivo = PastaDoDia(hoje) + nome + Extensao;
+            const QString arquivoTrabalho = PastaDoDia(hoje) + nome + ExtensaoTrabalho;
             if (!guardar) {
                 // An older label of the box must not pass for this one.
                 QFile::remove(arquivo);
+                QFile::remove(arquivoTrabalho);
                 qCWarning(lcImpressas).noquote()
                     << "label of box" << nome << "not kept:" << textoEnviado.size() << "bytes";
             } else if (!QDir().mkpath(PastaDoDia(hoje))) {
                 qCWarning(lcImpressas).noquote() << "printed labels' folder not made:" << PastaDoDia(hoje);
             } else {
-                // Written aside and renamed: a window reading it meanwhile
-                // sees the old text or the new one, never half of one.
-                QSaveFile f(arquivo);
-                if (!f.open(QIODevice::WriteOnly) || f.write(textoEnviado) != textoEnviado.size() ||
-                    !f.commit())
-                    qCWarning(lcImpressas).noquote()
-                        << "printed label not kept:" << arquivo << f.errorString();
+                // The job first: a job beside a label is never older than it.
+                if (trabalho.isEmpty())
+                    QFile::remove(arquivoTrabalho);
+                else
+                    Guardar(arquivoTrabalho, trabalho.toLatin1());
+                Guardar(arquivo, textoEnviado);
             }
         }
     } catch (const std::exception &e) {
@@ -134,6 +145,17 @@ QByteArray TEtiquetasImpressas::Ler(const QString &numeroCaixa)
     if (!f.open(QIODevice::ReadOnly) || f.size() > TamanhoMaximo)
         return {};
     return f.read(TamanhoMaximo);
+}
+
+QString TEtiquetasImpressas::LerTrabalho(const QString &numeroCaixa)
+{
+    const QString arquivo = ArquivoDeHoje(numeroCaixa, ExtensaoTrabalho);
+    if (arquivo.isEmpty())
+        return {};
+    QFile f(arquivo);
+    if (!f.open(QIODevice::ReadOnly) || f.size() > TamanhoMaximo)
+        return {};
+    return QString::fromLatin1(f.read(TamanhoMaximo));
 }
 
 QDateTime TEtiquetasImpressas::Quando(const QString &numeroCaixa)

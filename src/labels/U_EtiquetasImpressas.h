@@ -25,10 +25,15 @@ public:
     // without a number gets no file; a text over TamanhoMaximo is not kept
     // (the signal then carries an empty text). Never throws: keeping the
     // picture must not fail a printed label.
-    void Registrar(long double idLinhaProducao, const QString &numeroCaixa, const QByteArray &textoEnviado);
+    // `trabalho` is the job that printed it (EtiquetasPendentes::Serializar),
+    // kept beside it so that the box's label can be printed again.
+    void Registrar(long double idLinhaProducao, const QString &numeroCaixa, const QByteArray &textoEnviado,
+                   const QString &trabalho = {});
 
     // Today's text for a box; empty when none was kept.
     static QByteArray Ler(const QString &numeroCaixa);
+    // The job of today's label of a box; empty when none was kept.
+    static QString LerTrabalho(const QString &numeroCaixa);
     // When today's text for a box was kept; invalid when none was.
     static QDateTime Quando(const QString &numeroCaixa);
 

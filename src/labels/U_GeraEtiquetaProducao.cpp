@@ -620,7 +620,8 @@ bool TGeraEtiquetaTesteira::ImprimirEtiqueta(bool secundaria)
             // error label, numbered by its record) is no box's.
             if (etiquetaImpressa && !secundaria && !enviado.isEmpty() && etiqueta.idLinhaProducao != 0)
                 TEtiquetasImpressas::instancia()->Registrar(etiqueta.idLinhaProducao, etiqueta.numeroCaixa,
-                                                            enviado);
+                                                            enviado,
+                                                            EtiquetasPendentes::Serializar(etiqueta));
         } catch (const std::exception &e) {
             Mensagem(QString::fromUtf8(e.what()), 20, true);
             etiquetaImpressa = false;

@@ -180,6 +180,13 @@ void TPainelEtiqueta::MostrarEtiquetaCaixa(const QString &numeroCaixa)
     auto *botoes = new QDialogButtonBox(QDialogButtonBox::Close, dialogo);
     botoes->button(QDialogButtonBox::Close)->setText(QStringLiteral("Fechar"));
     connect(botoes, &QDialogButtonBox::rejected, dialogo, &QDialog::reject);
+    QPushButton *reimprimir = botoes->addButton(QStringLiteral("Reimprimir"), QDialogButtonBox::ActionRole);
+    reimprimir->setObjectName(QStringLiteral("btnReimprimir"));
+    // Once per dialog: a second click must not print a third label.
+    connect(reimprimir, &QPushButton::clicked, this, [this, reimprimir, numero] {
+        reimprimir->setEnabled(false);
+        emit ReimprimirCaixa(numero);
+    });
     layout->addWidget(botoes);
     const quint64 pedido = ++FUltimoPedido;
     FDialogos.insert(pedido, TDialogo{dialogo, imagem, numero});

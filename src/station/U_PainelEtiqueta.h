@@ -60,6 +60,8 @@ signals:
     // A picture reached the panel or a dialog (for whoever waits on one).
     void EtiquetaDesenhada(const QString &numeroCaixa);
     void PedirDesenho(quint64 pedido, const QByteArray &texto);
+    // The operator asked, in a box's dialog, for its label to be printed again.
+    void ReimprimirCaixa(const QString &numeroCaixa);
 
 protected:
     bool eventFilter(QObject *objeto, QEvent *evento) override;

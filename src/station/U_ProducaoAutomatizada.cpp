@@ -11,9 +11,11 @@
 #include "U_ThreadLeitura.h"
 #include "labels/U_EstadoImpressora.h"
 #include "labels/U_EtiquetasImpressas.h"
+#include "labels/U_ReimpressaoEtiqueta.h"
 #include "platform/errors.h"
 #include "platform/settings.h"
 #include "platform/ui/guard.h"
+#include "platform/ui/messages.h"
 #include "platform/ui/recordmodel.h"
 #include "shared/U_RotinasBanco.h"
 #include "windows/U_Preview.h"
@@ -188,6 +190,8 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent)
     connect(edtprogresso, &QLineEdit::textChanged, this, [this] { edtprogressoChange(); });
     connect(cxGrid1, &QTableView::doubleClicked, this,
             guarded([this](const QModelIndex &indice) { cxGrid1DblClick(indice); }));
+    connect(pnEtiqueta, &TPainelEtiqueta::ReimprimirCaixa, this,
+            guarded([this](const QString &numeroCaixa) { ReimprimirEtiqueta(numeroCaixa); }));
     connect(TEtiquetasImpressas::instancia(), &TEtiquetasImpressas::EtiquetaImpressa, pnEtiqueta,
             guarded([this](double idLinha, const QString &numeroCaixa, const QByteArray &texto) {
                 pnEtiqueta->EtiquetaImpressa(idLinha, numeroCaixa, texto);
@@ -631,6 +635,18 @@ void TF_ProducaoAutomatizada::cxGrid1DblClick(const QModelIndex &indice)
         return;
     pnEtiqueta->MostrarEtiquetaCaixa(
         MainTable->data(MainTable->index(indice.row(), TModeloCaixas::Numero), Qt::DisplayRole).toString());
+}
+
+void TF_ProducaoAutomatizada::ReimprimirEtiqueta(const QString &numeroCaixa)
+{
+    try {
+        ReimpressaoEtiqueta::Reimprimir(numeroCaixa, QStringLiteral("Data_Base"));
+    } catch (const platform::Error &e) {
+        platform::ui::MessageService::warning(e.message());
+        return;
+    }
+    FEstado->Monitorar(
+        QStringLiteral("Etiqueta da caixa %1 enviada para reimpressão").arg(numeroCaixa.trimmed()));
 }
 
 void TF_ProducaoAutomatizada::edtprogressoChange()

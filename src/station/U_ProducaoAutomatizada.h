@@ -99,6 +99,8 @@ public:
     void Q_EmpresaAfterScroll();
     void TimerThreadTimer();
     void cxGrid1DblClick(const QModelIndex &indice);
+    // A box's label once more, through its printer's queue, marked as a reprint.
+    void ReimprimirEtiqueta(const QString &numeroCaixa);
     void ReabrirParametros();
     void IniciarAutomaticamente();
 

@@ -4,6 +4,7 @@
 
 #include "erpfixture.h"
 #include "impressorafifo.h"
+#include "labels/U_EtiquetasImpressas.h"
 #include "labels/U_GeraEtiquetaProducao.h"
 #include "platform/ui/messages.h"
 #include "plctagserverthread.h"
@@ -15,12 +16,14 @@
 #include "station/U_ErrosProducao.h"
 #include "station/U_ModeloCaixas.h"
 #include "station/U_OrdensSql.h"
+#include "station/U_PainelEtiqueta.h"
 #include "station/U_ProducaoAutomatizada.h"
 #include "station/U_ThreadLeitura.h"
 #include "tcpscaleserver.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -107,6 +110,7 @@ private slots:
     void periodicRestartUsesANewThread();
     void closingTheWindowWhileRunning();
     void acceptedBoxGetsItsLabel();
+    void labelPrintedAgainFromItsPicture();
     void labelJobThatCannotBeFilled_data();
     void labelJobThatCannotBeFilled();
     void refusedLookupInsideTheBox();
@@ -1044,6 +1048,91 @@ void TestCiclo::acceptedBoxGetsItsLabel()
     QVERIFY(entrando > 0);
     QCOMPARE(log.value(entrando - 1), QString("Gerado Lote Producao Automatizada"));
     QCOMPARE(log.value(entrando + 1), QString("Saiu da Rotina Impressão"));
+}
+
+// A damaged label is printed again from the box's picture: the same box's
+// label through the printer's queue, marked as a reprint, with who asked and
+// when; once per click.
+void TestCiclo::labelPrintedAgainFromItsPicture()
+{
+    ImpressoraFifo impressora(m_tmp.filePath("impressora"));
+    qputenv("PRODUCAO_PRINTER_LPT1", impressora.caminho().toUtf8());
+    struct Restaurar
+    {
+        QString arquivo;
+        ~Restaurar() { qputenv("PRODUCAO_PRINTER_LPT1", arquivo.toUtf8()); }
+    } restaurar{m_tmp.filePath("LPT1")};
+    m_balanca->setFrame(Quadro(20500));
+    m_balanca->start();
+    start();
+    lerCaixa(TextoLeitor(1000000003));
+    QTRY_COMPARE_WITH_TIMEOUT(records(), 1, 10000);
+    // Taken while the window's thread goes on: the label worker has steps there.
+    const auto receber = [&impressora](QList<QByteArray> &textos) {
+        textos += impressora.textos();
+        return !textos.isEmpty();
+    };
+    QList<QByteArray> primeira;
+    QTRY_VERIFY_WITH_TIMEOUT(receber(primeira), 10000);
+    QCOMPARE(primeira.size(), 1);
+    QVERIFY2(!primeira.first().contains("REIMPRESS"), primeira.first().constData());
+    const QVariant idLote =
+        ErpTestDatabase::scalar(m_host, "SELECT MAX(ID_LOTE_ENTRADA) FROM ORVEX_PCP.LOTE_ENTRADA");
+    const QString numero = ErpTestDatabase::scalar(m_host,
+                                                   "SELECT NUMERO_CAIXA FROM ORVEX_PCP.LOTE_ENTRADA "
+                                                   "WHERE ID_LOTE_ENTRADA = ?",
+                                                   {idLote})
+                               .toString();
+    QVERIFY(!numero.isEmpty());
+    m_recorder.clear();
+
+    // Kept once the printer has it.
+    QTRY_VERIFY_WITH_TIMEOUT(!TEtiquetasImpressas::LerTrabalho(numero).isEmpty(), 5000);
+    m_janela->pnEtiqueta->MostrarEtiquetaCaixa(numero);
+    QPointer<QDialog> dialogo = m_janela->findChild<QDialog *>("dlgEtiquetaCaixa");
+    QVERIFY(dialogo);
+    auto *reimprimir = dialogo->findChild<QPushButton *>("btnReimprimir");
+    QVERIFY(reimprimir);
+    reimprimir->click();
+    reimprimir->click(); // a second click on the same dialog prints nothing more
+    QList<QByteArray> segunda;
+    QTRY_VERIFY_WITH_TIMEOUT(receber(segunda), 10000);
+    QTest::qWait(300);
+    segunda += impressora.textos();
+    QCOMPARE(segunda.size(), 1);
+    const QString texto = QString::fromUtf8(segunda.first());
+    QVERIFY2(texto.contains("^FD" + numero + "^FS"), qPrintable(texto));
+    QVERIFY2(texto.contains(QString::fromUtf8("^FDREIMPRESSÃO^FS")), qPrintable(texto));
+    QCOMPARE(ErpTestDatabase::scalar(m_host,
+                                     "SELECT REIMPRESSAO FROM ORVEX_PCP.LOTE_ENTRADA WHERE "
+                                     "ID_LOTE_ENTRADA = ?",
+                                     {idLote})
+                 .toInt(),
+             1);
+    const auto reimpressao = [&](const char *coluna) {
+        return ErpTestDatabase::scalar(m_host,
+                                       QStringLiteral("SELECT %1 FROM ORVEX_PCP.REIMPRESSAO_ETIQUETA WHERE "
+                                                      "ID_LOTE_ENTRADA = ?")
+                                           .arg(coluna),
+                                       {idLote});
+    };
+    QCOMPARE(reimpressao("NUMERO_CAIXA").toString(), numero);
+    QCOMPARE(reimpressao("NOME_TERMINAL").toString(), QString("ESTACAO01"));
+    QVERIFY(!reimpressao("USUARIO").toString().isEmpty());
+    QVERIFY(!reimpressao("DATA_REIMPRESSAO").isNull());
+    QCOMPARE(ErpTestDatabase::scalar(m_host, "SELECT COUNT(*) FROM ORVEX_PCP.REIMPRESSAO_ETIQUETA").toInt(),
+             1);
+    QVERIFY(m_recorder.messages().isEmpty());
+    dialogo->close();
+
+    // A box whose label was not kept today has nothing to print again.
+    m_janela->ReimprimirEtiqueta(QStringLiteral("999999999"));
+    QCOMPARE(m_recorder.messages().size(), 1);
+    QVERIFY2(m_recorder.messages().first().text.contains("999999999"),
+             qPrintable(m_recorder.messages().first().text));
+    m_recorder.clear();
+    QTest::qWait(300);
+    QVERIFY(impressora.textos().isEmpty());
 }
 
 void TestCiclo::labelJobThatCannotBeFilled_data()
