@@ -74,6 +74,23 @@ private:
     QSqlDatabase m_db;
 };
 
+// A printer that reads what the station sends stands at LPT1 for one case;
+// the case's own file takes its place again afterwards.
+struct ImpressoraNaPorta
+{
+    explicit ImpressoraNaPorta(const QTemporaryDir &pasta)
+        : impressora(pasta.filePath("impressora")), arquivo(pasta.filePath("LPT1"))
+    {
+        qputenv("PRODUCAO_PRINTER_LPT1", impressora.caminho().toUtf8());
+    }
+    ~ImpressoraNaPorta() { qputenv("PRODUCAO_PRINTER_LPT1", arquivo.toUtf8()); }
+    ImpressoraNaPorta(const ImpressoraNaPorta &) = delete;
+    ImpressoraNaPorta &operator=(const ImpressoraNaPorta &) = delete;
+
+    ImpressoraFifo impressora;
+    QString arquivo;
+};
+
 } // namespace
 
 class TestCiclo : public QObject
@@ -1011,13 +1028,8 @@ QTEST_MAIN(TestCiclo)
 
 void TestCiclo::acceptedBoxGetsItsLabel()
 {
-    ImpressoraFifo impressora(m_tmp.filePath("impressora"));
-    qputenv("PRODUCAO_PRINTER_LPT1", impressora.caminho().toUtf8());
-    struct Restaurar
-    {
-        QString arquivo;
-        ~Restaurar() { qputenv("PRODUCAO_PRINTER_LPT1", arquivo.toUtf8()); }
-    } restaurar{m_tmp.filePath("LPT1")};
+    ImpressoraNaPorta naPorta(m_tmp);
+    ImpressoraFifo &impressora = naPorta.impressora;
     m_balanca->setFrame(Quadro(20500));
     m_balanca->start();
     start();
@@ -1055,13 +1067,8 @@ void TestCiclo::acceptedBoxGetsItsLabel()
 // when; once per click.
 void TestCiclo::labelPrintedAgainFromItsPicture()
 {
-    ImpressoraFifo impressora(m_tmp.filePath("impressora"));
-    qputenv("PRODUCAO_PRINTER_LPT1", impressora.caminho().toUtf8());
-    struct Restaurar
-    {
-        QString arquivo;
-        ~Restaurar() { qputenv("PRODUCAO_PRINTER_LPT1", arquivo.toUtf8()); }
-    } restaurar{m_tmp.filePath("LPT1")};
+    ImpressoraNaPorta naPorta(m_tmp);
+    ImpressoraFifo &impressora = naPorta.impressora;
     m_balanca->setFrame(Quadro(20500));
     m_balanca->start();
     start();
