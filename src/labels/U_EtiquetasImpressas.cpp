@@ -1,6 +1,7 @@
 #include "U_EtiquetasImpressas.h"
 
 #include "U_GeraEtiquetaProducao.h"
+#include "platform/settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,18 +19,25 @@ const QString Prefixo = QStringLiteral("impressas-");
 const QString Extensao = QStringLiteral(".zpl");
 constexpr qsizetype MaxNome = 100;
 
-QString ArquivoDeHoje(const QString &numeroCaixa)
+// The newest kept file of a box: today's, else that of the day before, and so on over the kept days
+// (the grid still lists yesterday's boxes until the day rolls over).
+QString ArquivoGuardado(const QString &numeroCaixa)
 {
     const QString nome = TEtiquetasImpressas::NomeArquivo(numeroCaixa);
     if (nome.isEmpty())
         return {};
     try {
-        return TEtiquetasImpressas::PastaDoDia(QDate::currentDate()) + nome + Extensao;
+        const QDate hoje = QDate::currentDate();
+        for (int d = 0; d < TEtiquetasImpressas::DiasGuardados(); ++d) {
+            const QString arquivo = TEtiquetasImpressas::PastaDoDia(hoje.addDays(-d)) + nome + Extensao;
+            if (QFileInfo::exists(arquivo))
+                return arquivo;
+        }
     } catch (const std::exception &e) {
         // No private folder: no label was kept there either.
         qCWarning(lcImpressas).noquote() << "printed labels not read:" << e.what();
-        return {};
     }
+    return {};
 }
 
 } // namespace
@@ -45,6 +53,13 @@ TEtiquetasImpressas *TEtiquetasImpressas::instancia()
         return e;
     }();
     return unica;
+}
+
+int TEtiquetasImpressas::DiasGuardados()
+{
+    bool ok = false;
+    const int dias = platform::Settings::value(QStringLiteral("labels/keptDays"), DiasPadrao).toInt(&ok);
+    return ok ? qBound(1, dias, DiasMaximo) : DiasPadrao;
 }
 
 QString TEtiquetasImpressas::PastaDoDia(const QDate &dia)
@@ -68,11 +83,15 @@ QString TEtiquetasImpressas::NomeArquivo(const QString &numeroCaixa)
 void TEtiquetasImpressas::RemoverDiasAnteriores(const QString &pasta, const QDate &hoje)
 {
     static const QRegularExpression nossa(QStringLiteral("^impressas-\\d{8}$"));
-    const QString deHoje = Prefixo + hoje.toString(QStringLiteral("yyyyMMdd"));
+    const QDate primeiro = hoje.addDays(1 - DiasGuardados());
     const QFileInfoList entradas =
         QDir(pasta).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QFileInfo &f : entradas) {
-        if (!nossa.match(f.fileName()).hasMatch() || f.fileName() == deHoje)
+        if (!nossa.match(f.fileName()).hasMatch())
+            continue;
+        // The kept days stay; an unreadable date or one past today (a clock set back) goes.
+        const QDate dia = QDate::fromString(f.fileName().mid(Prefixo.size()), QStringLiteral("yyyyMMdd"));
+        if (dia.isValid() && dia >= primeiro && dia <= hoje)
             continue;
         // A link in our folder's name goes, never what it points to.
         const bool removida =
@@ -127,7 +146,7 @@ void TEtiquetasImpressas::Registrar(long double idLinhaProducao, const QString &
 
 QByteArray TEtiquetasImpressas::Ler(const QString &numeroCaixa)
 {
-    const QString arquivo = ArquivoDeHoje(numeroCaixa);
+    const QString arquivo = ArquivoGuardado(numeroCaixa);
     if (arquivo.isEmpty())
         return {};
     QFile f(arquivo);
@@ -138,6 +157,6 @@ QByteArray TEtiquetasImpressas::Ler(const QString &numeroCaixa)
 
 QDateTime TEtiquetasImpressas::Quando(const QString &numeroCaixa)
 {
-    const QString arquivo = ArquivoDeHoje(numeroCaixa);
+    const QString arquivo = ArquivoGuardado(numeroCaixa);
     return arquivo.isEmpty() ? QDateTime() : QFileInfo(arquivo).lastModified();
 }

@@ -169,6 +169,9 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent)
 
     TimerThread = new QTimer(this);
     TimerThread->setObjectName(QStringLiteral("TimerThread"));
+    TimerDia = new QTimer(this);
+    TimerDia->setObjectName(QStringLiteral("TimerDia"));
+    TimerDia->setInterval(60000);
 
     connect(btnatualizar, &QToolButton::clicked, this, guarded([this] { btnatualizarClick(); }));
     connect(btnTabelaErros, &QToolButton::clicked, this, guarded([this] { btnTabelaErrosClick(); }));
@@ -182,6 +185,14 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent)
     connect(btnInicio, &QPushButton::clicked, this, guarded([this] { btnInicioClick(); }));
     connect(cbMonitorar, &QCheckBox::toggled, this, guarded([this] { cbMonitorarClick(); }));
     connect(TimerThread, &QTimer::timeout, this, guarded([this] { TimerThreadTimer(); }));
+    connect(TimerDia, &QTimer::timeout, this, [this] {
+        // A database away for a moment: the next tick tries again.
+        try {
+            SeguirDia(true);
+        } catch (const platform::DatabaseError &e) {
+            qCWarning(lcThread).noquote() << "the server's day was not read:" << e.message();
+        }
+    });
     connect(DBLookupComboBox1, &QComboBox::currentIndexChanged, this,
             guarded([this] { Q_EmpresaAfterScroll(); }));
     connect(cxDateEdit1, &TEditorData::DataAlterada, this, guarded([this] { AtualizarBotaoInicio(); }));
@@ -325,7 +336,8 @@ void TF_ProducaoAutomatizada::FormShow()
                        ? QStringLiteral("Produção Automática - Asuan")
                        : QStringLiteral("Produção Automática - Conexão Balança/Leitor Serial"));
     AtualizarBotaoInicio();
-    cxDateEdit1->SetarData(Sql().DataHoraServidor().date());
+    cxDateEdit1->SetarData(DiaServidor(true));
+    FDiaServidor = cxDateEdit1->Data();
     edtestacao->setText(NomeEstacao());
     ReabrirParametros();
     Q_EmpresaAfterScroll();
@@ -519,6 +531,13 @@ void TF_ProducaoAutomatizada::SetarExecucao(bool executando)
         TimerThread->start();
         DBLookupComboBox1->setEnabled(false);
         cxDateEdit1->setEnabled(false);
+        // The day the list shows follows the server's from now on, when it is that day.
+        try {
+            FDiaServidor = DiaServidor(true);
+        } catch (const platform::DatabaseError &e) {
+            qCWarning(lcThread).noquote() << "the server's day was not read:" << e.message();
+        }
+        TimerDia->start();
         return;
     }
     setWindowFlag(Qt::WindowCloseButtonHint, true);
@@ -529,6 +548,7 @@ void TF_ProducaoAutomatizada::SetarExecucao(bool executando)
     btnInicio->setText(QStringLiteral("Iniciar"));
     PintarPainel(CorParado, true);
     TimerThread->stop();
+    TimerDia->stop();
     if (TThreadLeitura *t = FThread) {
         if (!t->Terminado()) {
             t->DesconectarThread();
@@ -587,6 +607,7 @@ void TF_ProducaoAutomatizada::keyPressEvent(QKeyEvent *event)
 void TF_ProducaoAutomatizada::closeEvent(QCloseEvent *event)
 {
     TimerThread->stop();
+    TimerDia->stop();
     if (TThreadLeitura *t = FThread) {
         if (!t->Terminado())
             t->Terminar();
@@ -604,12 +625,41 @@ void TF_ProducaoAutomatizada::AtualizarAposCaixa()
     // message for an operator who may not be there: the reading thread says
     // so in the status line, and the next box refreshes the list again.
     try {
+        SeguirDia(false);
         btnatualizarClick();
     } catch (const platform::DatabaseError &e) {
         if (!e.transient())
             throw;
         qCWarning(lcThread).noquote() << "the box list was not refreshed:" << e.message();
     }
+}
+
+QDate TF_ProducaoAutomatizada::DiaServidor(bool lerRelogio)
+{
+    if (lerRelogio) {
+        const QDateTime servidor = Sql().DataHoraServidor();
+        FDiferencaRelogioMs = QDateTime::currentDateTime().msecsTo(servidor);
+        return servidor.date();
+    }
+    return QDateTime::currentDateTime().addMSecs(FDiferencaRelogioMs).date();
+}
+
+void TF_ProducaoAutomatizada::SeguirDia(bool lerRelogio)
+{
+    if (btnInicio->text() != QLatin1String("Parar") || !FDiaServidor.isValid())
+        return;
+    const QDate hoje = DiaServidor(lerRelogio);
+    if (hoje == FDiaServidor)
+        return;
+    // The list follows the day it was showing; a day the operator chose stays as it is. Its rows are
+    // matched on the day their box was recorded, so it moves at the server's midnight.
+    const bool seguindo = cxDateEdit1->Data() == FDiaServidor;
+    FDiaServidor = hoje;
+    if (!seguindo)
+        return;
+    qCInfo(lcThread).noquote() << "the box list moves to the new day" << hoje.toString(Qt::ISODate);
+    cxDateEdit1->SetarData(hoje);
+    btnatualizarClick();
 }
 
 void TF_ProducaoAutomatizada::btnatualizarClick()
