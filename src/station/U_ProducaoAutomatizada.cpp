@@ -188,7 +188,7 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent)
     connect(TimerDia, &QTimer::timeout, this, [this] {
         // A database away for a moment: the next tick tries again.
         try {
-            SeguirDia(true);
+            SeguirDia();
         } catch (const platform::DatabaseError &e) {
             qCWarning(lcThread).noquote() << "the server's day was not read:" << e.message();
         }
@@ -336,7 +336,7 @@ void TF_ProducaoAutomatizada::FormShow()
                        ? QStringLiteral("Produção Automática - Asuan")
                        : QStringLiteral("Produção Automática - Conexão Balança/Leitor Serial"));
     AtualizarBotaoInicio();
-    cxDateEdit1->SetarData(DiaServidor(true));
+    cxDateEdit1->SetarData(Sql().DataHoraServidor().date());
     FDiaServidor = cxDateEdit1->Data();
     edtestacao->setText(NomeEstacao());
     ReabrirParametros();
@@ -533,7 +533,7 @@ void TF_ProducaoAutomatizada::SetarExecucao(bool executando)
         cxDateEdit1->setEnabled(false);
         // The day the list shows follows the server's from now on, when it is that day.
         try {
-            FDiaServidor = DiaServidor(true);
+            FDiaServidor = Sql().DataHoraServidor().date();
         } catch (const platform::DatabaseError &e) {
             qCWarning(lcThread).noquote() << "the server's day was not read:" << e.message();
         }
@@ -625,7 +625,7 @@ void TF_ProducaoAutomatizada::AtualizarAposCaixa()
     // message for an operator who may not be there: the reading thread says
     // so in the status line, and the next box refreshes the list again.
     try {
-        SeguirDia(false);
+        SeguirDia();
         btnatualizarClick();
     } catch (const platform::DatabaseError &e) {
         if (!e.transient())
@@ -634,21 +634,11 @@ void TF_ProducaoAutomatizada::AtualizarAposCaixa()
     }
 }
 
-QDate TF_ProducaoAutomatizada::DiaServidor(bool lerRelogio)
-{
-    if (lerRelogio) {
-        const QDateTime servidor = Sql().DataHoraServidor();
-        FDiferencaRelogioMs = QDateTime::currentDateTime().msecsTo(servidor);
-        return servidor.date();
-    }
-    return QDateTime::currentDateTime().addMSecs(FDiferencaRelogioMs).date();
-}
-
-void TF_ProducaoAutomatizada::SeguirDia(bool lerRelogio)
+void TF_ProducaoAutomatizada::SeguirDia()
 {
     if (btnInicio->text() != QLatin1String("Parar") || !FDiaServidor.isValid())
         return;
-    const QDate hoje = DiaServidor(lerRelogio);
+    const QDate hoje = Sql().DataHoraServidor().date();
     if (hoje == FDiaServidor)
         return;
     // The list follows the day it was showing; a day the operator chose stays as it is. Its rows are

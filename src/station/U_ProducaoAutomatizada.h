@@ -94,9 +94,9 @@ public:
     // The list refreshed after a box the reading thread recorded.
     void AtualizarAposCaixa();
     // While the station runs and the list shows the server's current day: past midnight on the
-    // server's clock, the list (and its figures) move to the new day. `lerRelogio` reads the
-    // server's clock again; otherwise the local clock with the difference read last is used.
-    void SeguirDia(bool lerRelogio);
+    // server's clock, the list (and its figures) move to the new day. Called before each box's
+    // refresh and by TimerDia.
+    void SeguirDia();
     // The station's error table, previewed.
     void btnTabelaErrosClick();
     // Shows or hides the line's figures.
@@ -139,10 +139,8 @@ private:
     QPointer<TThreadLeitura> FThread;
     QPointer<TDispositivosEstacao> FDispositivos;
     bool FMostrado = false;
-    // The server's day the list last followed, and how far the server's clock runs ahead of ours.
+    // The server's day the list last followed.
     QDate FDiaServidor;
-    qint64 FDiferencaRelogioMs = 0;
-    QDate DiaServidor(bool lerRelogio);
 };
 
 // The latest station window; null once it is gone.

@@ -525,8 +525,8 @@ void TestJanelaEstacao::boxListFollowsTheServersDayWhileRunning()
 {
     const QDate dia = QDate::currentDate();
     const QString d = dia.toString("yyyy-MM-dd");
-    // The server's clock two seconds before its midnight.
-    const qint64 ajuste = QDateTime::currentDateTime().secsTo(QDateTime(dia, QTime(23, 59, 58)));
+    // The server's clock ten seconds before its midnight.
+    const qint64 ajuste = QDateTime::currentDateTime().secsTo(QDateTime(dia, QTime(23, 59, 50)));
     m_erp->shiftClock(ajuste);
     const auto relogio = qScopeGuard([this] { m_erp->shiftClock(0); });
     insertBox(1, 1000000001, 4, "Gerado Lote Entrada", d + " 10:00:00");
@@ -544,8 +544,9 @@ void TestJanelaEstacao::boxListFollowsTheServersDayWhileRunning()
 
     // The first box past midnight: the list takes the new day, and the figures start it.
     insertBox(4, 1000000003, 4, "Gerado Lote Entrada", dia.addDays(1).toString("yyyy-MM-dd") + " 00:00:01");
-    QTRY_VERIFY_WITH_TIMEOUT((janela.AtualizarAposCaixa(), janela.cxDateEdit1->Data() == dia.addDays(1)),
-                             10000);
+    m_erp->shiftClock(ajuste + 20);
+    janela.AtualizarAposCaixa();
+    QCOMPARE(janela.cxDateEdit1->Data(), dia.addDays(1));
     QCOMPARE(janela.MainTable->rowCount(), 1);
     QCOMPARE(janela.MainTable->MensagemDaLinha(0), QString("Gerado Lote Entrada"));
     QCOMPARE(janela.Estatisticas().Total().Caixas, qint64(1));
@@ -553,13 +554,12 @@ void TestJanelaEstacao::boxListFollowsTheServersDayWhileRunning()
 
     // Stopped, the day stays; started on a day that is not the server's, so does the list's.
     janela.SetarExecucao(false);
-    m_erp->shiftClock(ajuste + 86400);
-    janela.SeguirDia(true);
+    m_erp->shiftClock(ajuste + 86400 + 20);
+    janela.SeguirDia();
     QCOMPARE(janela.cxDateEdit1->Data(), dia.addDays(1));
     janela.SetarExecucao(true);
-    janela.SeguirDia(true);
-    m_erp->shiftClock(ajuste + 2 * 86400);
-    janela.SeguirDia(true);
+    m_erp->shiftClock(ajuste + 2 * 86400 + 20);
+    janela.SeguirDia();
     QCOMPARE(janela.cxDateEdit1->Data(), dia.addDays(1));
     QCOMPARE(janela.MainTable->rowCount(), 1);
     janela.SetarExecucao(false);
