@@ -185,14 +185,16 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent)
     connect(btnInicio, &QPushButton::clicked, this, guarded([this] { btnInicioClick(); }));
     connect(cbMonitorar, &QCheckBox::toggled, this, guarded([this] { cbMonitorarClick(); }));
     connect(TimerThread, &QTimer::timeout, this, guarded([this] { TimerThreadTimer(); }));
-    connect(TimerDia, &QTimer::timeout, this, [this] {
-        // A database away for a moment: the next tick tries again.
-        try {
-            SeguirDia();
-        } catch (const platform::DatabaseError &e) {
-            qCWarning(lcThread).noquote() << "the server's day was not read:" << e.message();
-        }
-    });
+    connect(TimerDia, &QTimer::timeout, this, guarded([this] {
+                // A database away for a moment: the next tick tries again.
+                try {
+                    SeguirDia();
+                } catch (const platform::DatabaseError &e) {
+                    if (!e.transient())
+                        throw;
+                    qCWarning(lcThread).noquote() << "the server's day was not read:" << e.message();
+                }
+            }));
     connect(DBLookupComboBox1, &QComboBox::currentIndexChanged, this,
             guarded([this] { Q_EmpresaAfterScroll(); }));
     connect(cxDateEdit1, &TEditorData::DataAlterada, this, guarded([this] { AtualizarBotaoInicio(); }));
