@@ -242,7 +242,8 @@ int main(int argc, char *argv[])
     std::printf("line figures: %.3fx the list's refresh after one more box; updates on %d refreshes with "
                 "nothing new: %d (target 0)\n",
                 figures(updates.elapsed).median / figures(afterBox.elapsed).median, count, updatesWhenIdle);
-    if (stats.Total().Caixas != lastId || model.rowCount() != qMin(lastId, model.Maximo())) {
+    if (stats.Total().Caixas != lastId || model.rowCount() > model.Maximo() ||
+        model.rowCount() < qMin(lastId, model.Maximo() - model.Maximo() / 100)) {
         std::printf("the figures do not hold the list's boxes\n");
         return 1;
     }

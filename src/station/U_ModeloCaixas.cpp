@@ -201,9 +201,11 @@ void TModeloCaixas::Aparar()
 {
     if (FLinhas.size() <= size_t(FMaximo))
         return;
-    // The oldest are the bottom rows, at the deque's front.
-    const size_t excesso = FLinhas.size() - size_t(FMaximo);
-    beginRemoveRows({}, FMaximo, int(FLinhas.size()) - 1);
+    // The oldest are the bottom rows, at the deque's front. A full list drops a hundredth of its rows
+    // at a time, so that the view takes a removal once in many boxes rather than with each.
+    const int mantidas = FMaximo - FMaximo / 100;
+    const size_t excesso = FLinhas.size() - size_t(mantidas);
+    beginRemoveRows({}, mantidas, int(FLinhas.size()) - 1);
     FLinhas.erase(FLinhas.begin(), FLinhas.begin() + qsizetype(excesso));
     endRemoveRows();
 }

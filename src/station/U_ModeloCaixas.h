@@ -15,8 +15,10 @@
 // committed late, with a smaller id, goes in at its place. A box is listed
 // once: one read again replaces its row. The list keeps the newest
 // station/listMaxRows rows (default 20,000): a day of a busy line would
-// otherwise grow without bound, and no operator scrolls that far; what a
-// refresh read is still told in full (Lidas), so the figures count every box.
+// otherwise grow without bound, and no operator scrolls that far. A full list
+// drops its oldest hundredth at once, so that the view takes a removal once in
+// many boxes. What a refresh read is still told in full (Lidas), so the
+// figures count every box.
 class TModeloCaixas : public QAbstractTableModel
 {
     Q_OBJECT
