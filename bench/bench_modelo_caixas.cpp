@@ -175,16 +175,20 @@ int main(int argc, char *argv[])
 
     std::vector<double> loads, rebuilds;
     int rows = 0;
+    qsizetype dayBoxes = 0;
     for (int i = 0; i < 5; ++i) {
         TModeloCaixas model;
         // The line's figures start over from the day the list reads whole, as the window's do.
         TEstatisticasLinha stats;
         QObject::connect(&model, &TModeloCaixas::Lidas, [&](const QList<TCaixaLista> &c, bool whole) {
+            dayBoxes = c.size();
             rebuilds.push_back(milliseconds([&] { stats.Receber(c, whole); }));
         });
         loads.push_back(milliseconds([&] { model.Atualizar(today, 4); }));
         rows = model.rowCount();
-        if (stats.Total().Caixas != rows || stats.Total().Doacao.Diferenca.Qtd() == 0) {
+        // The list keeps its newest rows (station/listMaxRows); the figures count the whole day.
+        if (stats.Total().Caixas != dayBoxes || rows != qMin(dayBoxes, qsizetype(model.Maximo())) ||
+            stats.Total().Doacao.Diferenca.Qtd() == 0) {
             std::printf("the figures do not hold the day's boxes\n");
             return 1;
         }
@@ -195,7 +199,7 @@ int main(int argc, char *argv[])
     std::printf(
         "line figures rebuilt from the day's %d boxes: median %.2f ms, max %.2f ms (target < 200 ms); "
         "%.3fx the list's own full load\n",
-        rows, figures(rebuilds).median, *std::max_element(rebuilds.begin(), rebuilds.end()),
+        int(dayBoxes), figures(rebuilds).median, *std::max_element(rebuilds.begin(), rebuilds.end()),
         figures(rebuilds).median / figures(loads).median);
 
     // What a day's list costs in memory: the heap in use before and after a model takes the day, and
@@ -238,7 +242,8 @@ int main(int argc, char *argv[])
     std::printf("line figures: %.3fx the list's refresh after one more box; updates on %d refreshes with "
                 "nothing new: %d (target 0)\n",
                 figures(updates.elapsed).median / figures(afterBox.elapsed).median, count, updatesWhenIdle);
-    if (stats.Total().Caixas != model.rowCount()) {
+    if (stats.Total().Caixas != lastId || model.rowCount() > model.Maximo() ||
+        model.rowCount() < qMin(lastId, model.Maximo() - model.Maximo() / 100)) {
         std::printf("the figures do not hold the list's boxes\n");
         return 1;
     }

@@ -13,6 +13,8 @@
 #   WARM_BOXES   boxes before the first figures (default 1000)
 #   WEIGHING_MS  the line's weighing window (default 60)
 #   SCALE_MS     how often the scale sends its frame (default 5; several frames per window)
+#   MIDNIGHT_S   the server's clock set (erp-db clock) so that its midnight comes
+#                this many seconds after the start: the run goes across it (default: off)
 #   LINE         reader (default): the demo's line 4, a reader and a scale, a
 #                weighing window per box; vimbrel: line 3, the Vimbrel conveyor
 #                sending each box as soon as the one before was answered (the
@@ -144,6 +146,14 @@ fi
 # Installation settings of this machine stay out of the run.
 export PRODUCAO_SETTINGS="$work/none.ini"
 
+midnight="${MIDNIGHT_S:-}"
+if [ -n "$midnight" ]; then
+  now="$(date +%s)"
+  to_midnight=$(($(date -d "tomorrow 00:00" +%s) - now))
+  "$bin/erp-db" clock --db "$line_db" --shift $((to_midnight - midnight)) >/dev/null
+  echo "soak: the server's midnight comes $midnight s after the start"
+fi
+
 if [ "$line_kind" = vimbrel ]; then
   line_args=(vimbrel --burst)
 else
@@ -171,6 +181,17 @@ QT_QPA_PLATFORM=offscreen PRODUCAO_PRINTER_LPT1="$work/labels.prn" PRODUCAO_LABE
   "$bin/erp-host" --db "$login" >/dev/null 2>"$work/host.err" &
 host=$!
 
+# The records by the server's day they were made on.
+records_by_day() {
+  if [ "$kind" = postgresql ]; then
+    "$bindir/psql" -qAt -F ' ' "$db" -c "SELECT to_char(data_criacao, 'YYYY-MM-DD'), count(*)
+      FROM orvex_pcp.producao_automatica GROUP BY 1 ORDER BY 1"
+  else
+    sqlite3 -separator ' ' "$work/db/orvex_pcp.sqlite" "SELECT substr(DATA_CRIACAO, 1, 10), count(*)
+      FROM PRODUCAO_AUTOMATICA GROUP BY 1 ORDER BY 1"
+  fi
+}
+
 # Resident memory in kB, open descriptors and threads of the host.
 figures() {
   local rss threads fds
@@ -191,6 +212,20 @@ start_figures=""
 if kill -0 "$host" 2>/dev/null && kill -0 "$sim" 2>/dev/null; then
   start_figures="$(figures)"
   echo "soak: warm after $((SECONDS - started)) s"
+fi
+
+# The host's resident memory at 10,000 boxes too, on a long run.
+mark=10000
+mark_figures=""
+if ((boxes > mark && mark > warm)); then
+  while ! grep -q "^# $mark boxes done" "$work/sim.out"; do
+    kill -0 "$sim" 2>/dev/null || break
+    kill -0 "$host" 2>/dev/null || break
+    sleep 1
+  done
+  if kill -0 "$host" 2>/dev/null && kill -0 "$sim" 2>/dev/null; then
+    mark_figures="$(figures)"
+  fi
 fi
 
 set +e
@@ -216,6 +251,11 @@ if [ -n "$start_figures" ] && [ -n "$end_figures" ]; then
   read -r rss1 fds1 threads1 <<<"$end_figures"
   printf 'soak: %-22s %12s %12s %12s\n' "host" "after $warm" "at the end" "growth"
   printf 'soak: %-22s %12s %12s %12s\n' "resident memory (kB)" "$rss0" "$rss1" "$((rss1 - rss0))"
+  if [ -n "$mark_figures" ]; then
+    read -r rssm _ <<<"$mark_figures"
+    printf 'soak: %-22s %12s kB after %s boxes, %s kB growth from there to the end\n' "resident memory" "$rssm" \
+      "$mark" "$((rss1 - rssm))"
+  fi
   printf 'soak: %-22s %12s %12s %12s\n' "open descriptors" "$fds0" "$fds1" "$((fds1 - fds0))"
   printf 'soak: %-22s %12s %12s %12s\n' "threads" "$threads0" "$threads1" "$((threads1 - threads0))"
 else
@@ -226,6 +266,9 @@ if [ -n "$host" ]; then
   wait "$host" || echo "soak: erp-host ended with exit code $?" >&2
   host=""
 fi
+echo "soak: records by the server's day:"
+records_by_day | sed 's/^/soak:   /'
+[ -z "$midnight" ] || echo "soak: the box list moved to the new day: $(grep -c 'the box list moves to the new day' "$work/host.err" || true) time(s)"
 # The file port holds the last label only: what the workers said tells.
 echo "soak: label jobs that failed: $(grep -c 'label job aborted\|label message:' "$work/host.err" || true)"
 grep -E "AddressSanitizer|runtime error:|QThread: Destroyed|Unknown database|label job aborted" "$work/host.err" >&2 || true

@@ -1,6 +1,7 @@
 #include "U_EtiquetasImpressas.h"
 
 #include "U_GeraEtiquetaProducao.h"
+#include "platform/settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,18 +20,25 @@ const QString Extensao = QStringLiteral(".zpl");
 const QString ExtensaoTrabalho = QStringLiteral(".job");
 constexpr qsizetype MaxNome = 100;
 
-QString ArquivoDeHoje(const QString &numeroCaixa, const QString &extensao = Extensao)
+// The newest kept file of a box: today's, else that of the day before, and so on over the kept days
+// (the grid still lists yesterday's boxes until the day rolls over).
+QString ArquivoGuardado(const QString &numeroCaixa, const QString &extensao = Extensao)
 {
     const QString nome = TEtiquetasImpressas::NomeArquivo(numeroCaixa);
     if (nome.isEmpty())
         return {};
     try {
-        return TEtiquetasImpressas::PastaDoDia(QDate::currentDate()) + nome + extensao;
+        const QDate hoje = QDate::currentDate();
+        for (int d = 0; d < TEtiquetasImpressas::DiasGuardados(); ++d) {
+            const QString arquivo = TEtiquetasImpressas::PastaDoDia(hoje.addDays(-d)) + nome + extensao;
+            if (QFileInfo::exists(arquivo))
+                return arquivo;
+        }
     } catch (const std::exception &e) {
         // No private folder: no label was kept there either.
         qCWarning(lcImpressas).noquote() << "printed labels not read:" << e.what();
-        return {};
     }
+    return {};
 }
 
 // Written aside and renamed: a window reading it meanwhile sees the old text
@@ -57,6 +65,13 @@ TEtiquetasImpressas *TEtiquetasImpressas::instancia()
     return unica;
 }
 
+int TEtiquetasImpressas::DiasGuardados()
+{
+    bool ok = false;
+    const int dias = platform::Settings::value(QStringLiteral("labels/keptDays"), DiasPadrao).toInt(&ok);
+    return ok ? qBound(1, dias, DiasMaximo) : DiasPadrao;
+}
+
 QString TEtiquetasImpressas::PastaDoDia(const QDate &dia)
 {
     return PastaEtiquetas() + Prefixo + dia.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('/');
@@ -78,11 +93,15 @@ QString TEtiquetasImpressas::NomeArquivo(const QString &numeroCaixa)
 void TEtiquetasImpressas::RemoverDiasAnteriores(const QString &pasta, const QDate &hoje)
 {
     static const QRegularExpression nossa(QStringLiteral("^impressas-\\d{8}$"));
-    const QString deHoje = Prefixo + hoje.toString(QStringLiteral("yyyyMMdd"));
+    const QDate primeiro = hoje.addDays(1 - DiasGuardados());
     const QFileInfoList entradas =
         QDir(pasta).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QFileInfo &f : entradas) {
-        if (!nossa.match(f.fileName()).hasMatch() || f.fileName() == deHoje)
+        if (!nossa.match(f.fileName()).hasMatch())
+            continue;
+        // The kept days stay; an unreadable date or one past today (a clock set back) goes.
+        const QDate dia = QDate::fromString(f.fileName().mid(Prefixo.size()), QStringLiteral("yyyyMMdd"));
+        if (dia.isValid() && dia >= primeiro && dia <= hoje)
             continue;
         // A link in our folder's name goes, never what it points to.
         const bool removida =
@@ -138,7 +157,7 @@ void TEtiquetasImpressas::Registrar(long double idLinhaProducao, const QString &
 
 QByteArray TEtiquetasImpressas::Ler(const QString &numeroCaixa)
 {
-    const QString arquivo = ArquivoDeHoje(numeroCaixa);
+    const QString arquivo = ArquivoGuardado(numeroCaixa);
     if (arquivo.isEmpty())
         return {};
     QFile f(arquivo);
@@ -149,7 +168,7 @@ QByteArray TEtiquetasImpressas::Ler(const QString &numeroCaixa)
 
 QString TEtiquetasImpressas::LerTrabalho(const QString &numeroCaixa)
 {
-    const QString arquivo = ArquivoDeHoje(numeroCaixa, ExtensaoTrabalho);
+    const QString arquivo = ArquivoGuardado(numeroCaixa, ExtensaoTrabalho);
     if (arquivo.isEmpty())
         return {};
     QFile f(arquivo);
@@ -160,6 +179,6 @@ QString TEtiquetasImpressas::LerTrabalho(const QString &numeroCaixa)
 
 QDateTime TEtiquetasImpressas::Quando(const QString &numeroCaixa)
 {
-    const QString arquivo = ArquivoDeHoje(numeroCaixa);
+    const QString arquivo = ArquivoGuardado(numeroCaixa);
     return arquivo.isEmpty() ? QDateTime() : QFileInfo(arquivo).lastModified();
 }

@@ -7,11 +7,13 @@
 #include <QObject>
 #include <QString>
 
-// The labels printed today, kept so that the station window can show the
+// The labels printed lately, kept so that the station window can show the
 // operator what went to the printer: the text of each box's last label, one
 // file per box number in a folder of the day under the label folder
-// (<PastaEtiquetas()>/impressas-yyyyMMdd/<number>.zpl). The folders of earlier
-// days go on the first label of a day. Lives on the user-interface thread;
+// (<PastaEtiquetas()>/impressas-yyyyMMdd/<number>.zpl). The folders of the
+// last labels/keptDays days (default 2: today and yesterday, whose boxes the
+// grid lists until the day rolls over) stay; older ones go on the first label
+// of a day. Lives on the user-interface thread;
 // Registrar may be called from any thread.
 class TEtiquetasImpressas : public QObject
 {
@@ -30,12 +32,14 @@ public:
     void Registrar(long double idLinhaProducao, const QString &numeroCaixa, const QByteArray &textoEnviado,
                    const QString &trabalho = {});
 
-    // Today's text for a box; empty when none was kept.
+    // The newest kept text for a box (today's, else an earlier kept day's); empty when none was kept.
     static QByteArray Ler(const QString &numeroCaixa);
-    // The job of today's label of a box; empty when none was kept.
+    // The job of the newest kept label of a box; empty when none was kept.
     static QString LerTrabalho(const QString &numeroCaixa);
-    // When today's text for a box was kept; invalid when none was.
+    // When that text was kept; invalid when none was.
     static QDateTime Quando(const QString &numeroCaixa);
+    // How many days' folders are kept, today's included (labels/keptDays, 1 to DiasMaximo).
+    static int DiasGuardados();
 
     // The folder of a day's labels, ending in '/'; throws platform::Error when the
     // private temporary folder was refused.
@@ -45,6 +49,8 @@ public:
     static QString NomeArquivo(const QString &numeroCaixa);
 
     static constexpr qsizetype TamanhoMaximo = 256 * 1024;
+    static constexpr int DiasPadrao = 2;
+    static constexpr int DiasMaximo = 366;
 
 signals:
     // Queued to the instance's thread: a receiver never runs inside the

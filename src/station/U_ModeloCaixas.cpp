@@ -1,6 +1,7 @@
 #include "U_ModeloCaixas.h"
 
 #include "platform/format.h"
+#include "platform/settings.h"
 
 #include <algorithm>
 
@@ -69,7 +70,13 @@ QString Texto(const TCaixaLista &c, int coluna)
 
 } // namespace
 
-TModeloCaixas::TModeloCaixas(QObject *parent) : QAbstractTableModel(parent) {}
+TModeloCaixas::TModeloCaixas(QObject *parent) : QAbstractTableModel(parent)
+{
+    bool ok = false;
+    const int maximo =
+        platform::Settings::nonNegativeInt(QStringLiteral("station/listMaxRows"), MaximoPadrao, &ok);
+    FMaximo = ok && maximo > 0 ? maximo : MaximoPadrao;
+}
 
 QColor TModeloCaixas::CorDaMensagem(const QVariant &mensagem)
 {
@@ -153,15 +160,17 @@ void TModeloCaixas::Atualizar(const QDate &data, double idLinha)
         for (qsizetype i = topo - 1; i >= 0; --i)
             FLinhas.push_back(linha(std::move(novas[i])));
         endInsertRows();
+        Aparar();
         return;
     }
     QList<TCaixaLista> caixas = FConsulta.Caixas(data, idLinha);
     emit Lidas(caixas, true);
     beginResetModel();
     FLinhas.clear();
-    // Newest first from the statement, oldest first here.
-    for (auto c = caixas.rbegin(); c != caixas.rend(); ++c)
-        FLinhas.push_back(linha(std::move(*c)));
+    // Newest first from the statement, oldest first here; only the newest that are kept.
+    const qsizetype mantidas = std::min<qsizetype>(caixas.size(), FMaximo);
+    for (qsizetype i = mantidas - 1; i >= 0; --i)
+        FLinhas.push_back(linha(std::move(caixas[i])));
     FData = data;
     FLinha = idLinha;
     endResetModel();
@@ -169,6 +178,9 @@ void TModeloCaixas::Atualizar(const QDate &data, double idLinha)
 
 void TModeloCaixas::Colocar(Linha &&nova)
 {
+    // Older than every row of a full list: it would be dropped at once.
+    if (FLinhas.size() >= size_t(FMaximo) && !FLinhas.empty() && nova.Caixa.Id < FLinhas.front().Caixa.Id)
+        return;
     const auto onde = std::lower_bound(FLinhas.begin(), FLinhas.end(), nova.Caixa.Id,
                                        [](const Linha &l, double id) { return l.Caixa.Id < id; });
     const bool listada = onde != FLinhas.end() && onde->Caixa.Id == nova.Caixa.Id;
@@ -183,6 +195,19 @@ void TModeloCaixas::Colocar(Linha &&nova)
     beginInsertRows({}, linha, linha);
     FLinhas.insert(onde, std::move(nova));
     endInsertRows();
+}
+
+void TModeloCaixas::Aparar()
+{
+    if (FLinhas.size() <= size_t(FMaximo))
+        return;
+    // The oldest are the bottom rows, at the deque's front. A full list drops a hundredth of its rows
+    // at a time, so that the view takes a removal once in many boxes rather than with each.
+    const int mantidas = FMaximo - FMaximo / 100;
+    const size_t excesso = FLinhas.size() - size_t(mantidas);
+    beginRemoveRows({}, mantidas, int(FLinhas.size()) - 1);
+    FLinhas.erase(FLinhas.begin(), FLinhas.begin() + qsizetype(excesso));
+    endRemoveRows();
 }
 
 const TModeloCaixas::Linha *TModeloCaixas::LinhaNa(int linha) const

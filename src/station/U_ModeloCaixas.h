@@ -13,7 +13,12 @@
 // recorded since the last one and inserts them at the top, so that a full day
 // stays cheap to refresh after every box; a box that another station
 // committed late, with a smaller id, goes in at its place. A box is listed
-// once: one read again replaces its row.
+// once: one read again replaces its row. The list keeps the newest
+// station/listMaxRows rows (default 20,000): a day of a busy line would
+// otherwise grow without bound, and no operator scrolls that far. A full list
+// drops its oldest hundredth at once, so that the view takes a removal once in
+// many boxes. What a refresh read is still told in full (Lidas), so the
+// figures count every box.
 class TModeloCaixas : public QAbstractTableModel
 {
     Q_OBJECT
@@ -33,6 +38,8 @@ public:
         Mensagem
     };
 
+    static constexpr int MaximoPadrao = 20000;
+
     explicit TModeloCaixas(QObject *parent = nullptr);
 
     // Reads the boxes of the day and line; incremental when they did not change.
@@ -45,6 +52,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     QString MensagemDaLinha(int linha) const;
+    // The most rows kept (station/listMaxRows).
+    int Maximo() const { return FMaximo; }
 
     static const QColor CorErroGeral;  // pnERROR_9999
     static const QColor CorCaixaUsada; // pnERROR_0005
@@ -70,6 +79,8 @@ private:
     const Linha *LinhaNa(int linha) const;
     // Inserts a row at its place by id, or replaces the row of the same id.
     void Colocar(Linha &&nova);
+    // Drops the oldest rows past the most kept.
+    void Aparar();
 
     TConsultaCaixas FConsulta;
     // Oldest first by id, so that new boxes are appended: row r is FLinhas[size - 1 - r]. A deque
@@ -77,4 +88,5 @@ private:
     std::deque<Linha> FLinhas;
     QDate FData;
     double FLinha = -1;
+    int FMaximo = MaximoPadrao;
 };

@@ -171,6 +171,9 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent)
 
     TimerThread = new QTimer(this);
     TimerThread->setObjectName(QStringLiteral("TimerThread"));
+    TimerDia = new QTimer(this);
+    TimerDia->setObjectName(QStringLiteral("TimerDia"));
+    TimerDia->setInterval(60000);
 
     connect(btnatualizar, &QToolButton::clicked, this, guarded([this] { btnatualizarClick(); }));
     connect(btnTabelaErros, &QToolButton::clicked, this, guarded([this] { btnTabelaErrosClick(); }));
@@ -184,6 +187,16 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent)
     connect(btnInicio, &QPushButton::clicked, this, guarded([this] { btnInicioClick(); }));
     connect(cbMonitorar, &QCheckBox::toggled, this, guarded([this] { cbMonitorarClick(); }));
     connect(TimerThread, &QTimer::timeout, this, guarded([this] { TimerThreadTimer(); }));
+    connect(TimerDia, &QTimer::timeout, this, guarded([this] {
+                // A database away for a moment: the next tick tries again.
+                try {
+                    SeguirDia();
+                } catch (const platform::DatabaseError &e) {
+                    if (!e.transient())
+                        throw;
+                    qCWarning(lcThread).noquote() << "the server's day was not read:" << e.message();
+                }
+            }));
     connect(DBLookupComboBox1, &QComboBox::currentIndexChanged, this,
             guarded([this] { Q_EmpresaAfterScroll(); }));
     connect(cxDateEdit1, &TEditorData::DataAlterada, this, guarded([this] { AtualizarBotaoInicio(); }));
@@ -330,6 +343,7 @@ void TF_ProducaoAutomatizada::FormShow()
                        : QStringLiteral("Produção Automática - Conexão Balança/Leitor Serial"));
     AtualizarBotaoInicio();
     cxDateEdit1->SetarData(Sql().DataHoraServidor().date());
+    FDiaServidor = cxDateEdit1->Data();
     edtestacao->setText(NomeEstacao());
     ReabrirParametros();
     Q_EmpresaAfterScroll();
@@ -523,6 +537,13 @@ void TF_ProducaoAutomatizada::SetarExecucao(bool executando)
         TimerThread->start();
         DBLookupComboBox1->setEnabled(false);
         cxDateEdit1->setEnabled(false);
+        // The day the list shows follows the server's from now on, when it is that day.
+        try {
+            FDiaServidor = Sql().DataHoraServidor().date();
+        } catch (const platform::DatabaseError &e) {
+            qCWarning(lcThread).noquote() << "the server's day was not read:" << e.message();
+        }
+        TimerDia->start();
         return;
     }
     setWindowFlag(Qt::WindowCloseButtonHint, true);
@@ -533,6 +554,7 @@ void TF_ProducaoAutomatizada::SetarExecucao(bool executando)
     btnInicio->setText(QStringLiteral("Iniciar"));
     PintarPainel(CorParado, true);
     TimerThread->stop();
+    TimerDia->stop();
     if (TThreadLeitura *t = FThread) {
         if (!t->Terminado()) {
             t->DesconectarThread();
@@ -591,6 +613,7 @@ void TF_ProducaoAutomatizada::keyPressEvent(QKeyEvent *event)
 void TF_ProducaoAutomatizada::closeEvent(QCloseEvent *event)
 {
     TimerThread->stop();
+    TimerDia->stop();
     if (TThreadLeitura *t = FThread) {
         if (!t->Terminado())
             t->Terminar();
@@ -608,12 +631,31 @@ void TF_ProducaoAutomatizada::AtualizarAposCaixa()
     // message for an operator who may not be there: the reading thread says
     // so in the status line, and the next box refreshes the list again.
     try {
+        SeguirDia();
         btnatualizarClick();
     } catch (const platform::DatabaseError &e) {
         if (!e.transient())
             throw;
         qCWarning(lcThread).noquote() << "the box list was not refreshed:" << e.message();
     }
+}
+
+void TF_ProducaoAutomatizada::SeguirDia()
+{
+    if (btnInicio->text() != QLatin1String("Parar") || !FDiaServidor.isValid())
+        return;
+    const QDate hoje = Sql().DataHoraServidor().date();
+    if (hoje == FDiaServidor)
+        return;
+    // The list follows the day it was showing; a day the operator chose stays as it is. Its rows are
+    // matched on the day their box was recorded, so it moves at the server's midnight.
+    const bool seguindo = cxDateEdit1->Data() == FDiaServidor;
+    FDiaServidor = hoje;
+    if (!seguindo)
+        return;
+    qCInfo(lcThread).noquote() << "the box list moves to the new day" << hoje.toString(Qt::ISODate);
+    cxDateEdit1->SetarData(hoje);
+    btnatualizarClick();
 }
 
 void TF_ProducaoAutomatizada::btnatualizarClick()

@@ -3,6 +3,7 @@
 #include "U_EstadoEstacao.h"
 #include "U_InstantaneoEstacao.h"
 
+#include <QDate>
 #include <QPointer>
 #include <QTimer>
 #include <QVariantMap>
@@ -62,6 +63,8 @@ public:
     QCheckBox *cbMonitorar = nullptr;
     QPlainTextEdit *mmMonitorar = nullptr;
     QTimer *TimerThread = nullptr;
+    // While the station runs: the server's clock read again, for the day to roll over on a quiet line.
+    QTimer *TimerDia = nullptr;
 
     // Statements and current rows
     platform::ui::RecordTableModel *Q_Empresa = nullptr;
@@ -90,6 +93,10 @@ public:
     void btnatualizarClick();
     // The list refreshed after a box the reading thread recorded.
     void AtualizarAposCaixa();
+    // While the station runs and the list shows the server's current day: past midnight on the
+    // server's clock, the list (and its figures) move to the new day. Called before each box's
+    // refresh and by TimerDia.
+    void SeguirDia();
     // The station's error table, previewed.
     void btnTabelaErrosClick();
     // Shows or hides the line's figures.
@@ -134,6 +141,8 @@ private:
     QPointer<TThreadLeitura> FThread;
     QPointer<TDispositivosEstacao> FDispositivos;
     bool FMostrado = false;
+    // The server's day the list last followed.
+    QDate FDiaServidor;
 };
 
 // The latest station window; null once it is gone.

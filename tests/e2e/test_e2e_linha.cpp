@@ -19,6 +19,7 @@ private slots:
     void scaleKeepsBeingReadOnAFastLine();
     void scriptedMixMatchesItsScript();
     void lotSeparationRun();
+    void stationRunsAcrossTheServersMidnight();
     void simulatorErrors_data();
     void simulatorErrors();
 
@@ -213,6 +214,46 @@ void TestE2eLinha::lotSeparationRun()
     checkSeparationLots(db);
     db = QSqlDatabase();
     ErpTestDatabase::disconnect("lote");
+}
+
+// The station left running across the server's midnight: every box is still recorded once, on
+// both days, and the window's list moves to the new day by itself (the host says so).
+void TestE2eLinha::stationRunsAcrossTheServersMidnight()
+{
+    ErpTestDatabase erp;
+    QVERIFY(erp.isValid());
+    const int boxes = 12;
+    LinhaSim sim;
+    QVERIFY2(sim.start(erp, {"--boxes", QString::number(boxes), "--set-weighing-ms", "200", "--interval-ms",
+                             "500", "--box-timeout-ms", "10000"}),
+             qPrintable(sim.output()));
+    StationHost host;
+    host.start(sim.stationEnvironment(), erp);
+    {
+        TestConnection check(erp, "meianoite");
+        QVERIFY2(waitForRecords(check.db(), 2, sim, 120000), qPrintable(sim.output() + tail(host.errors())));
+    }
+    // The server's clock three seconds before its midnight; the other boxes go across it.
+    const QDateTime agora = QDateTime::currentDateTime();
+    const QDate dia = agora.date();
+    erp.shiftClock(agora.secsTo(QDateTime(dia, QTime(23, 59, 57))));
+    QVERIFY2(sim.waitForFinished(240000) && sim.exitCode() == 0,
+             qPrintable(sim.output() + tail(host.errors())));
+    const QString novoDia = "the box list moves to the new day " + dia.addDays(1).toString(Qt::ISODate);
+    QTRY_VERIFY2_WITH_TIMEOUT(host.errors().contains(novoDia), qPrintable(tail(host.errors())), 10000);
+    QVERIFY(host.terminate(60000));
+
+    checkRecords(erp, boxes);
+    QSqlDatabase db = erp.connect("dias");
+    QSqlQuery q(db);
+    QVERIFY(q.exec("SELECT DATA_CRIACAO FROM ORVEX_PCP.PRODUCAO_AUTOMATICA"));
+    QMap<QString, int> porDia;
+    while (q.next())
+        ++porDia[q.value(0).toString().left(10)];
+    q.finish();
+    db = QSqlDatabase();
+    ErpTestDatabase::disconnect("dias");
+    QCOMPARE(porDia.keys(), (QStringList{dia.toString(Qt::ISODate), dia.addDays(1).toString(Qt::ISODate)}));
 }
 
 void TestE2eLinha::simulatorErrors_data()

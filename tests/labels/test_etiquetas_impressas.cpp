@@ -41,6 +41,8 @@ private slots:
     void registraELe_data();
     void registraELe();
     void removeSoDiasAnterioresDoRegistro();
+    void guardaOsDiasDaConfiguracao_data();
+    void guardaOsDiasDaConfiguracao();
 };
 
 void TestEtiquetasImpressas::registraELe_data()
@@ -109,6 +111,9 @@ void TestEtiquetasImpressas::removeSoDiasAnterioresDoRegistro()
     QTemporaryDir raiz;
     QVERIFY(raiz.isValid());
     qputenv("TMPDIR", raiz.path().toLocal8Bit());
+    // Today's folder only: every earlier day goes.
+    qputenv("PRODUCAO_LABELS_KEPTDAYS", "1");
+    const auto semDias = qScopeGuard([] { qunsetenv("PRODUCAO_LABELS_KEPTDAYS"); });
     const QDir dir(raiz.path());
     const QDate hoje = QDate::currentDate();
     const auto criar = [&](const QString &caminho) {
@@ -140,6 +145,56 @@ void TestEtiquetasImpressas::removeSoDiasAnterioresDoRegistro()
     ficam.sort();
     QCOMPARE(Arvore(raiz.path()), ficam);
     QVERIFY(!QFileInfo::exists(dir.filePath("ORVEX/" + Dia(QDate(1999, 1, 1)))));
+}
+
+void TestEtiquetasImpressas::guardaOsDiasDaConfiguracao_data()
+{
+    QTest::addColumn<QByteArray>("dias");
+    QTest::addColumn<int>("guardados"); // today's folder and the days before it that stay
+    QTest::newRow("default: today and yesterday") << QByteArray() << 2;
+    QTest::newRow("today only") << QByteArray("1") << 1;
+    QTest::newRow("three days") << QByteArray("3") << 3;
+    QTest::newRow("not a number: the default") << QByteArray("dois") << 2;
+    QTest::newRow("zero: today all the same") << QByteArray("0") << 1;
+}
+
+// The folders of the kept days stay when a new day's first label comes, and a
+// box of one of them is still read back (the grid lists yesterday's boxes
+// until the window moves to the new day); older ones go.
+void TestEtiquetasImpressas::guardaOsDiasDaConfiguracao()
+{
+    QFETCH(QByteArray, dias);
+    QFETCH(int, guardados);
+    QTemporaryDir raiz;
+    QVERIFY(raiz.isValid());
+    qputenv("TMPDIR", raiz.path().toLocal8Bit());
+    if (dias.isNull())
+        qunsetenv("PRODUCAO_LABELS_KEPTDAYS");
+    else
+        qputenv("PRODUCAO_LABELS_KEPTDAYS", dias);
+    const auto semDias = qScopeGuard([] { qunsetenv("PRODUCAO_LABELS_KEPTDAYS"); });
+    const QDir dir(raiz.path());
+    const QDate hoje = QDate::currentDate();
+    for (int d = 1; d <= 4; ++d) {
+        const QString caminho = "ORVEX/" + Dia(hoje.addDays(-d)) + QString("/caixa%1.zpl").arg(d);
+        QVERIFY(dir.mkpath(QFileInfo(dir.filePath(caminho)).path()));
+        QFile f(dir.filePath(caminho));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("^XA^FDdia ") + QByteArray::number(d) + "^FS^XZ");
+    }
+    QCOMPARE(TEtiquetasImpressas::DiasGuardados(), guardados);
+
+    TEtiquetasImpressas::instancia()->Registrar(1.0L, "hoje", "^XA^FDhoje^FS^XZ");
+    QCOMPARE(TEtiquetasImpressas::Ler("hoje"), QByteArray("^XA^FDhoje^FS^XZ"));
+    for (int d = 1; d <= 4; ++d) {
+        const bool fica = d < guardados;
+        const QString numero = QString("caixa%1").arg(d);
+        QVERIFY2(QFileInfo::exists(dir.filePath("ORVEX/" + Dia(hoje.addDays(-d)))) == fica,
+                 qPrintable(numero));
+        QCOMPARE(TEtiquetasImpressas::Ler(numero),
+                 fica ? QByteArray("^XA^FDdia ") + QByteArray::number(d) + "^FS^XZ" : QByteArray());
+        QCOMPARE(TEtiquetasImpressas::Quando(numero).isValid(), fica);
+    }
 }
 
 QTEST_MAIN(TestEtiquetasImpressas)

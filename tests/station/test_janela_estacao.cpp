@@ -8,6 +8,7 @@
 #include "shared/U_Datamodule_Library.h"
 #include "station/U_EditorData.h"
 #include "station/U_ErrosProducao.h"
+#include "station/U_EstatisticasLinha.h"
 #include "station/U_InstantaneoEstacao.h"
 #include "station/U_ModeloCaixas.h"
 #include "station/U_ProducaoAutomatizada.h"
@@ -53,6 +54,8 @@ private slots:
     void boxListTakesBoxesCommittedLate_data();
     void boxListTakesBoxesCommittedLate();
     void gridShowsTimeDescriptionAndMessage();
+    void boxListFollowsTheServersDayWhileRunning();
+    void boxListKeepsTheNewestRowsAndTheFiguresTheDay();
     void printerFaultInTheStatusLine();
     void errorTableButtonPreviewsTheTable();
 
@@ -514,6 +517,93 @@ void TestJanelaEstacao::boxListTakesBoxesCommittedLate()
     for (int r = 0; r < modelo.rowCount(); ++r)
         listadas << modelo.MensagemDaLinha(r);
     QCOMPARE(listadas, esperadas);
+}
+
+// The station left running across the server's midnight: the list and its figures move to the new
+// day by themselves; a stopped station, or a list showing another day, stays where it is.
+void TestJanelaEstacao::boxListFollowsTheServersDayWhileRunning()
+{
+    const QDate dia = QDate::currentDate();
+    const QString d = dia.toString("yyyy-MM-dd");
+    // The server's clock ten seconds before its midnight.
+    const qint64 ajuste = QDateTime::currentDateTime().secsTo(QDateTime(dia, QTime(23, 59, 50)));
+    m_erp->shiftClock(ajuste);
+    const auto relogio = qScopeGuard([this] { m_erp->shiftClock(0); });
+    insertBox(1, 1000000001, 4, "Gerado Lote Entrada", d + " 10:00:00");
+    insertBox(2, 1000000002, 4, "Gerado Lote Entrada", d + " 23:59:50");
+    insertBox(3, QVariant(), 4, "ERROR_0008: Peso abaixo do permitido", d + " 23:59:55");
+
+    TF_ProducaoAutomatizada janela;
+    janela.show();
+    janela.DBLookupComboBox1->setCurrentIndex(3); // LINHA 04 - BALANÇA E LEITOR
+    QCOMPARE(janela.cxDateEdit1->Data(), dia);
+    janela.SetarExecucao(true);
+    janela.AtualizarAposCaixa();
+    QCOMPARE(janela.MainTable->rowCount(), 3);
+    QCOMPARE(janela.Estatisticas().Total().Caixas, qint64(3));
+
+    // The first box past midnight: the list takes the new day, and the figures start it.
+    insertBox(4, 1000000003, 4, "Gerado Lote Entrada", dia.addDays(1).toString("yyyy-MM-dd") + " 00:00:01");
+    m_erp->shiftClock(ajuste + 20);
+    janela.AtualizarAposCaixa();
+    QCOMPARE(janela.cxDateEdit1->Data(), dia.addDays(1));
+    QCOMPARE(janela.MainTable->rowCount(), 1);
+    QCOMPARE(janela.MainTable->MensagemDaLinha(0), QString("Gerado Lote Entrada"));
+    QCOMPARE(janela.Estatisticas().Total().Caixas, qint64(1));
+    QCOMPARE(janela.Estatisticas().Total().Rejeitadas(), qint64(0));
+
+    // Stopped, the day stays; started on a day that is not the server's, so does the list's.
+    janela.SetarExecucao(false);
+    m_erp->shiftClock(ajuste + 86400 + 20);
+    janela.SeguirDia();
+    QCOMPARE(janela.cxDateEdit1->Data(), dia.addDays(1));
+    janela.SetarExecucao(true);
+    m_erp->shiftClock(ajuste + 2 * 86400 + 20);
+    janela.SeguirDia();
+    QCOMPARE(janela.cxDateEdit1->Data(), dia.addDays(1));
+    QCOMPARE(janela.MainTable->rowCount(), 1);
+    janela.SetarExecucao(false);
+    ErpTestDatabase::exec(m_host, "DELETE FROM ORVEX_PCP.PRODUCAO_AUTOMATICA");
+}
+
+// With a small row limit the list keeps the newest boxes, read whole or one by one (a box committed
+// late below the kept rows is not listed), while the figures count every box of the day.
+void TestJanelaEstacao::boxListKeepsTheNewestRowsAndTheFiguresTheDay()
+{
+    qputenv("PRODUCAO_STATION_LISTMAXROWS", "3");
+    const auto limite = qScopeGuard([] { qunsetenv("PRODUCAO_STATION_LISTMAXROWS"); });
+    const QString d = QDate::currentDate().toString("yyyy-MM-dd");
+    for (int id = 1; id <= 5; ++id)
+        insertBox(id * 10, 1000000000 + id, 4, id == 2 ? "ERROR_0008: Peso abaixo" : "Gerado Lote Entrada",
+                  d + QString(" 10:00:%1").arg(id, 2, 10, QChar('0')));
+    const auto ids = [](const TF_ProducaoAutomatizada &j) {
+        QStringList serie;
+        for (int r = 0; r < j.MainTable->rowCount(); ++r)
+            serie << j.MainTable->data(j.MainTable->index(r, TModeloCaixas::Serial), Qt::DisplayRole)
+                         .toString();
+        return serie;
+    };
+
+    TF_ProducaoAutomatizada janela;
+    janela.show();
+    janela.DBLookupComboBox1->setCurrentIndex(3); // LINHA 04 - BALANÇA E LEITOR
+    janela.btnatualizarClick();
+    QCOMPARE(janela.MainTable->Maximo(), 3);
+    QCOMPARE(ids(janela), (QStringList{"1000000005", "1000000004", "1000000003"}));
+    QCOMPARE(janela.Estatisticas().Total().Caixas, qint64(5));
+    QCOMPARE(janela.Estatisticas().Total().Rejeitadas(), qint64(1));
+
+    // Two new boxes and one committed late with an id below every kept row.
+    insertBox(60, 1000000006, 4, "Gerado Lote Entrada", d + " 10:01:00");
+    insertBox(70, 1000000007, 4, "ERROR_0009: Peso acima", d + " 10:01:01");
+    insertBox(15, 1000000008, 4, "Gerado Lote Entrada", d + " 10:00:30");
+    QSignalSpy removidas(janela.MainTable, &QAbstractItemModel::rowsRemoved);
+    janela.btnatualizarClick();
+    QCOMPARE(ids(janela), (QStringList{"1000000007", "1000000006", "1000000005"}));
+    QCOMPARE(removidas.count(), 1);
+    QCOMPARE(janela.Estatisticas().Total().Caixas, qint64(8));
+    QCOMPARE(janela.Estatisticas().Total().Rejeitadas(), qint64(2));
+    ErpTestDatabase::exec(m_host, "DELETE FROM ORVEX_PCP.PRODUCAO_AUTOMATICA");
 }
 
 void TestJanelaEstacao::gridShowsTimeDescriptionAndMessage()
