@@ -20,6 +20,7 @@ class QPushButton;
 class QTableView;
 class QToolButton;
 class TEditorData;
+class TListaAlarmes;
 class TDispositivosEstacao;
 class TEstacaoSql;
 class TEstatisticasLinha;
@@ -61,6 +62,13 @@ public:
     QFrame *pnERROR_0005 = nullptr;
     QCheckBox *cbMonitorar = nullptr;
     QPlainTextEdit *mmMonitorar = nullptr;
+    // What the running line's threads would have put up as message boxes:
+    // shown when the first one comes; a double-click acknowledges a row,
+    // the button every row.
+    TListaAlarmes *Alarmes = nullptr;
+    QFrame *pnAlarmes = nullptr;
+    QTableView *gdAlarmes = nullptr;
+    QPushButton *btnReconhecerAlarmes = nullptr;
     QTimer *TimerThread = nullptr;
 
     // Statements and current rows
@@ -105,6 +113,8 @@ public:
     static const QColor CorParado;
     static const QColor CorExecutando;
     static const QColor CorIndisponivel;
+    // The status line's background while an alarm is not acknowledged.
+    static const QColor CorAlarme;
 
 signals:
     void fechado();
@@ -117,6 +127,9 @@ protected:
 private:
     void MontarCabecalho();
     void MontarLegenda();
+    void MontarAlarmes();
+    // While the line runs, other threads' messages go to the alarm list.
+    void ReceberAlarmes(bool receber);
     void PintarPainel(const QColor &cor, bool habilitado);
     void edtprogressoChange();
     void ReabrirLinhas();
@@ -132,6 +145,7 @@ private:
     QPointer<TThreadLeitura> FThread;
     QPointer<TDispositivosEstacao> FDispositivos;
     bool FMostrado = false;
+    bool FRecebendoAlarmes = false;
 };
 
 // The latest station window; null once it is gone.
