@@ -5,6 +5,7 @@
 #include "impressorafifo.h"
 #include "labels/U_SaidaImpressora.h"
 #include "platform/errors.h"
+#include "platform/print/port.h"
 #include "platform/print/spooler.h"
 #include "platform/settings.h"
 #include "platform/ui/messages.h"
@@ -18,7 +19,9 @@
 #include <QtTest>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <cups/cups.h>
 #include <fcntl.h>
 #include <functional>
@@ -117,6 +120,7 @@ private slots:
     void duasEtiquetasNaMesmaPorta();
     void dispositivoParado_data();
     void dispositivoParado();
+    void leitorQueSai();
     void portaSemAlias_data();
     void portaSemAlias();
     void spool_data();
@@ -467,6 +471,28 @@ void TestSaidaImpressora::dispositivoParado()
         lidos += n;
     QVERIFY(lidos > 0);
     QVERIFY(lidos < texto.size());
+}
+
+// A printer pipe whose reader goes away between opening and writing fails the
+// write; the process, which the broken pipe's signal would end, goes on.
+void TestSaidaImpressora::leitorQueSai()
+{
+    const QString fifo = m_tmp.filePath(QStringLiteral("sai.fifo"));
+    QFile::remove(fifo);
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int leitor = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(leitor >= 0);
+    platform::print::PortWriter saida;
+    QVERIFY2(saida.open(fifo), qPrintable(saida.errorString()));
+    ::close(leitor);
+    QVERIFY(!saida.write("^XA^XZ\r\n"));
+    QCOMPARE(saida.errorString(), QString::fromLocal8Bit(std::strerror(EPIPE)));
+    saida.close();
+    // Nothing of it is left for this thread either.
+    sigset_t pendentes;
+    sigemptyset(&pendentes);
+    QCOMPARE(::sigpending(&pendentes), 0);
+    QCOMPARE(sigismember(&pendentes, SIGPIPE), 0);
 }
 
 // A port name the installation does not map is a device or nothing: a typo

@@ -13,6 +13,7 @@
 #include "station/U_DispositivosEstacao.h"
 #include "station/U_EditorData.h"
 #include "station/U_ErrosProducao.h"
+#include "station/U_ListaAlarmes.h"
 #include "station/U_ModeloCaixas.h"
 #include "station/U_OrdensSql.h"
 #include "station/U_ProducaoAutomatizada.h"
@@ -24,10 +25,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtTest>
 #include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -105,6 +110,7 @@ private slots:
     void periodicRestartUsesANewThread();
     void closingTheWindowWhileRunning();
     void acceptedBoxGetsItsLabel();
+    void fullLabelQueueIsAnAlarm();
     void labelJobThatCannotBeFilled_data();
     void labelJobThatCannotBeFilled();
     void refusedLookupInsideTheBox();
@@ -991,6 +997,58 @@ void TestCiclo::acceptedBoxGetsItsLabel()
     QVERIFY(entrando > 0);
     QCOMPARE(log.value(entrando - 1), QString("Gerado Lote Producao Automatizada"));
     QCOMPARE(log.value(entrando + 1), QString("Saiu da Rotina Impressão"));
+}
+
+// A printer that takes nothing holds the line once the label queue is full:
+// an alarm in the window says why, and the status line keeps its colour. The
+// printer's reader going away ends the job with its message, another alarm.
+void TestCiclo::fullLabelQueueIsAnAlarm()
+{
+    const QString fifo = m_tmp.filePath("parada.fifo");
+    QFile::remove(fifo);
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    int leitor = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(leitor >= 0);
+    QVERIFY(::fcntl(leitor, F_SETPIPE_SZ, 4096) > 0);
+    {
+        // Full before the first label comes.
+        const int cheio = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        QVERIFY(cheio >= 0);
+        const QByteArray bloco(4096, 'x');
+        QCOMPARE(::write(cheio, bloco.constData(), bloco.size()), ssize_t(bloco.size()));
+        ::close(cheio);
+    }
+    qputenv("PRODUCAO_PRINTER_LPT1", fifo.toUtf8());
+    qputenv("PRODUCAO_LABELS_MAXPENDINGJOBS", "1");
+    qputenv("PRODUCAO_LABELS_DEVICETIMEOUTMS", "60000");
+    const auto restaurar = qScopeGuard([&] {
+        if (leitor >= 0)
+            ::close(leitor);
+        qputenv("PRODUCAO_PRINTER_LPT1", m_tmp.filePath("LPT1").toUtf8());
+        qunsetenv("PRODUCAO_LABELS_MAXPENDINGJOBS");
+        qunsetenv("PRODUCAO_LABELS_DEVICETIMEOUTMS");
+    });
+    m_balanca->setFrame(Quadro(21000));
+    m_balanca->start();
+    start();
+    // The first box's label waits for the printer; the second one's finds the queue full.
+    lerCaixa(TextoLeitor(1000000003));
+    QTRY_COMPARE_WITH_TIMEOUT(records(), 1, 10000);
+    lerCaixa(TextoLeitor(1000000024));
+    QTRY_COMPARE_WITH_TIMEOUT(records(), 2, 10000);
+    const QString espera = QStringLiteral("ATENÇÃO! Aguardando a impressora - 1 etiquetas pendentes...");
+    QTRY_VERIFY_WITH_TIMEOUT(!m_janela->Alarmes->Alarmes().isEmpty(), 10000);
+    QCOMPARE(m_janela->Alarmes->Alarmes().first().texto, espera);
+    QCOMPARE(m_janela->edtprogresso->palette().color(QPalette::Base), TF_ProducaoAutomatizada::CorAlarme);
+    QVERIFY(m_janela->pnAlarmes->isVisible());
+    // The printer goes away: the job fails, the line goes on.
+    ::close(leitor);
+    leitor = -1;
+    const QString porta = QStringLiteral("Problemas ao abrir conexão com a porta LPT1 da impressora !");
+    QTRY_VERIFY_WITH_TIMEOUT(m_janela->Alarmes->Alarmes().first().texto == porta, 10000);
+    QCOMPARE(m_janela->Alarmes->NaoReconhecidos(), 2);
+    lerCaixa(TextoLeitor(1000000027));
+    QTRY_COMPARE_WITH_TIMEOUT(records(), 3, 10000);
 }
 
 void TestCiclo::labelJobThatCannotBeFilled_data()

@@ -8,9 +8,11 @@
 #include <QThread>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -187,6 +189,31 @@ bool PortWriter::open(const QString &path, Files files)
 }
 
 bool PortWriter::writeDevice(const QByteArray &bytes)
+{
+    // A pipe whose reader went away answers EPIPE; the signal that comes
+    // with it would end the process. Blocked on this thread for the write,
+    // and taken back when the write raised it.
+    sigset_t sigpipe, before;
+    sigemptyset(&sigpipe);
+    sigaddset(&sigpipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &sigpipe, &before);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+    const bool written = writeDeviceBlocked(bytes);
+    sigemptyset(&pending);
+    sigpending(&pending);
+    if (!alreadyPending && sigismember(&pending, SIGPIPE) == 1) {
+        const timespec now{0, 0};
+        while (sigtimedwait(&sigpipe, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return written;
+}
+
+bool PortWriter::writeDeviceBlocked(const QByteArray &bytes)
 {
     const int fd = m_file.handle();
     qsizetype done = 0;

@@ -89,6 +89,7 @@ public:
 private:
     bool openSocket(const QString &path);
     bool writeDevice(const QByteArray &bytes);
+    bool writeDeviceBlocked(const QByteArray &bytes); // SIGPIPE blocked
 
     QFile m_file;
     bool m_device = false; // m_file holds a non-blocking device
