@@ -5,6 +5,7 @@
 #include "platform/print/port.h"
 #include "platform/print/spooler.h"
 #include "platform/print/textdevice.h"
+#include "platform/settings.h"
 #include "shared/U_MensagemPadrao.h"
 
 #include <QFile>
@@ -98,6 +99,10 @@ TFalhaPorta EscreverPorta(const QString &porta, bool dispositivoTexto, const QSt
     // device a box label is written to: each label goes whole.
     QMutexLocker umaPorVez(TravaDoCaminho(caminho));
     print::PortWriter saida;
+    // A jammed printer or a pipe nobody reads fails the label after this
+    // long, instead of holding the label worker.
+    saida.setTimeout(platform::Settings::nonNegativeInt(QStringLiteral("labels/deviceTimeoutMs"),
+                                                        print::kDeviceTimeoutMs));
     // A file only where the installation put one: a name from the ERP's
     // rows must name a device.
     if (!saida.open(caminho, print::portAliased(porta) ? print::PortWriter::Files::Allowed

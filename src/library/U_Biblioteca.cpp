@@ -10,6 +10,7 @@
 #include "shared/U_Datamodule_Library.h"
 #include "shared/U_Erro.h"
 #include "shared/U_RotinasBanco.h"
+#include "station/U_ListaAlarmes.h"
 #include "station/U_ProducaoAutomatizada.h"
 #include "station/U_ThreadLeitura.h"
 #include "windows/U_ProcessarContabilizacaoInconsistencia.h"
@@ -139,15 +140,27 @@ void Biblioteca::Ex_F_ProducaoAutomatizada(bool modal)
 
 void Biblioteca::LibExit()
 {
+    // Nobody answers a message while the library closes: what a thread
+    // still at work has to say goes to the log, and it goes on.
+    platform::ui::MessageService::installAlarmSink(&AlarmesNoLog());
+    // Labels held for a printer that reported a fault go first: a reading
+    // thread may be waiting for its error label.
+    TEstadoImpressora::Encerrar();
     // A reading thread still at work uses the data module's connection:
     // it finishes (or undoes) its box before anything is freed.
-    TThreadLeitura::EncerrarTodas();
-    // A label job waiting for its printer waits no more.
-    TEstadoImpressora::Encerrar();
+    const bool leituraEncerrada = TThreadLeitura::EncerrarTodas();
     // Recorded boxes still waiting for their labels get them, for a while.
     TGeraEtiquetaTesteira::Encerrar(
         qMax(0, platform::Settings::value(QStringLiteral("labels/shutdownWaitMs"), 60000).toInt()));
+    const bool etiquetasEncerradas = TGeraEtiquetaTesteira::ThreadsAtivas() == 0;
     platform::ui::setExceptionHandler(nullptr);
+    if (!leituraEncerrada || !etiquetasEncerradas) {
+        // Every wait above is bounded; a thread stuck beyond them (a driver
+        // call that never returns) must not find its data freed under it.
+        qCCritical(lcBiblioteca) << "closing with a thread still at work: the data module is left in place";
+        return;
+    }
+    platform::ui::MessageService::installAlarmSink(nullptr);
     if (TF_Erro *erro = F_Erro) {
         F_Erro = nullptr;
         delete erro;

@@ -105,6 +105,14 @@ void MostrarNaInterface(const QString &texto, int tamanhoFonte, bool tocarSom)
 
 void MostrarMensagemPadrao(const QString &texto, int tamanhoFonte, bool tocarSom)
 {
+    // A running line's threads raise an alarm instead; the sound still calls the operator.
+    if (platform::ui::MessageService::divertToAlarm({texto.trimmed(), QStringLiteral("Mensagem"),
+                                                     platform::ui::MessageIcon::None, tamanhoFonte,
+                                                     tocarSom})) {
+        if (tocarSom)
+            TocarSomErro(ArquivoSomErro());
+        return;
+    }
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread()) {
         MostrarNaInterface(texto, tamanhoFonte, tocarSom);

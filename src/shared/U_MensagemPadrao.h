@@ -37,5 +37,7 @@ TSomErro TocarSomErro(const QString &arquivo);
 QString ArquivoSomErro();
 
 // Shows the message modally and waits until the operator closes it. From a
-// worker thread, the wait happens on the user-interface thread.
+// worker thread, the wait happens on the user-interface thread; while the
+// station window runs a line, a worker thread's message is an alarm in the
+// window instead (with the sound), and nothing waits.
 void MostrarMensagemPadrao(const QString &texto, int tamanhoFonte, bool tocarSom);

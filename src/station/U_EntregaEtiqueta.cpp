@@ -14,6 +14,7 @@
 #include "platform/db/transaction.h"
 #include "platform/errors.h"
 #include "platform/settings.h"
+#include "platform/ui/messages.h"
 #include "shared/U_RotinasBanco.h"
 
 #include <QElapsedTimer>
@@ -88,8 +89,12 @@ void TThreadLeitura::EntregarEtiqueta()
     // A printer that stopped holds the line here, not in an ever longer queue.
     if (TGeraEtiquetaTesteira::JobsPendentes() >= FMaxEtiquetasPendentes) {
         Monitoragem(QStringLiteral("Aguardando a impressora: etiquetas pendentes"));
-        emit FEstado->Status(QStringLiteral("ATENÇÃO! Aguardando a impressora - %1 etiquetas pendentes...")
-                                 .arg(FMaxEtiquetasPendentes));
+        const QString aviso = QStringLiteral("ATENÇÃO! Aguardando a impressora - %1 etiquetas pendentes...")
+                                  .arg(FMaxEtiquetasPendentes);
+        emit FEstado->Status(aviso);
+        // The status line changes with the next box; the alarm stays until acknowledged.
+        platform::ui::MessageService::raiseAlarm(
+            {aviso, QStringLiteral(".:: Advertência ::."), platform::ui::MessageIcon::Warning});
         if (!TGeraEtiquetaTesteira::AguardarVaga(FMaxEtiquetasPendentes, FTerminado))
             qCWarning(lcThread) << "stopping while waiting for the printer: the label of box"
                                 << job.numeroCaixa << "is still handed over";

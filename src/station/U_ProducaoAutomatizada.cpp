@@ -4,6 +4,7 @@
 #include "U_EditorData.h"
 #include "U_EstacaoSql.h"
 #include "U_EstatisticasLinha.h"
+#include "U_ListaAlarmes.h"
 #include "U_ModeloCaixas.h"
 #include "U_PainelEstatisticas.h"
 #include "U_PainelEtiqueta.h"
@@ -20,6 +21,7 @@
 #include "shared/U_RotinasBanco.h"
 #include "windows/U_Preview.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -47,6 +49,7 @@ QPointer<TF_ProducaoAutomatizada> F_ProducaoAutomatizada;
 const QColor TF_ProducaoAutomatizada::CorParado(0, 128, 0);
 const QColor TF_ProducaoAutomatizada::CorExecutando(204, 0, 0);
 const QColor TF_ProducaoAutomatizada::CorIndisponivel(128, 128, 128);
+const QColor TF_ProducaoAutomatizada::CorAlarme(255, 191, 0);
 
 namespace {
 
@@ -167,6 +170,7 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent)
     layout->addLayout(centro, 1);
     layout->addWidget(pnEstatisticas, 1);
     MontarLegenda();
+    MontarAlarmes();
     layout->addWidget(mmMonitorar, 1);
 
     TimerThread = new QTimer(this);
@@ -223,6 +227,7 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent)
 
 TF_ProducaoAutomatizada::~TF_ProducaoAutomatizada()
 {
+    ReceberAlarmes(false);
     if (TThreadLeitura *t = FThread)
         t->Terminar();
 }
@@ -293,6 +298,51 @@ void TF_ProducaoAutomatizada::MontarLegenda()
     cbMonitorar->setObjectName(QStringLiteral("cbMonitorar"));
     legenda->addWidget(cbMonitorar);
     qobject_cast<QVBoxLayout *>(layout())->addLayout(legenda);
+}
+
+void TF_ProducaoAutomatizada::MontarAlarmes()
+{
+    Alarmes = new TListaAlarmes(this);
+    pnAlarmes = new QFrame(this);
+    pnAlarmes->setObjectName(QStringLiteral("pnAlarmes"));
+    auto *painel = new QVBoxLayout(pnAlarmes);
+    painel->setContentsMargins(0, 0, 0, 0);
+    auto *titulo = new QHBoxLayout;
+    titulo->addWidget(new QLabel(QStringLiteral("Alarmes"), pnAlarmes));
+    titulo->addStretch(1);
+    btnReconhecerAlarmes = new QPushButton(QStringLiteral("Reconhecer alarmes"), pnAlarmes);
+    btnReconhecerAlarmes->setObjectName(QStringLiteral("btnReconhecerAlarmes"));
+    titulo->addWidget(btnReconhecerAlarmes);
+    painel->addLayout(titulo);
+    gdAlarmes = new QTableView(pnAlarmes);
+    gdAlarmes->setObjectName(QStringLiteral("gdAlarmes"));
+    gdAlarmes->setModel(Alarmes);
+    gdAlarmes->setSelectionBehavior(QAbstractItemView::SelectRows);
+    gdAlarmes->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    gdAlarmes->setWordWrap(false);
+    gdAlarmes->verticalHeader()->hide();
+    gdAlarmes->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    gdAlarmes->horizontalHeader()->setSectionResizeMode(TListaAlarmes::Texto, QHeaderView::Stretch);
+    gdAlarmes->setMaximumHeight(gdAlarmes->fontMetrics().height() * 8);
+    painel->addWidget(gdAlarmes);
+    pnAlarmes->hide();
+    qobject_cast<QVBoxLayout *>(layout())->addWidget(pnAlarmes);
+
+    connect(btnReconhecerAlarmes, &QPushButton::clicked, Alarmes, &TListaAlarmes::ReconhecerTodos);
+    connect(gdAlarmes, &QTableView::doubleClicked, Alarmes,
+            [this](const QModelIndex &indice) { Alarmes->Reconhecer(indice.row()); });
+    connect(Alarmes, &TListaAlarmes::Alterada, this, [this] {
+        pnAlarmes->setVisible(Alarmes->rowCount() > 0);
+        edtprogressoChange();
+    });
+}
+
+void TF_ProducaoAutomatizada::ReceberAlarmes(bool receber)
+{
+    if (receber == FRecebendoAlarmes)
+        return;
+    FRecebendoAlarmes = receber;
+    platform::ui::MessageService::installAlarmSink(receber ? Alarmes : nullptr);
 }
 
 void TF_ProducaoAutomatizada::PintarPainel(const QColor &cor, bool habilitado)
@@ -531,6 +581,7 @@ void TF_ProducaoAutomatizada::SetarExecucao(bool executando)
         if (visivel)
             show();
         vErroThread = false;
+        ReceberAlarmes(true);
         edtprogresso->setText(QStringLiteral("Aguardando a pesagem..."));
         btnInicio->setText(QStringLiteral("Parar"));
         PintarPainel(CorExecutando, true);
@@ -550,6 +601,7 @@ void TF_ProducaoAutomatizada::SetarExecucao(bool executando)
     setWindowFlag(Qt::WindowSystemMenuHint, true);
     if (visivel)
         show();
+    ReceberAlarmes(false);
     edtprogresso->setText(Parado);
     btnInicio->setText(QStringLiteral("Iniciar"));
     PintarPainel(CorParado, true);
@@ -612,6 +664,12 @@ void TF_ProducaoAutomatizada::keyPressEvent(QKeyEvent *event)
 
 void TF_ProducaoAutomatizada::closeEvent(QCloseEvent *event)
 {
+    // Closed while the line runs: its threads may still have something to
+    // say while they end, and nobody is there to answer a message box.
+    if (FRecebendoAlarmes) {
+        FRecebendoAlarmes = false;
+        platform::ui::MessageService::installAlarmSink(&AlarmesNoLog());
+    }
     TimerThread->stop();
     TimerDia->stop();
     if (TThreadLeitura *t = FThread) {
@@ -695,6 +753,10 @@ void TF_ProducaoAutomatizada::edtprogressoChange()
 {
     QPalette p = edtprogresso->palette();
     p.setColor(QPalette::Text, edtprogresso->text() == Parado ? Qt::red : Qt::black);
+    // An alarm nobody acknowledged yet colours the line, whatever it says.
+    p.setColor(QPalette::Base, Alarmes && Alarmes->NaoReconhecidos() > 0
+                                   ? CorAlarme
+                                   : QApplication::palette(edtprogresso).color(QPalette::Base));
     edtprogresso->setPalette(p);
 }
 

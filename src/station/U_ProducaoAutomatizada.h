@@ -21,6 +21,7 @@ class QPushButton;
 class QTableView;
 class QToolButton;
 class TEditorData;
+class TListaAlarmes;
 class TDispositivosEstacao;
 class TEstacaoSql;
 class TEstatisticasLinha;
@@ -62,6 +63,13 @@ public:
     QFrame *pnERROR_0005 = nullptr;
     QCheckBox *cbMonitorar = nullptr;
     QPlainTextEdit *mmMonitorar = nullptr;
+    // What the running line's threads would have put up as message boxes:
+    // shown when the first one comes; a double-click acknowledges a row,
+    // the button every row.
+    TListaAlarmes *Alarmes = nullptr;
+    QFrame *pnAlarmes = nullptr;
+    QTableView *gdAlarmes = nullptr;
+    QPushButton *btnReconhecerAlarmes = nullptr;
     QTimer *TimerThread = nullptr;
     // While the station runs: the server's clock read again, for the day to roll over on a quiet line.
     QTimer *TimerDia = nullptr;
@@ -114,6 +122,8 @@ public:
     static const QColor CorParado;
     static const QColor CorExecutando;
     static const QColor CorIndisponivel;
+    // The status line's background while an alarm is not acknowledged.
+    static const QColor CorAlarme;
 
 signals:
     void fechado();
@@ -126,6 +136,9 @@ protected:
 private:
     void MontarCabecalho();
     void MontarLegenda();
+    void MontarAlarmes();
+    // While the line runs, other threads' messages go to the alarm list.
+    void ReceberAlarmes(bool receber);
     void PintarPainel(const QColor &cor, bool habilitado);
     void edtprogressoChange();
     void ReabrirLinhas();
@@ -143,6 +156,7 @@ private:
     bool FMostrado = false;
     // The server's day the list last followed.
     QDate FDiaServidor;
+    bool FRecebendoAlarmes = false;
 };
 
 // The latest station window; null once it is gone.

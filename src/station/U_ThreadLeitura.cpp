@@ -85,7 +85,7 @@ TThreadLeitura::~TThreadLeitura()
     wait();
 }
 
-void TThreadLeitura::EncerrarTodas()
+bool TThreadLeitura::EncerrarTodas()
 {
     QList<QPointer<TThreadLeitura>> ativas = ThreadsAtivas();
     for (const auto &t : std::as_const(ativas))
@@ -112,9 +112,11 @@ void TThreadLeitura::EncerrarTodas()
             if (t)
                 t->wait(QDeadlineTimer(5));
     }
-    if (pendente())
+    const bool parou = !pendente();
+    if (!parou)
         qCWarning(lcThread) << "a reading thread did not stop in time";
     ThreadsAtivas().clear();
+    return parou;
 }
 
 void TThreadLeitura::SolicitarReinicio()

@@ -44,8 +44,9 @@ public:
 
     // Tells every reading thread to stop and waits for each, its box
     // finished or undone, while the user-interface thread keeps serving
-    // them; before the library frees what they use.
-    static void EncerrarTodas();
+    // them; before the library frees what they use. Bounded: false when one
+    // is still running after the wait.
+    static bool EncerrarTodas();
 
     void ZeraVariaveisThread();
     // The per-box fields of ZeraVariaveisThread, without the received texts.

@@ -9,16 +9,24 @@
 #include "linharun.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 // The label worker's messages as the host logs them (once each).
 const QString LayoutAusente =
     QStringLiteral("label message: Verifique a existência do Layout Informado(999)!");
+// A label worker's message while the line runs, as the window's alarm list logs it.
+const QString AlarmePorta =
+    QStringLiteral("alarm: Problemas ao abrir conexão com a porta LPT1 da impressora !");
 const QString PortaPerdida =
     QStringLiteral("label message: Problemas ao abrir conexão com a porta LPT1 da impressora !");
 
@@ -97,6 +105,12 @@ public:
         return false;
     }
     QString endereco() const { return m_endereco; } // tcp://127.0.0.1:PORT
+    // A control line ("paper-out on", "off").
+    bool comando(const QByteArray &linha)
+    {
+        m_processo.write(linha + '\n');
+        return m_processo.waitForBytesWritten(5000);
+    }
     QString porta() const { return m_endereco.section(u':', -1); }
     // The labels printed so far, oldest first.
     QList<QByteArray> etiquetas() const
@@ -145,6 +159,8 @@ private slots:
     void missingLayoutAndAPrinterThatGoesAway();
     void errorLabelsOnALineThatAsksForThem();
     void errorLabelsAskedWithoutALayout();
+    void aPrinterThatTakesNothing();
+    void closingWhileThePrinterIsOutOfPaper();
 
 private:
     QTemporaryDir m_tmp;
@@ -380,6 +396,83 @@ void TestE2eEtiquetas::errorLabelsAskedWithoutALayout()
         deCaixa << NumeroNoTexto(t);
     }
     QCOMPARE(deCaixa, gravados);
+}
+
+// A printer that stops taking data (a pipe its reader no longer reads) holds
+// neither the label worker nor the line: each label fails after the device's
+// time with its message, which is an alarm in the window, not a message box;
+// closing the host ends within its bounded waits.
+void TestE2eEtiquetas::aPrinterThatTakesNothing()
+{
+    ErpTestDatabase erp;
+    QVERIFY(erp.isValid());
+    const QString caminho = m_tmp.filePath("parada.fifo");
+    QCOMPARE(::mkfifo(QFile::encodeName(caminho).constData(), 0600), 0);
+    const int leitor = ::open(QFile::encodeName(caminho).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(leitor >= 0);
+    const auto fechar = qScopeGuard([leitor] { ::close(leitor); });
+    // The smallest pipe: the first label or two fill it.
+    QVERIFY(::fcntl(leitor, F_SETPIPE_SZ, 4096) > 0);
+    LinhaSim sim;
+    QVERIFY2(sim.start(erp, {"--script", LINHA_SCRIPT_MIX, "--set-weighing-ms", "200", "--interval-ms", "300",
+                             "--box-timeout-ms", "10000"}),
+             qPrintable(sim.output()));
+    QProcessEnvironment env = sim.stationEnvironment();
+    env.insert("PRODUCAO_PRINTER_LPT1", caminho);
+    env.insert("PRODUCAO_LABELS_DEVICETIMEOUTMS", "1000");
+    env.insert("PRODUCAO_LABELS_SHUTDOWNWAITMS", "5000");
+    StationHost host;
+    host.start(env, erp);
+    TestConnection watch(erp, "parada");
+    QVERIFY2(host.waitForError(AlarmePorta, 120000), qPrintable(tail(host.errors())));
+    // The line goes on meanwhile: boxes are still recorded.
+    const int antes = recordCount(watch.db());
+    QVERIFY2(waitForRecords(watch.db(), antes + 2, sim, 120000), qPrintable(tail(host.errors())));
+    // Closing waits at most for the queued labels' time, each failing after
+    // the device's; a worker stuck in a write would hold it far longer.
+    const bool fechou = host.terminate(30000);
+    const QString erros = host.errors();
+    QVERIFY2(reported(fechou && host.exitedNormally() && host.exitCode() == 0, tail(erros)),
+             "the host did not close in time");
+    QVERIFY2(!erros.contains("a label worker did not end in time"), qPrintable(tail(erros)));
+    QVERIFY2(!erros.contains("left in place"), qPrintable(tail(erros)));
+    sim.stop();
+    sim.waitForFinished(60000);
+}
+
+// A socket printer out of paper holds its labels while the line goes on;
+// closing the host lets them go and ends within its bounded waits, every
+// thread stopped before the data they use is freed.
+void TestE2eEtiquetas::closingWhileThePrinterIsOutOfPaper()
+{
+    ImpressoraSim impressora;
+    QVERIFY(impressora.iniciar(m_tmp.filePath("sem-papel"), "LPT1"));
+    ErpTestDatabase erp;
+    QVERIFY(erp.isValid());
+    LinhaSim sim;
+    QVERIFY2(sim.start(erp, {"--script", LINHA_SCRIPT_MIX, "--set-weighing-ms", "200", "--interval-ms", "300",
+                             "--box-timeout-ms", "10000"}),
+             qPrintable(sim.output()));
+    QProcessEnvironment env = sim.stationEnvironment();
+    env.insert("PRODUCAO_PRINTER_LPT1", impressora.endereco());
+    env.insert("PRODUCAO_LABELS_SHUTDOWNWAITMS", "5000");
+    StationHost host;
+    host.start(env, erp);
+    TestConnection watch(erp, "sem-papel");
+    QVERIFY2(!impressora.aguardar(1, 120000).isEmpty(), qPrintable(tail(host.errors())));
+    QVERIFY(impressora.comando("paper-out on"));
+    QVERIFY2(host.waitForError(QStringLiteral("Impressora LPT1: sem papel"), 60000),
+             qPrintable(tail(host.errors())));
+    const int antes = recordCount(watch.db());
+    QVERIFY2(waitForRecords(watch.db(), antes + 2, sim, 120000), qPrintable(tail(host.errors())));
+    const bool fechou = host.terminate(60000);
+    const QString erros = host.errors();
+    QVERIFY2(reported(fechou && host.exitedNormally() && host.exitCode() == 0, tail(erros)),
+             "the host did not close in time");
+    for (const char *ruim : {"did not end in time", "did not stop in time", "left in place"})
+        QVERIFY2(!erros.contains(QLatin1String(ruim)), ruim);
+    sim.stop();
+    sim.waitForFinished(60000);
 }
 
 QTEST_MAIN(TestE2eEtiquetas)

@@ -5,6 +5,7 @@
 #include "impressorafifo.h"
 #include "labels/U_SaidaImpressora.h"
 #include "platform/errors.h"
+#include "platform/print/port.h"
 #include "platform/print/spooler.h"
 #include "platform/settings.h"
 #include "platform/ui/messages.h"
@@ -18,7 +19,9 @@
 #include <QtTest>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <cups/cups.h>
 #include <fcntl.h>
 #include <functional>
@@ -115,6 +118,9 @@ private slots:
     void enviarParaPorta_data();
     void enviarParaPorta();
     void duasEtiquetasNaMesmaPorta();
+    void dispositivoParado_data();
+    void dispositivoParado();
+    void leitorQueSai();
     void portaSemAlias_data();
     void portaSemAlias();
     void spool_data();
@@ -405,6 +411,88 @@ void TestSaidaImpressora::duasEtiquetasNaMesmaPorta()
     const QByteArray ba = (b + "\r\n" + a + "\r\n").toUtf8();
     QCOMPARE(recebido.size(), ab.size());
     QVERIFY2(recebido == ab || recebido == ba, "the two labels' bytes were mixed");
+}
+
+// A printer that stops taking data (a pipe whose reader reads nothing) fails
+// the label once the device's time is up, instead of holding the label
+// worker for ever; the port's message says so.
+void TestSaidaImpressora::dispositivoParado_data()
+{
+    QTest::addColumn<bool>("etiqueta"); // ImprimirEtiquetaPorta, else EnviarParaPortaImpressora
+    QTest::newRow("a label") << true;
+    QTest::newRow("a text to the port") << false;
+}
+
+void TestSaidaImpressora::dispositivoParado()
+{
+    QFETCH(bool, etiqueta);
+    const QString fifo = m_tmp.filePath(QStringLiteral("parada.fifo"));
+    QFile::remove(fifo);
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    mapearPorta(QStringLiteral("LPT6"), fifo);
+    qputenv("PRODUCAO_LABELS_DEVICETIMEOUTMS", "300");
+    const int leitor = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(leitor >= 0);
+    auto limpar = qScopeGuard([&] {
+        ::close(leitor);
+        qunsetenv("PRODUCAO_LABELS_DEVICETIMEOUTMS");
+        mapearPorta(QStringLiteral("LPT6"), QString());
+    });
+    // Far more than the pipe holds.
+    const QString texto(1 << 20, u'Z');
+    QStringList avisos;
+    QString erro;
+    bool falhou = false;
+    QVERIFY2(executar(true,
+                      [&] {
+                          if (etiqueta) {
+                              falhou = ImprimirEtiquetaPorta(
+                                  texto.toLatin1(), QStringLiteral("LPT6"),
+                                  [&](const QString &t, int fonte, bool) { avisos << mensagem(t, fonte); });
+                              return;
+                          }
+                          try {
+                              EnviarParaPortaImpressora(texto, QStringLiteral("LPT6"));
+                          } catch (const platform::Error &e) {
+                              falhou = true;
+                              erro = e.message();
+                          }
+                      }),
+             "the writer is still blocked");
+    QVERIFY(falhou);
+    if (etiqueta)
+        QCOMPARE(avisos, QStringList{mensagem(kEnviarDados, 20)});
+    else
+        QCOMPARE(erro, abrirConexao(QStringLiteral("LPT6")));
+    // Something went, but not the whole label.
+    char bloco[4096];
+    qint64 lidos = 0;
+    for (ssize_t n; (n = ::read(leitor, bloco, sizeof bloco)) > 0;)
+        lidos += n;
+    QVERIFY(lidos > 0);
+    QVERIFY(lidos < texto.size());
+}
+
+// A printer pipe whose reader goes away between opening and writing fails the
+// write; the process, which the broken pipe's signal would end, goes on.
+void TestSaidaImpressora::leitorQueSai()
+{
+    const QString fifo = m_tmp.filePath(QStringLiteral("sai.fifo"));
+    QFile::remove(fifo);
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int leitor = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(leitor >= 0);
+    platform::print::PortWriter saida;
+    QVERIFY2(saida.open(fifo), qPrintable(saida.errorString()));
+    ::close(leitor);
+    QVERIFY(!saida.write("^XA^XZ\r\n"));
+    QCOMPARE(saida.errorString(), QString::fromLocal8Bit(std::strerror(EPIPE)));
+    saida.close();
+    // Nothing of it is left for this thread either.
+    sigset_t pendentes;
+    sigemptyset(&pendentes);
+    QCOMPARE(::sigpending(&pendentes), 0);
+    QCOMPARE(sigismember(&pendentes, SIGPIPE), 0);
 }
 
 // A port name the installation does not map is a device or nothing: a typo

@@ -6,10 +6,12 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/recordmodel.h"
 #include "shared/U_Datamodule_Library.h"
+#include "shared/U_MensagemPadrao.h"
 #include "station/U_EditorData.h"
 #include "station/U_ErrosProducao.h"
 #include "station/U_EstatisticasLinha.h"
 #include "station/U_InstantaneoEstacao.h"
+#include "station/U_ListaAlarmes.h"
 #include "station/U_ModeloCaixas.h"
 #include "station/U_ProducaoAutomatizada.h"
 #include "station/U_TabelaErros.h"
@@ -30,6 +32,9 @@
 #include <QThread>
 #include <QToolButton>
 #include <QtTest>
+
+#include <atomic>
+#include <memory>
 
 class TestJanelaEstacao : public QObject
 {
@@ -57,6 +62,7 @@ private slots:
     void boxListFollowsTheServersDayWhileRunning();
     void boxListKeepsTheNewestRowsAndTheFiguresTheDay();
     void printerFaultInTheStatusLine();
+    void alarmsWhileTheLineRuns();
     void errorTableButtonPreviewsTheTable();
 
 private:
@@ -691,6 +697,76 @@ void TestJanelaEstacao::printerFaultInTheStatusLine()
     impressora.clearFaults();
     QVERIFY(!perguntar());
     QTRY_COMPARE(janela.edtprogresso->text(), QString("Impressora LPT6: pronta"));
+}
+
+namespace {
+
+// Counts the modal windows the station would have shown and waited on.
+class JanelasContadas : public platform::ui::MessageRecorder
+{
+public:
+    void recordWindow(QWidget *window, const platform::ui::Message &summary) override
+    {
+        MessageRecorder::recordWindow(window, summary);
+        ++janelas;
+    }
+    std::atomic<int> janelas = 0;
+};
+
+// A label worker's standard message, from a thread of its own.
+bool MensagemDeTrabalhador(const QString &texto)
+{
+    std::unique_ptr<QThread> t(QThread::create([texto] { MostrarMensagemPadrao(texto, 20, true); }));
+    t->start();
+    const bool terminou = QTest::qWaitFor([&] { return t->isFinished(); }, 30000);
+    t->wait();
+    return terminou;
+}
+
+} // namespace
+
+// While the line runs, a worker's message is an alarm in the window and
+// nothing waits for an operator; the status line keeps its colour until the
+// alarms are acknowledged. Stopped, the message is a message box again.
+void TestJanelaEstacao::alarmsWhileTheLineRuns()
+{
+    JanelasContadas gravador;
+    platform::ui::MessageService::installRecorder(&gravador);
+    const auto restaurar =
+        qScopeGuard([this] { platform::ui::MessageService::installRecorder(&m_recorder); });
+    TF_ProducaoAutomatizada janela;
+    janela.show();
+    const QColor fundo = janela.edtprogresso->palette().color(QPalette::Base);
+    QVERIFY(fundo != TF_ProducaoAutomatizada::CorAlarme);
+    QVERIFY(!janela.pnAlarmes->isVisible());
+    const QString porta = QStringLiteral("Problemas ao abrir a porta LPT1 da impressora !");
+
+    janela.SetarExecucao(true);
+    QVERIFY(MensagemDeTrabalhador(porta));
+    QVERIFY(MensagemDeTrabalhador(porta));
+    QTRY_COMPARE(janela.Alarmes->rowCount(), 1);
+    QTRY_COMPARE(janela.Alarmes->Alarmes().first().vezes, 2);
+    QCOMPARE(janela.Alarmes->Alarmes().first().texto, porta);
+    QCOMPARE(int(gravador.janelas), 0);
+    QVERIFY(janela.pnAlarmes->isVisible());
+    QCOMPARE(
+        janela.gdAlarmes->model()->data(janela.gdAlarmes->model()->index(0, TListaAlarmes::Vezes)).toInt(),
+        2);
+    QCOMPARE(janela.edtprogresso->palette().color(QPalette::Base), TF_ProducaoAutomatizada::CorAlarme);
+    // The status line's own texts change; its colour stays.
+    janela.edtprogresso->setText(QStringLiteral("Aguardando a pesagem..."));
+    QCOMPARE(janela.edtprogresso->palette().color(QPalette::Base), TF_ProducaoAutomatizada::CorAlarme);
+
+    janela.btnReconhecerAlarmes->click();
+    QCOMPARE(janela.Alarmes->NaoReconhecidos(), 0);
+    QCOMPARE(janela.edtprogresso->palette().color(QPalette::Base), fundo);
+    QVERIFY(janela.pnAlarmes->isVisible()); // the acknowledged rows stay in sight
+
+    janela.SetarExecucao(false);
+    QVERIFY(MensagemDeTrabalhador(porta));
+    QCOMPARE(int(gravador.janelas), 1);
+    QCOMPARE(janela.Alarmes->Alarmes().first().vezes, 2);
+    QCOMPARE(janela.Alarmes->NaoReconhecidos(), 0);
 }
 
 namespace {

@@ -8,10 +8,17 @@
 #include <QThread>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace platform::print {
 
@@ -79,6 +86,11 @@ std::optional<SocketAddress> socketPrinter(const QString &portName)
 }
 
 PortWriter::PortWriter() = default;
+
+void PortWriter::setTimeout(int ms)
+{
+    m_timeoutMs = qMax(1, ms);
+}
 PortWriter::~PortWriter() = default;
 
 bool PortWriter::isOpen() const
@@ -143,14 +155,17 @@ bool PortWriter::open(const QString &path, Files files)
     // Never created nor truncated; a terminal must not become this
     // process's controlling terminal. What was opened is checked again: the
     // name may have been swapped for a file since it was looked at.
-    // A pipe nobody reads would hold the open for ever: a printer gone. The
-    // reader may be just reopening it: a short while is allowed.
-    const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (S_ISFIFO(st.st_mode) ? O_NONBLOCK : 0);
+    // Non-blocking, so that neither a jammed printer nor a pipe nobody reads
+    // holds the open or a write for ever. A pipe without a reader is a
+    // printer gone, but the reader may be just reopening it: a short while
+    // is allowed.
+    m_deadline = QDeadlineTimer(m_timeoutMs);
+    const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
     int fd = -1;
     QElapsedTimer espera;
     espera.start();
     while ((fd = ::open(native.constData(), flags)) < 0 && errno == ENXIO && S_ISFIFO(st.st_mode) &&
-           espera.elapsed() < kFifoReaderWaitMs)
+           espera.elapsed() < kFifoReaderWaitMs && !m_deadline.hasExpired())
         QThread::msleep(10);
     if (fd < 0) {
         m_error = QString::fromLocal8Bit(std::strerror(errno));
@@ -164,12 +179,75 @@ bool PortWriter::open(const QString &path, Files files)
         m_error = QStringLiteral("not a printer device (a character device or a named pipe)");
         return false;
     }
-    if (flags & O_NONBLOCK)
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (!m_file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         m_error = m_file.errorString();
         ::close(fd);
         return false;
+    }
+    m_device = true;
+    return true;
+}
+
+bool PortWriter::writeDevice(const QByteArray &bytes)
+{
+    // A pipe whose reader went away answers EPIPE; the signal that comes
+    // with it would end the process. Blocked on this thread for the write,
+    // and taken back when the write raised it.
+    sigset_t sigpipe, before;
+    sigemptyset(&sigpipe);
+    sigaddset(&sigpipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &sigpipe, &before);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+    const bool written = writeDeviceBlocked(bytes);
+    sigemptyset(&pending);
+    sigpending(&pending);
+    if (!alreadyPending && sigismember(&pending, SIGPIPE) == 1) {
+        const timespec now{0, 0};
+        while (sigtimedwait(&sigpipe, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return written;
+}
+
+bool PortWriter::writeDeviceBlocked(const QByteArray &bytes)
+{
+    const int fd = m_file.handle();
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        // Full: wait until the device takes more, or its time is up.
+        pollfd p{fd, POLLOUT, 0};
+        const qint64 left = m_deadline.remainingTime();
+        const int r = left == 0 ? 0 : ::poll(&p, 1, int(qMin<qint64>(left, 1000)));
+        if (r < 0 && errno != EINTR) {
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        if (r == 0 && m_deadline.hasExpired()) {
+            m_error = QStringLiteral("the device did not take the data within %1 ms (%2 of %3 bytes)")
+                          .arg(m_timeoutMs)
+                          .arg(done)
+                          .arg(bytes.size());
+            return false;
+        }
+        if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(p.revents & POLLOUT)) {
+            m_error = QStringLiteral("the device went away");
+            return false;
+        }
     }
     return true;
 }
@@ -189,6 +267,8 @@ bool PortWriter::write(const QByteArray &bytes)
                       : m_socket->errorString();
         return false;
     }
+    if (m_device && m_file.isOpen())
+        return writeDevice(bytes);
     qint64 done = 0;
     while (m_file.isOpen() && done < bytes.size()) {
         const qint64 n = m_file.write(bytes.constData() + done, bytes.size() - done);
@@ -217,8 +297,26 @@ bool PortWriter::close()
     }
     if (!m_file.isOpen())
         return true;
+    const int fd = m_file.handle();
+    bool dropped = false;
+    if (std::exchange(m_device, false) && ::isatty(fd)) {
+        // Closing a terminal waits until its queue has gone out, which a
+        // printer holding the line back makes last: what is left when the
+        // time is up is dropped.
+        int queued = 0;
+        while (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && !m_deadline.hasExpired())
+            QThread::msleep(5);
+        if (queued > 0) {
+            ::tcflush(fd, TCOFLUSH);
+            dropped = true;
+        }
+    }
     m_file.unsetError();
     m_file.close();
+    if (dropped) {
+        m_error = QStringLiteral("the device did not take the data within %1 ms").arg(m_timeoutMs);
+        return false;
+    }
     if (m_file.error() == QFileDevice::NoError)
         return true;
     m_error = m_file.errorString();

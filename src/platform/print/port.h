@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QString>
 
@@ -39,6 +40,10 @@ std::optional<SocketAddress> socketPrinter(const QString &portName);
 // How long connecting to a socket printer, or one write to it, may take.
 constexpr int kSocketTimeoutMs = 3000;
 
+// How long a device (character device, named pipe) may take from opening to
+// the last byte of what is written, unless the writer is given another time.
+constexpr int kDeviceTimeoutMs = 10000;
+
 // A printer port opened for writing, in the manner of a file the system
 // writes to: a device (character device, FIFO) is opened as it is, never
 // created or truncated; "tcp://HOST:PORT" is a connection to a socket
@@ -47,7 +52,10 @@ constexpr int kSocketTimeoutMs = 3000;
 // allows files (a path the installation chose); else it is refused, so that a
 // mistyped or stored name never becomes a file. Writes go straight to the device, so a
 // refusal shows at the write that met it. The blocking socket calls need no
-// event loop: a label worker thread uses it as it is.
+// event loop: a label worker thread uses it as it is. A device never blocks
+// its writer for longer than the writer's time (setTimeout): a jammed printer
+// or a pipe nobody reads fails the write, and output still waiting in a
+// terminal's queue is dropped at closing, after that time.
 //
 // States: closed -> open -> closed.
 class PortWriter
@@ -64,6 +72,9 @@ public:
         Allowed, // also a regular file, created or emptied
     };
 
+    // The time a device has, from open() to the end of close(); at least 1 ms.
+    void setTimeout(int ms);
+
     // Opens the port's path; false with the reason when it cannot.
     bool open(const QString &path, Files files = Files::Refused);
     // Writes all the bytes; false with the reason when the port refused.
@@ -77,8 +88,13 @@ public:
 
 private:
     bool openSocket(const QString &path);
+    bool writeDevice(const QByteArray &bytes);
+    bool writeDeviceBlocked(const QByteArray &bytes); // SIGPIPE blocked
 
     QFile m_file;
+    bool m_device = false; // m_file holds a non-blocking device
+    int m_timeoutMs = kDeviceTimeoutMs;
+    QDeadlineTimer m_deadline;
     std::unique_ptr<QTcpSocket> m_socket;
     QString m_error;
 };

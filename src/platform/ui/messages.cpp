@@ -17,6 +17,9 @@ namespace platform::ui {
 namespace {
 
 std::atomic<MessageRecorder *> installed{nullptr};
+// Guarded, so that a sink being removed is not called after its removal returned.
+QMutex sinkMutex;
+AlarmSink *alarmSink = nullptr;
 
 // Without a screen the messages go to the log.
 class HeadlessRecorder : public MessageRecorder
@@ -100,8 +103,39 @@ MessageRecorder *MessageService::recorder()
     return effectiveRecorder();
 }
 
+void MessageService::installAlarmSink(AlarmSink *sink)
+{
+    QMutexLocker lock(&sinkMutex);
+    alarmSink = sink;
+}
+
+bool MessageService::raiseAlarm(const Message &message)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        return false;
+    {
+        QMutexLocker lock(&sinkMutex);
+        if (!alarmSink)
+            return false;
+        alarmSink->alarm(message);
+    }
+    return true;
+}
+
+bool MessageService::divertToAlarm(const Message &message)
+{
+    if (!raiseAlarm(message))
+        return false;
+    if (MessageRecorder *r = effectiveRecorder())
+        r->record(message);
+    return true;
+}
+
 void MessageService::show(const Message &message)
 {
+    if (divertToAlarm(message))
+        return;
     if (MessageRecorder *r = effectiveRecorder()) {
         r->record(message);
         return;

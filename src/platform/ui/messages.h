@@ -45,6 +45,17 @@ private:
     QList<Message> m_messages;
 };
 
+// Takes, while it is installed, the messages that other threads than the
+// user-interface thread would put up (a running line's label and reading
+// threads): they go to a list the operator looks at when he can, and the
+// thread goes on. Called on the thread that tells; must not block.
+class AlarmSink
+{
+public:
+    virtual ~AlarmSink() = default;
+    virtual void alarm(const Message &message) = 0;
+};
+
 // Every message box of the system goes through here. Dialogs are shown on the
 // user-interface thread; a call from another thread waits there until the
 // operator has closed the dialog.
@@ -55,6 +66,18 @@ public:
     static void installRecorder(MessageRecorder *recorder);
     static MessageRecorder *recorder();
 
+    // Null ends the alarms: messages are shown again. The service does not
+    // own the sink.
+    static void installAlarmSink(AlarmSink *sink);
+    // Hands the message to the alarm sink when one is installed and the
+    // caller is not the user-interface thread; false when there is none.
+    static bool raiseAlarm(const Message &message);
+    // The same for a message that would have been shown: an installed
+    // recorder still records it. False when the caller is to show it.
+    static bool divertToAlarm(const Message &message);
+
+    // A message from another thread while an alarm sink is installed goes
+    // to the sink and does not wait.
     static void show(const Message &message);
     static void warning(const QString &text, const QString &caption = QStringLiteral(".:: Advertência ::."));
     // Shows a window modally and waits until it closes; with a recorder the
