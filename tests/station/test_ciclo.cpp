@@ -1146,213 +1146,213 @@ void TestCiclo::labelPrintedAgainFromItsPicture()
     m_recorder.clear();
     QTest::qWait(300);
     QVERIFY(impressora.textos().isEmpty());
+}
 
-    // A printer that takes nothing holds the line once the label queue is full:
-    // an alarm in the window says why, and the status line keeps its colour. The
-    // printer's reader going away ends the job with its message, another alarm.
-    void TestCiclo::fullLabelQueueIsAnAlarm()
+// A printer that takes nothing holds the line once the label queue is full:
+// an alarm in the window says why, and the status line keeps its colour. The
+// printer's reader going away ends the job with its message, another alarm.
+void TestCiclo::fullLabelQueueIsAnAlarm()
+{
+    const QString fifo = m_tmp.filePath("parada.fifo");
+    QFile::remove(fifo);
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    int leitor = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(leitor >= 0);
+    QVERIFY(::fcntl(leitor, F_SETPIPE_SZ, 4096) > 0);
     {
-        const QString fifo = m_tmp.filePath("parada.fifo");
-        QFile::remove(fifo);
-        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-        int leitor = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
-        QVERIFY(leitor >= 0);
-        QVERIFY(::fcntl(leitor, F_SETPIPE_SZ, 4096) > 0);
+        // Full before the first label comes.
+        const int cheio = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        QVERIFY(cheio >= 0);
+        const QByteArray bloco(4096, 'x');
+        QCOMPARE(::write(cheio, bloco.constData(), bloco.size()), ssize_t(bloco.size()));
+        ::close(cheio);
+    }
+    qputenv("PRODUCAO_PRINTER_LPT1", fifo.toUtf8());
+    qputenv("PRODUCAO_LABELS_MAXPENDINGJOBS", "1");
+    qputenv("PRODUCAO_LABELS_DEVICETIMEOUTMS", "60000");
+    const auto restaurar = qScopeGuard([&] {
+        if (leitor >= 0)
+            ::close(leitor);
+        qputenv("PRODUCAO_PRINTER_LPT1", m_tmp.filePath("LPT1").toUtf8());
+        qunsetenv("PRODUCAO_LABELS_MAXPENDINGJOBS");
+        qunsetenv("PRODUCAO_LABELS_DEVICETIMEOUTMS");
+    });
+    m_balanca->setFrame(Quadro(21000));
+    m_balanca->start();
+    start();
+    // The first box's label waits for the printer; the second one's finds the queue full.
+    lerCaixa(TextoLeitor(1000000003));
+    QTRY_COMPARE_WITH_TIMEOUT(records(), 1, 10000);
+    lerCaixa(TextoLeitor(1000000024));
+    QTRY_COMPARE_WITH_TIMEOUT(records(), 2, 10000);
+    const QString espera = QStringLiteral("ATENÇÃO! Aguardando a impressora - 1 etiquetas pendentes...");
+    QTRY_VERIFY_WITH_TIMEOUT(!m_janela->Alarmes->Alarmes().isEmpty(), 10000);
+    QCOMPARE(m_janela->Alarmes->Alarmes().first().texto, espera);
+    QCOMPARE(m_janela->edtprogresso->palette().color(QPalette::Base), TF_ProducaoAutomatizada::CorAlarme);
+    QVERIFY(m_janela->pnAlarmes->isVisible());
+    // The printer goes away: the job fails, the line goes on.
+    ::close(leitor);
+    leitor = -1;
+    const QString porta = QStringLiteral("Problemas ao abrir conexão com a porta LPT1 da impressora !");
+    QTRY_VERIFY_WITH_TIMEOUT(m_janela->Alarmes->Alarmes().first().texto == porta, 10000);
+    QCOMPARE(m_janela->Alarmes->NaoReconhecidos(), 2);
+    lerCaixa(TextoLeitor(1000000027));
+    QTRY_COMPARE_WITH_TIMEOUT(records(), 3, 10000);
+}
+
+void TestCiclo::labelJobThatCannotBeFilled_data()
+{
+    QTest::addColumn<QStringList>("preparo"); // run by the tables' owner
+    QTest::addColumn<QStringList>("desfaz");
+    QTest::newRow("no shelf life anywhere")
+        << QStringList{"UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET DIAS_VALIDADE = NULL WHERE "
+                       "ID_ITEM_TABELA_PCP = "
+                       "5001",
+                       "UPDATE ORVEX_VEN.PRODUTO SET DIAS_VALIDADE = NULL WHERE CODIGO_PRODUTO = 12345"}
+        << QStringList{
+               "UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET DIAS_VALIDADE = 0 WHERE ID_ITEM_TABELA_PCP = 5001",
+               "UPDATE ORVEX_VEN.PRODUTO SET DIAS_VALIDADE = 90 WHERE CODIGO_PRODUTO = 12345"};
+}
+
+void TestCiclo::labelJobThatCannotBeFilled()
+{
+    QFETCH(QStringList, preparo);
+    QFETCH(QStringList, desfaz);
+    // The box's stock entry stands, its label cannot be made.
+    for (const QString &sql : preparo)
+        ErpTestDatabase::exec(m_erp->admin(), sql);
+    struct Restaurar
+    {
+        QSqlDatabase db;
+        QStringList desfaz;
+        ~Restaurar()
         {
-            // Full before the first label comes.
-            const int cheio = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
-            QVERIFY(cheio >= 0);
-            const QByteArray bloco(4096, 'x');
-            QCOMPARE(::write(cheio, bloco.constData(), bloco.size()), ssize_t(bloco.size()));
-            ::close(cheio);
+            for (const QString &sql : desfaz)
+                ErpTestDatabase::exec(db, sql);
         }
-        qputenv("PRODUCAO_PRINTER_LPT1", fifo.toUtf8());
-        qputenv("PRODUCAO_LABELS_MAXPENDINGJOBS", "1");
-        qputenv("PRODUCAO_LABELS_DEVICETIMEOUTMS", "60000");
-        const auto restaurar = qScopeGuard([&] {
-            if (leitor >= 0)
-                ::close(leitor);
-            qputenv("PRODUCAO_PRINTER_LPT1", m_tmp.filePath("LPT1").toUtf8());
-            qunsetenv("PRODUCAO_LABELS_MAXPENDINGJOBS");
-            qunsetenv("PRODUCAO_LABELS_DEVICETIMEOUTMS");
-        });
-        m_balanca->setFrame(Quadro(21000));
-        m_balanca->start();
-        start();
-        // The first box's label waits for the printer; the second one's finds the queue full.
-        lerCaixa(TextoLeitor(1000000003));
-        QTRY_COMPARE_WITH_TIMEOUT(records(), 1, 10000);
-        lerCaixa(TextoLeitor(1000000024));
-        QTRY_COMPARE_WITH_TIMEOUT(records(), 2, 10000);
-        const QString espera = QStringLiteral("ATENÇÃO! Aguardando a impressora - 1 etiquetas pendentes...");
-        QTRY_VERIFY_WITH_TIMEOUT(!m_janela->Alarmes->Alarmes().isEmpty(), 10000);
-        QCOMPARE(m_janela->Alarmes->Alarmes().first().texto, espera);
-        QCOMPARE(m_janela->edtprogresso->palette().color(QPalette::Base), TF_ProducaoAutomatizada::CorAlarme);
-        QVERIFY(m_janela->pnAlarmes->isVisible());
-        // The printer goes away: the job fails, the line goes on.
-        ::close(leitor);
-        leitor = -1;
-        const QString porta = QStringLiteral("Problemas ao abrir conexão com a porta LPT1 da impressora !");
-        QTRY_VERIFY_WITH_TIMEOUT(m_janela->Alarmes->Alarmes().first().texto == porta, 10000);
-        QCOMPARE(m_janela->Alarmes->NaoReconhecidos(), 2);
-        lerCaixa(TextoLeitor(1000000027));
-        QTRY_COMPARE_WITH_TIMEOUT(records(), 3, 10000);
+    } restaurar{m_erp->admin(), desfaz};
+    const int entradas =
+        ErpTestDatabase::scalar(m_host, "SELECT COUNT(*) FROM ORVEX_PCP.LOTE_ENTRADA").toInt();
+    m_balanca->setFrame(Quadro(20500));
+    m_balanca->start();
+    start();
+    lerCaixa(TextoLeitor(1000000003));
+    QTRY_COMPARE_WITH_TIMEOUT(records(), 3, 10000);
+    QSqlQuery q(m_host);
+    QVERIFY(q.exec("SELECT MENSAGEM_ERRO, ID_LOTE_ENTRADA, ID_PRE_ETIQUETA, ID_LINHA_PRODUCAO "
+                   "FROM ORVEX_PCP.PRODUCAO_AUTOMATICA ORDER BY ID_PRODUCAO_AUTOMATICA"));
+    QStringList mensagens;
+    QVariant lote;
+    while (q.next()) {
+        mensagens << q.value(0).toString();
+        if (lote.isNull())
+            lote = q.value(1);
+        QCOMPARE(q.value(1), lote); // every record names the box's stock entry
+        QCOMPARE(q.value(2).toLongLong(), 1000000003LL);
+        QCOMPARE(q.value(3).toInt(), 4);
     }
+    QCOMPARE(mensagens, QStringList({ErrosProducao::GeradoLoteEntrada, ErrosProducao::ERROR_9992,
+                                     ErrosProducao::ERROR_9992}));
+    QVERIFY(!lote.isNull());
+    QCOMPARE(ErpTestDatabase::scalar(m_host, "SELECT COUNT(*) FROM ORVEX_PCP.LOTE_ENTRADA").toInt(),
+             entradas + 1);
+    // The station goes on with the next box.
+    QVERIFY(m_janela->ThreadAtual() != nullptr);
+}
 
-    void TestCiclo::labelJobThatCannotBeFilled_data()
+// A statement the database refuses inside the box's writes, whose failure the
+// cycle takes in its stride (the sales order's destination unreadable: no
+// piece control), leaves the box's other writes standing; PostgreSQL would
+// refuse every statement after it in the transaction.
+void TestCiclo::refusedLookupInsideTheBox()
+{
+    const QSqlDatabase dono = m_erp->admin();
+    ErpTestDatabase::exec(dono, "ALTER TABLE ORVEX_PEC.DESTINO_ABATE RENAME COLUMN UTILIZA_CONTROLE_PECA TO "
+                                "CONTROLE_PECA_FORA");
+    struct Restaurar
     {
-        QTest::addColumn<QStringList>("preparo"); // run by the tables' owner
-        QTest::addColumn<QStringList>("desfaz");
-        QTest::newRow("no shelf life anywhere")
-            << QStringList{"UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET DIAS_VALIDADE = NULL WHERE "
-                           "ID_ITEM_TABELA_PCP = "
-                           "5001",
-                           "UPDATE ORVEX_VEN.PRODUTO SET DIAS_VALIDADE = NULL WHERE CODIGO_PRODUTO = 12345"}
-            << QStringList{
-                   "UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET DIAS_VALIDADE = 0 WHERE ID_ITEM_TABELA_PCP = 5001",
-                   "UPDATE ORVEX_VEN.PRODUTO SET DIAS_VALIDADE = 90 WHERE CODIGO_PRODUTO = 12345"};
-    }
-
-    void TestCiclo::labelJobThatCannotBeFilled()
-    {
-        QFETCH(QStringList, preparo);
-        QFETCH(QStringList, desfaz);
-        // The box's stock entry stands, its label cannot be made.
-        for (const QString &sql : preparo)
-            ErpTestDatabase::exec(m_erp->admin(), sql);
-        struct Restaurar
+        QSqlDatabase db;
+        ~Restaurar()
         {
-            QSqlDatabase db;
-            QStringList desfaz;
-            ~Restaurar()
-            {
-                for (const QString &sql : desfaz)
-                    ErpTestDatabase::exec(db, sql);
-            }
-        } restaurar{m_erp->admin(), desfaz};
-        const int entradas =
-            ErpTestDatabase::scalar(m_host, "SELECT COUNT(*) FROM ORVEX_PCP.LOTE_ENTRADA").toInt();
-        m_balanca->setFrame(Quadro(20500));
-        m_balanca->start();
-        start();
-        lerCaixa(TextoLeitor(1000000003));
-        QTRY_COMPARE_WITH_TIMEOUT(records(), 3, 10000);
-        QSqlQuery q(m_host);
-        QVERIFY(q.exec("SELECT MENSAGEM_ERRO, ID_LOTE_ENTRADA, ID_PRE_ETIQUETA, ID_LINHA_PRODUCAO "
-                       "FROM ORVEX_PCP.PRODUCAO_AUTOMATICA ORDER BY ID_PRODUCAO_AUTOMATICA"));
-        QStringList mensagens;
-        QVariant lote;
-        while (q.next()) {
-            mensagens << q.value(0).toString();
-            if (lote.isNull())
-                lote = q.value(1);
-            QCOMPARE(q.value(1), lote); // every record names the box's stock entry
-            QCOMPARE(q.value(2).toLongLong(), 1000000003LL);
-            QCOMPARE(q.value(3).toInt(), 4);
+            ErpTestDatabase::exec(db,
+                                  "ALTER TABLE ORVEX_PEC.DESTINO_ABATE RENAME COLUMN CONTROLE_PECA_FORA TO "
+                                  "UTILIZA_CONTROLE_PECA");
         }
-        QCOMPARE(mensagens, QStringList({ErrosProducao::GeradoLoteEntrada, ErrosProducao::ERROR_9992,
-                                         ErrosProducao::ERROR_9992}));
-        QVERIFY(!lote.isNull());
-        QCOMPARE(ErpTestDatabase::scalar(m_host, "SELECT COUNT(*) FROM ORVEX_PCP.LOTE_ENTRADA").toInt(),
-                 entradas + 1);
-        // The station goes on with the next box.
-        QVERIFY(m_janela->ThreadAtual() != nullptr);
-    }
+    } restaurar{dono};
+    const int entradas =
+        ErpTestDatabase::scalar(m_host, "SELECT COUNT(*) FROM ORVEX_PCP.LOTE_ENTRADA").toInt();
+    m_balanca->setFrame(Quadro(20500));
+    m_balanca->start();
+    start();
+    lerCaixa(TextoLeitor(1000000003));
+    QTRY_COMPARE_WITH_TIMEOUT(records(), 1, 10000);
+    QCOMPARE(lastRecord().at(0).toString(), ErrosProducao::GeradoLoteEntrada);
+    QCOMPARE(ErpTestDatabase::scalar(m_host, "SELECT COUNT(*) FROM ORVEX_PCP.LOTE_ENTRADA").toInt(),
+             entradas + 1);
+    // The station goes on with the next box.
+    lerCaixa(TextoLeitor(1000000006));
+    QTRY_COMPARE_WITH_TIMEOUT(records(), 2, 10000);
+    QCOMPARE(lastRecord().at(0).toString(), ErrosProducao::GeradoLoteEntrada);
+}
 
-    // A statement the database refuses inside the box's writes, whose failure the
-    // cycle takes in its stride (the sales order's destination unreadable: no
-    // piece control), leaves the box's other writes standing; PostgreSQL would
-    // refuse every statement after it in the transaction.
-    void TestCiclo::refusedLookupInsideTheBox()
+void TestCiclo::layoutOfTheBox_data()
+{
+    QTest::addColumn<QString>("preparo");
+    QTest::addColumn<bool>("reprocesso");
+    QTest::addColumn<bool>("consultarOrdem");
+    QTest::addColumn<double>("layout");
+    // Product 12345 is item 5001 of order 1001; its material's layout is 5.
+    QTest::newRow("material") << QString() << false << true << 5.0;
+    QTest::newRow("item's own") << "UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET ID_LAYOUT_EXP = 4" << false << true
+                                << 4.0;
+    QTest::newRow("item's reprocessing")
+        << "UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET ID_LAYOUT_EXP = 4, ID_LAYOUT_EXP_REPROCESSO = 2" << true
+        << true << 2.0;
+    QTest::newRow("reprocessing asked, item has none")
+        << "UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET ID_LAYOUT_EXP = 4" << true << true << 5.0;
+    QTest::newRow("item's layout inactive still chosen")
+        << "UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET ID_LAYOUT_EXP = 4; "
+           "UPDATE ORVEX_VEN.LAYOUT_EXP SET ATIVO = 0 WHERE ID_LAYOUT_EXP = 4"
+        << false << true << 4.0;
+    QTest::newRow("item without one, material's inactive")
+        << "UPDATE ORVEX_VEN.LAYOUT_EXP SET ATIVO = 0 WHERE ID_LAYOUT_EXP = 5" << false << true << 0.0;
+    QTest::newRow("item's layout that does not exist")
+        << "UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET ID_LAYOUT_EXP = 999" << false << true << 5.0;
+    QTest::newRow("order not asked (RE)")
+        << "UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET ID_LAYOUT_EXP = 4" << false << false << 5.0;
+}
+
+void TestCiclo::layoutOfTheBox()
+{
+    QFETCH(QString, preparo);
+    QFETCH(bool, reprocesso);
+    QFETCH(bool, consultarOrdem);
+    QFETCH(double, layout);
+    struct Desfazer
     {
-        const QSqlDatabase dono = m_erp->admin();
-        ErpTestDatabase::exec(dono,
-                              "ALTER TABLE ORVEX_PEC.DESTINO_ABATE RENAME COLUMN UTILIZA_CONTROLE_PECA TO "
-                              "CONTROLE_PECA_FORA");
-        struct Restaurar
+        QSqlDatabase db;
+        QList<std::pair<QVariant, QVariant>> ativos;
+        ~Desfazer()
         {
-            QSqlDatabase db;
-            ~Restaurar()
-            {
-                ErpTestDatabase::exec(
-                    db, "ALTER TABLE ORVEX_PEC.DESTINO_ABATE RENAME COLUMN CONTROLE_PECA_FORA TO "
-                        "UTILIZA_CONTROLE_PECA");
+            ErpTestDatabase::exec(db, "UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET ID_LAYOUT_EXP = NULL, "
+                                      "ID_LAYOUT_EXP_REPROCESSO = NULL WHERE ID_ITEM_TABELA_PCP = 5001");
+            for (const auto &[id, ativo] : ativos) {
+                QSqlQuery q(db);
+                q.prepare("UPDATE ORVEX_VEN.LAYOUT_EXP SET ATIVO = ? WHERE ID_LAYOUT_EXP = ?");
+                q.addBindValue(ativo);
+                q.addBindValue(id);
+                q.exec();
             }
-        } restaurar{dono};
-        const int entradas =
-            ErpTestDatabase::scalar(m_host, "SELECT COUNT(*) FROM ORVEX_PCP.LOTE_ENTRADA").toInt();
-        m_balanca->setFrame(Quadro(20500));
-        m_balanca->start();
-        start();
-        lerCaixa(TextoLeitor(1000000003));
-        QTRY_COMPARE_WITH_TIMEOUT(records(), 1, 10000);
-        QCOMPARE(lastRecord().at(0).toString(), ErrosProducao::GeradoLoteEntrada);
-        QCOMPARE(ErpTestDatabase::scalar(m_host, "SELECT COUNT(*) FROM ORVEX_PCP.LOTE_ENTRADA").toInt(),
-                 entradas + 1);
-        // The station goes on with the next box.
-        lerCaixa(TextoLeitor(1000000006));
-        QTRY_COMPARE_WITH_TIMEOUT(records(), 2, 10000);
-        QCOMPARE(lastRecord().at(0).toString(), ErrosProducao::GeradoLoteEntrada);
-    }
-
-    void TestCiclo::layoutOfTheBox_data()
-    {
-        QTest::addColumn<QString>("preparo");
-        QTest::addColumn<bool>("reprocesso");
-        QTest::addColumn<bool>("consultarOrdem");
-        QTest::addColumn<double>("layout");
-        // Product 12345 is item 5001 of order 1001; its material's layout is 5.
-        QTest::newRow("material") << QString() << false << true << 5.0;
-        QTest::newRow("item's own") << "UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET ID_LAYOUT_EXP = 4" << false
-                                    << true << 4.0;
-        QTest::newRow("item's reprocessing")
-            << "UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET ID_LAYOUT_EXP = 4, ID_LAYOUT_EXP_REPROCESSO = 2" << true
-            << true << 2.0;
-        QTest::newRow("reprocessing asked, item has none")
-            << "UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET ID_LAYOUT_EXP = 4" << true << true << 5.0;
-        QTest::newRow("item's layout inactive still chosen")
-            << "UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET ID_LAYOUT_EXP = 4; "
-               "UPDATE ORVEX_VEN.LAYOUT_EXP SET ATIVO = 0 WHERE ID_LAYOUT_EXP = 4"
-            << false << true << 4.0;
-        QTest::newRow("item without one, material's inactive")
-            << "UPDATE ORVEX_VEN.LAYOUT_EXP SET ATIVO = 0 WHERE ID_LAYOUT_EXP = 5" << false << true << 0.0;
-        QTest::newRow("item's layout that does not exist")
-            << "UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET ID_LAYOUT_EXP = 999" << false << true << 5.0;
-        QTest::newRow("order not asked (RE)")
-            << "UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET ID_LAYOUT_EXP = 4" << false << false << 5.0;
-    }
-
-    void TestCiclo::layoutOfTheBox()
-    {
-        QFETCH(QString, preparo);
-        QFETCH(bool, reprocesso);
-        QFETCH(bool, consultarOrdem);
-        QFETCH(double, layout);
-        struct Desfazer
-        {
-            QSqlDatabase db;
-            QList<std::pair<QVariant, QVariant>> ativos;
-            ~Desfazer()
-            {
-                ErpTestDatabase::exec(db, "UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET ID_LAYOUT_EXP = NULL, "
-                                          "ID_LAYOUT_EXP_REPROCESSO = NULL WHERE ID_ITEM_TABELA_PCP = 5001");
-                for (const auto &[id, ativo] : ativos) {
-                    QSqlQuery q(db);
-                    q.prepare("UPDATE ORVEX_VEN.LAYOUT_EXP SET ATIVO = ? WHERE ID_LAYOUT_EXP = ?");
-                    q.addBindValue(ativo);
-                    q.addBindValue(id);
-                    q.exec();
-                }
-            }
-        } desfazer{m_host, {}};
-        QSqlQuery ativos(m_host);
-        QVERIFY(ativos.exec("SELECT ID_LAYOUT_EXP, ATIVO FROM ORVEX_VEN.LAYOUT_EXP"));
-        while (ativos.next())
-            desfazer.ativos.append({ativos.value(0), ativos.value(1)});
-        for (const QString &comando : preparo.split(';', Qt::SkipEmptyParts))
-            ErpTestDatabase::exec(m_host, comando + (comando.contains("ITEM_TABELA_PCP")
-                                                         ? " WHERE ID_ITEM_TABELA_PCP = 5001"
-                                                         : QString()));
-        TOrdensSql ordens;
-        QCOMPARE(ordens.Layout(12345, 1001, reprocesso, consultarOrdem), layout);
-    }
+        }
+    } desfazer{m_host, {}};
+    QSqlQuery ativos(m_host);
+    QVERIFY(ativos.exec("SELECT ID_LAYOUT_EXP, ATIVO FROM ORVEX_VEN.LAYOUT_EXP"));
+    while (ativos.next())
+        desfazer.ativos.append({ativos.value(0), ativos.value(1)});
+    for (const QString &comando : preparo.split(';', Qt::SkipEmptyParts))
+        ErpTestDatabase::exec(
+            m_host,
+            comando + (comando.contains("ITEM_TABELA_PCP") ? " WHERE ID_ITEM_TABELA_PCP = 5001" : QString()));
+    TOrdensSql ordens;
+    QCOMPARE(ordens.Layout(12345, 1001, reprocesso, consultarOrdem), layout);
+}
