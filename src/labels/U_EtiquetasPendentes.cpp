@@ -23,58 +23,53 @@ namespace {
 constexpr quint32 VersaoFormato = 1;
 
 // Every field of the job that is a value, in one list for both directions.
-#define ETIQUETA_CAMPOS(X)                                                                                   \
-    X(iteracaoEtiquetas)                                                                                     \
-    X(geraLoteEntrada) X(geraProducaoAutomatica) X(validaTesteira) X(seta2ViaImpressa) X(                    \
-        idMotivoSegundaVia) X(validaPcPrdRastreabilidade) X(atualizaPrateleira) X(usaSpoolImpressora)        \
-        X(imprimeTesteira) X(utilizaRendimento) X(OrdemProducaoGenerica) X(retornoValidacaoTesteira) X(      \
-            qtdEtiquetas) X(validaQtdMinima) X(qtdPcMinima) X(validaQtdMaxima) X(qtdPcMaxima)                \
-            X(validaPesoMinimoMaximo) X(pesoMinimo) X(pesoMaximo) X(ImprimePallet) X(PreEtiquetaID) X(       \
-                PreEtiquetaQtdePecas) X(PreEtiquetasLeitura) X(idLoteEntradaGerado) X(origemProcessoLinha)   \
-                X(operacaoProcessoTela) X(sequencialProduto) X(codigoProduto) X(unidadeMedidaProduto) X(     \
-                    tipoPrateleira) X(portaImpressora) X(qtdPC) X(validaTara) X(tara) X(taraEmbalagem)       \
-                    X(taraCaixa) X(validaPeso) X(pesoLiquido) X(pesoBruto) X(dataProducao) X(                \
-                        dataImpressa) X(validarDataValidade) X(dataValidade) X(dataAbate)                    \
-                        X(dataCongelamento) X(sexo) X(producao) X(reimpressao) X(reprocessamento) X(         \
-                            reclassificacao) X(tipoMovimento) X(especieMovimento) X(numeroCaixa)             \
-                            X(codigoSif) X(numeroLote) X(idParametroLote) X(idLocalProducao) X(              \
-                                tipoEmbalagem) X(idOrdemVenda) X(idTabelaPcp) X(idItemTabelaPcp)             \
-                                X(idLoteAnteriorRep) X(cracha) X(idCarcacaPesagem) X(idLoteEntrada) X(       \
-                                    banda) X(idLinhaProducao) X(codigoEmpresa) X(validaIdiomaProduto)        \
-                                    X(idIdioma) X(idLayoutImpressao) X(idLayoutImpressaoSecundaria) X(       \
-                                        imprimeCodigoFabricaCodBar) X(codigoFabricaCodBar)                   \
-                                        X(sqlFixaImpressao) X(codigoCliente) X(codigoProdutoSimilar) X(      \
-                                            sequencialProdutoSimilar) X(idPallet) X(idGancheira)             \
-                                            X(atualizaLoteAbate) X(nomeTerminal) X(pesoPadraoReal) X(        \
-                                                utilizaProcessoProducao) X(idProcesso) X(agruparProcesso)    \
-                                                X(qtdeVara) X(idRecipienteIndustrial) X(taraTotalVara) X(    \
-                                                    pesoRecipiente) X(rastreabilidade) X(etiquetaInterna)    \
-                                                    X(atualizarQuantidadeEtiquetasInternasImpressas)         \
-                                                        X(dataBaseName) X(                                   \
-                                                            setaImpressaoClassificacaoFinalRastreabilidade)  \
-                                                            X(codigoBarrasEtiquetaInterna)                   \
-                                                                X(idRecepcaoOrigem) X(idRastreioOrigem)
+// clang-format off
+#define ETIQUETA_CAMPOS(X)                                                                           \
+    X(iteracaoEtiquetas) X(geraLoteEntrada) X(geraProducaoAutomatica) X(validaTesteira)              \
+    X(seta2ViaImpressa) X(idMotivoSegundaVia) X(validaPcPrdRastreabilidade) X(atualizaPrateleira)    \
+    X(usaSpoolImpressora) X(imprimeTesteira) X(utilizaRendimento) X(OrdemProducaoGenerica)           \
+    X(retornoValidacaoTesteira) X(qtdEtiquetas) X(validaQtdMinima) X(qtdPcMinima) X(validaQtdMaxima) \
+    X(qtdPcMaxima) X(validaPesoMinimoMaximo) X(pesoMinimo) X(pesoMaximo) X(ImprimePallet)            \
+    X(PreEtiquetaID) X(PreEtiquetaQtdePecas) X(PreEtiquetasLeitura) X(idLoteEntradaGerado)           \
+    X(origemProcessoLinha) X(operacaoProcessoTela) X(sequencialProduto) X(codigoProduto)             \
+    X(unidadeMedidaProduto) X(tipoPrateleira) X(portaImpressora) X(qtdPC) X(validaTara) X(tara)      \
+    X(taraEmbalagem) X(taraCaixa) X(validaPeso) X(pesoLiquido) X(pesoBruto) X(dataProducao)          \
+    X(dataImpressa) X(validarDataValidade) X(dataValidade) X(dataAbate) X(dataCongelamento) X(sexo)  \
+    X(producao) X(reimpressao) X(reprocessamento) X(reclassificacao) X(tipoMovimento)                \
+    X(especieMovimento) X(numeroCaixa) X(codigoSif) X(numeroLote) X(idParametroLote)                 \
+    X(idLocalProducao) X(tipoEmbalagem) X(idOrdemVenda) X(idTabelaPcp) X(idItemTabelaPcp)            \
+    X(idLoteAnteriorRep) X(cracha) X(idCarcacaPesagem) X(idLoteEntrada) X(banda) X(idLinhaProducao)  \
+    X(codigoEmpresa) X(validaIdiomaProduto) X(idIdioma) X(idLayoutImpressao)                         \
+    X(idLayoutImpressaoSecundaria) X(imprimeCodigoFabricaCodBar) X(codigoFabricaCodBar)              \
+    X(sqlFixaImpressao) X(codigoCliente) X(codigoProdutoSimilar) X(sequencialProdutoSimilar)         \
+    X(idPallet) X(idGancheira) X(atualizaLoteAbate) X(nomeTerminal) X(pesoPadraoReal)                \
+    X(utilizaProcessoProducao) X(idProcesso) X(agruparProcesso) X(qtdeVara)                          \
+    X(idRecipienteIndustrial) X(taraTotalVara) X(pesoRecipiente) X(rastreabilidade)                  \
+    X(etiquetaInterna) X(atualizarQuantidadeEtiquetasInternasImpressas) X(dataBaseName)              \
+    X(setaImpressaoClassificacaoFinalRastreabilidade) X(codigoBarrasEtiquetaInterna)                 \
+    X(idRecepcaoOrigem) X(idRastreioOrigem)
+// clang-format on
 
-template <typename T> void Escrever(QDataStream &s, const T &v)
+template <typename T> void EscreverCampo(QDataStream &s, const T &v)
 {
     s << v;
 }
 
 // A weight summed in extended precision reads back to the same bits: 21
 // significant digits round-trip the x87 format.
-void Escrever(QDataStream &s, const long double &v)
+void EscreverCampo(QDataStream &s, const long double &v)
 {
     char texto[64];
     std::snprintf(texto, sizeof texto, "%.21Lg", v);
     s << QByteArray(texto);
 }
 
-template <typename T> void Ler(QDataStream &s, T &v)
+template <typename T> void LerCampo(QDataStream &s, T &v)
 {
     s >> v;
 }
 
-void Ler(QDataStream &s, long double &v)
+void LerCampo(QDataStream &s, long double &v)
 {
     QByteArray texto;
     s >> texto;
@@ -94,7 +89,7 @@ QString Serializar(const TEtiqueta &e)
     QDataStream s(&dados, QIODevice::WriteOnly);
     s.setVersion(QDataStream::Qt_6_0);
     s << VersaoFormato;
-#define ETIQUETA_ESCREVER(campo) Escrever(s, e.campo);
+#define ETIQUETA_ESCREVER(campo) EscreverCampo(s, e.campo);
     ETIQUETA_CAMPOS(ETIQUETA_ESCREVER)
 #undef ETIQUETA_ESCREVER
     return QString::fromLatin1(dados.toBase64());
@@ -114,7 +109,7 @@ TEtiqueta Desserializar(const QString &texto)
         throw platform::Error(
             QStringLiteral("the label job is of format %1, not %2").arg(versao).arg(VersaoFormato));
     TEtiqueta e;
-#define ETIQUETA_LER(campo) Ler(s, e.campo);
+#define ETIQUETA_LER(campo) LerCampo(s, e.campo);
     ETIQUETA_CAMPOS(ETIQUETA_LER)
 #undef ETIQUETA_LER
     if (s.status() != QDataStream::Ok || !s.atEnd())

@@ -18,8 +18,9 @@ namespace EtiquetasPendentes {
 inline constexpr auto Pendente = "PENDENTE";
 inline constexpr auto Impressa = "IMPRESSA";
 
-// The job as text for the table, and back; Ler throws platform::Error on a
-// text it cannot read. Window links (bars, panels, lists) are not kept.
+// The job as text for the table, and back; Desserializar throws
+// platform::Error on a text it cannot read. Window links (bars, panels,
+// lists) are not kept.
 QString Serializar(const TEtiqueta &etiqueta);
 TEtiqueta Desserializar(const QString &texto);
 

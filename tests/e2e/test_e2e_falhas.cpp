@@ -111,6 +111,18 @@ void TestE2eFalhas::killedHostLeavesNoHalfWrittenBox()
     QVERIFY2(reported(kills == 9, report), "the run ended before the kills were done");
     checkSeparationLots(watch.db());
     QVERIFY(!QTest::currentTestFailed());
+    // A box's label job is written with its stock entry, or not at all.
+    QCOMPARE(ErpTestDatabase::scalar(
+                 watch.db(),
+                 "SELECT COUNT(*) FROM ORVEX_PCP.LOTE_ENTRADA le WHERE NOT EXISTS (SELECT 1 "
+                 "FROM ORVEX_PCP.ETIQUETA_PENDENTE ep WHERE ep.ID_LOTE_ENTRADA = le.ID_LOTE_ENTRADA)")
+                 .toInt(),
+             0);
+    QCOMPARE(ErpTestDatabase::scalar(
+                 watch.db(), "SELECT COUNT(*) FROM ORVEX_PCP.ETIQUETA_PENDENTE ep WHERE NOT EXISTS (SELECT 1 "
+                             "FROM ORVEX_PCP.LOTE_ENTRADA le WHERE le.ID_LOTE_ENTRADA = ep.ID_LOTE_ENTRADA)")
+                 .toInt(),
+             0);
     QVERIFY2(reported(insideWrites >= 1, report), "no kill landed inside a box's writes");
 }
 
