@@ -48,6 +48,7 @@ private slots:
     void lista_data();
     void lista();
     void listaLimitada();
+    void semTelaNadaSeAcumula();
     void mensagemDeOutraThread_data();
     void mensagemDeOutraThread();
 
@@ -138,6 +139,19 @@ void TestAlarmes::listaLimitada()
 // standard message, or any other) goes to it and the thread goes on; the
 // user-interface thread's own messages (buttons) stay message boxes, and
 // with no list installed every message is one.
+// Without a screen and without a recorder of its own, a station logs its
+// messages and keeps none of them: it may run like that for weeks.
+void TestAlarmes::semTelaNadaSeAcumula()
+{
+    MessageService::installRecorder(nullptr);
+    MessageRecorder *semTela = MessageService::recorder();
+    QVERIFY(semTela);
+    for (int i = 0; i < 1000; ++i)
+        MessageService::warning(QStringLiteral("Mensagem %1").arg(i));
+    QVERIFY(semTela->messages().isEmpty());
+    MessageService::installRecorder(&m_gravador);
+}
+
 void TestAlarmes::mensagemDeOutraThread_data()
 {
     QTest::addColumn<bool>("instalada");

@@ -21,13 +21,13 @@ std::atomic<MessageRecorder *> installed{nullptr};
 QMutex sinkMutex;
 AlarmSink *alarmSink = nullptr;
 
-// Without a screen the messages go to the log.
+// Without a screen the messages go to the log, and only there: a station
+// run headless for weeks must not keep every message it ever logged.
 class HeadlessRecorder : public MessageRecorder
 {
 public:
     void record(const Message &message) override
     {
-        MessageRecorder::record(message);
         qCInfo(lcMessages).noquote() << message.caption << "-" << message.text;
     }
 };
