@@ -271,5 +271,16 @@ records_by_day | sed 's/^/soak:   /'
 [ -z "$midnight" ] || echo "soak: the box list moved to the new day: $(grep -c 'the box list moves to the new day' "$work/host.err" || true) time(s)"
 # The file port holds the last label only: what the workers said tells.
 echo "soak: label jobs that failed: $(grep -c 'label job aborted\|label message:' "$work/host.err" || true)"
+# Every accepted box's label job, kept with the box, and its state once the host is gone.
+label_jobs_sql="SELECT (SELECT count(*) FROM ORVEX_PCP.PRODUCAO_AUTOMATICA WHERE ID_LOTE_ENTRADA IS NOT NULL),
+  (SELECT count(*) FROM ORVEX_PCP.ETIQUETA_PENDENTE WHERE SITUACAO = 'IMPRESSA'),
+  (SELECT count(*) FROM ORVEX_PCP.ETIQUETA_PENDENTE WHERE SITUACAO = 'PENDENTE')"
+if [ "$kind" = postgresql ]; then
+  jobs="$("$bindir/psql" -qAt -F ' ' "$db" -c "$label_jobs_sql")"
+else
+  jobs="$(sqlite3 -separator ' ' "$work/db/orvex_pcp.sqlite" "${label_jobs_sql//ORVEX_PCP./}")"
+fi
+read -r accepted printed pending <<<"$jobs"
+echo "soak: label jobs: $printed printed, $pending pending, for $accepted accepted boxes"
 grep -E "AddressSanitizer|runtime error:|QThread: Destroyed|Unknown database|label job aborted" "$work/host.err" >&2 || true
 exit "$code"
