@@ -7,6 +7,7 @@
 #include "platform/ui/messages.h"
 #include "plctagserverthread.h"
 #include "shared/U_Datamodule_Library.h"
+#include "station/U_DispositivosEstacao.h"
 #include "station/U_ErrosProducao.h"
 #include "station/U_EstadoEstacao.h"
 #include "station/U_LigacaoAsuan.h"
@@ -170,6 +171,16 @@ quint16 TestEsteiras::startVimbrel()
                           "WHERE ID_LINHA_PRODUCAO = 3",
                           {porta});
     start(3);
+    // The port was free a moment ago; a parallel test's outgoing connection may
+    // have taken it as its own since. The station's watch listens again every
+    // few seconds: the case goes on once it does.
+    // A port never taken shows in the case's own checks, as before.
+    static_cast<void>(QTest::qWaitFor(
+        [this] {
+            TDispositivosEstacao *d = m_janela ? m_janela->Dispositivos() : nullptr;
+            return d && d->ssServerAutomatizacao && d->ssServerAutomatizacao->isActive();
+        },
+        15000));
     return porta;
 }
 
