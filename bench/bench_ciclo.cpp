@@ -38,7 +38,7 @@
 #include "labels/U_GeraEtiquetaProducao.h"
 #include "platform/ui/messages.h"
 #include "shared/U_Datamodule_Library.h"
-#include "station/U_ThreadLeitura.h"
+#include "station/ciclo/U_ThreadLeitura.h"
 
 #include <QApplication>
 #include <QDir>

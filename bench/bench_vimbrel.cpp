@@ -40,7 +40,7 @@
 #include "devices/U_MensagensEsteira.h"
 #include "erpfixture.h"
 #include "platform/codepage.h"
-#include "station/U_ErrosProducao.h"
+#include "station/ciclo/U_ErrosProducao.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -5,8 +5,8 @@
 
 #include "fuzz_comum.h"
 #include "platform/format.h"
-#include "station/U_DecisoesCaixa.h"
-#include "station/U_ErrosProducao.h"
+#include "station/ciclo/U_DecisoesCaixa.h"
+#include "station/ciclo/U_ErrosProducao.h"
 
 #include <QString>
 #include <cmath>

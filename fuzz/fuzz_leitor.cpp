@@ -4,8 +4,8 @@
 
 #include "fuzz_comum.h"
 #include "platform/format.h"
-#include "station/U_DecisoesCaixa.h"
-#include "station/U_ErrosProducao.h"
+#include "station/ciclo/U_DecisoesCaixa.h"
+#include "station/ciclo/U_ErrosProducao.h"
 
 #include <QString>
 #include <cstddef>

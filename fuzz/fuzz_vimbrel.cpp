@@ -8,8 +8,8 @@
 
 #include "fuzz_esteira.h"
 #include "platform/format.h"
-#include "station/U_DecisoesCaixa.h"
-#include "station/U_ErrosProducao.h"
+#include "station/ciclo/U_DecisoesCaixa.h"
+#include "station/ciclo/U_ErrosProducao.h"
 
 #include <QSet>
 #include <QString>

@@ -7,7 +7,7 @@
 
 #include "platform/db/postgresurl.h"
 
-#include "station/U_EstatisticasLinha.h"
+#include "station/estatisticas/U_EstatisticasLinha.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -3,8 +3,8 @@
 #include "erpsession.h"
 #include "platform/db/database.h"
 #include "platform/errors.h"
-#include "station/U_ConsultaCaixas.h"
-#include "station/U_EstatisticasLinha.h"
+#include "station/dados/U_ConsultaCaixas.h"
+#include "station/estatisticas/U_EstatisticasLinha.h"
 
 #include <cstdio>
 #include <exception>

@@ -1,6 +1,6 @@
 #include "boxscript.h"
 
-#include "station/U_ErrosProducao.h"
+#include "station/ciclo/U_ErrosProducao.h"
 
 #include <QFile>
 #include <QPair>

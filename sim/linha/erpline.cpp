@@ -2,7 +2,7 @@
 
 #include "platform/db/postgresurl.h"
 #include "platform/db/sqlitesupport.h"
-#include "station/U_ErrosProducao.h"
+#include "station/ciclo/U_ErrosProducao.h"
 
 #include <QDir>
 #include <QFileInfo>

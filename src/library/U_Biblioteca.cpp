@@ -10,9 +10,9 @@
 #include "shared/U_Datamodule_Library.h"
 #include "shared/U_Erro.h"
 #include "shared/U_RotinasBanco.h"
-#include "station/U_ListaAlarmes.h"
-#include "station/U_ProducaoAutomatizada.h"
-#include "station/U_ThreadLeitura.h"
+#include "station/ciclo/U_ThreadLeitura.h"
+#include "station/janela/U_ListaAlarmes.h"
+#include "station/janela/U_ProducaoAutomatizada.h"
 #include "windows/U_ProcessarContabilizacaoInconsistencia.h"
 
 #include <QApplication>

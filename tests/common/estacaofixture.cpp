@@ -2,8 +2,8 @@
 
 #include "erpfixture.h"
 #include "shared/U_Datamodule_Library.h"
-#include "station/U_ProducaoAutomatizada.h"
-#include "station/U_ThreadLeitura.h"
+#include "station/ciclo/U_ThreadLeitura.h"
+#include "station/janela/U_ProducaoAutomatizada.h"
 
 #include <QComboBox>
 

@@ -12,7 +12,7 @@
 #include "labels/U_ParametrosEtiqueta.h"
 #include "platform/settings.h"
 #include "shared/U_Datamodule_Library.h"
-#include "station/U_DecisoesCaixa.h"
+#include "station/ciclo/U_DecisoesCaixa.h"
 
 #include <QDir>
 #include <QFile>

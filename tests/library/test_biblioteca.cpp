@@ -5,7 +5,7 @@
 #include "platform/ui/messages.h"
 #include "shared/U_Datamodule_Library.h"
 #include "shared/U_Erro.h"
-#include "station/U_ProducaoAutomatizada.h"
+#include "station/janela/U_ProducaoAutomatizada.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -6,7 +6,7 @@
 #include "platform/errors.h"
 #include "shared/U_Erro.h"
 #include "shared/U_RotinasBanco.h"
-#include "station/U_CicloSql.h"
+#include "station/dados/U_CicloSql.h"
 
 #include <QtTest>
 

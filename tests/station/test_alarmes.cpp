@@ -3,7 +3,7 @@
 
 #include "platform/ui/messages.h"
 #include "shared/U_MensagemPadrao.h"
-#include "station/U_ListaAlarmes.h"
+#include "station/janela/U_ListaAlarmes.h"
 
 #include <QThread>
 #include <QtTest>

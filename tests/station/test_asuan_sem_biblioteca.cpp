@@ -5,9 +5,9 @@
 #include "platform/opc/wtclient.h"
 #include "platform/ui/messages.h"
 #include "shared/U_Datamodule_Library.h"
-#include "station/U_ErrosProducao.h"
-#include "station/U_ProducaoAutomatizada.h"
-#include "station/U_ThreadLeitura.h"
+#include "station/ciclo/U_ErrosProducao.h"
+#include "station/ciclo/U_ThreadLeitura.h"
+#include "station/janela/U_ProducaoAutomatizada.h"
 
 #include <QComboBox>
 #include <QPushButton>

@@ -6,7 +6,7 @@
 #include "platform/db/database.h"
 #include "platform/db/query.h"
 #include "platform/errors.h"
-#include "station/U_CamposCiclo.h"
+#include "station/ciclo/U_CamposCiclo.h"
 
 #include <QtTest>
 

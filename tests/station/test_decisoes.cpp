@@ -3,8 +3,8 @@
 // weight and pieces, the dates, the separation lot and its samples.
 
 #include "platform/format.h"
-#include "station/U_DecisoesCaixa.h"
-#include "station/U_ErrosProducao.h"
+#include "station/ciclo/U_DecisoesCaixa.h"
+#include "station/ciclo/U_ErrosProducao.h"
 
 #include <QtTest>
 #include <cmath>

@@ -4,10 +4,10 @@
 
 #include "erpfixture.h"
 #include "shared/U_Datamodule_Library.h"
-#include "station/U_EstatisticasLinha.h"
-#include "station/U_ModeloCaixas.h"
-#include "station/U_PainelEstatisticas.h"
-#include "station/U_ProducaoAutomatizada.h"
+#include "station/estatisticas/U_EstatisticasLinha.h"
+#include "station/janela/U_ModeloCaixas.h"
+#include "station/janela/U_PainelEstatisticas.h"
+#include "station/janela/U_ProducaoAutomatizada.h"
 
 #include <QChartView>
 #include <QComboBox>

@@ -7,13 +7,13 @@
 #include "platform/ui/messages.h"
 #include "plctagserverthread.h"
 #include "shared/U_Datamodule_Library.h"
-#include "station/U_DispositivosEstacao.h"
-#include "station/U_ErrosProducao.h"
-#include "station/U_EstadoEstacao.h"
-#include "station/U_LigacaoAsuan.h"
-#include "station/U_LigacaoEsteiraTcp.h"
-#include "station/U_ProducaoAutomatizada.h"
-#include "station/U_ThreadLeitura.h"
+#include "station/ciclo/U_ErrosProducao.h"
+#include "station/ciclo/U_EstadoEstacao.h"
+#include "station/ciclo/U_ThreadLeitura.h"
+#include "station/janela/U_ProducaoAutomatizada.h"
+#include "station/ligacoes/U_DispositivosEstacao.h"
+#include "station/ligacoes/U_LigacaoAsuan.h"
+#include "station/ligacoes/U_LigacaoEsteiraTcp.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,8 +4,8 @@
 
 #include "devices/U_MensagensEsteira.h"
 #include "platform/codepage.h"
-#include "station/U_DecisoesCaixa.h"
-#include "station/U_ErrosProducao.h"
+#include "station/ciclo/U_DecisoesCaixa.h"
+#include "station/ciclo/U_ErrosProducao.h"
 
 #include <QtTest>
 #include <thread>

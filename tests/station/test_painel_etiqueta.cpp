@@ -9,9 +9,9 @@
 #include "labels/U_GeraEtiquetaProducao.h"
 #include "platform/ui/messages.h"
 #include "shared/U_Datamodule_Library.h"
-#include "station/U_ModeloCaixas.h"
-#include "station/U_PainelEtiqueta.h"
-#include "station/U_ProducaoAutomatizada.h"
+#include "station/janela/U_ModeloCaixas.h"
+#include "station/janela/U_PainelEtiqueta.h"
+#include "station/janela/U_ProducaoAutomatizada.h"
 
 #include <QComboBox>
 #include <QDialog>

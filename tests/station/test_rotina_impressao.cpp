@@ -2,7 +2,7 @@
 // wrong (weights, tare rounding, movement kind and type, dates by operation
 // and origin, the process), from a box made by hand.
 
-#include "station/U_RotinaImpressao.h"
+#include "station/ciclo/U_RotinaImpressao.h"
 
 #include "platform/errors.h"
 

@@ -7,7 +7,7 @@
 #include "erpfixture.h"
 #include "platform/ui/messages.h"
 #include "shared/U_Datamodule_Library.h"
-#include "station/U_TabelaErros.h"
+#include "station/janela/U_TabelaErros.h"
 
 #include <QDir>
 #include <QImage>

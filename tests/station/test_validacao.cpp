@@ -7,10 +7,10 @@
 #include "platform/db/sqldialect.h"
 #include "platform/format.h"
 #include "platform/ui/messages.h"
-#include "station/U_CicloSql.h"
-#include "station/U_ErrosProducao.h"
-#include "station/U_ProducaoAutomatizada.h"
-#include "station/U_ThreadLeitura.h"
+#include "station/ciclo/U_ErrosProducao.h"
+#include "station/ciclo/U_ThreadLeitura.h"
+#include "station/dados/U_CicloSql.h"
+#include "station/janela/U_ProducaoAutomatizada.h"
 
 #include <QComboBox>
 #include <QLineEdit>
