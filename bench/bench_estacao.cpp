@@ -87,7 +87,7 @@ public:
     Station(const ErpTestDatabase &erp, const QStringList &simArguments)
     {
         m_sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_sim.start(QStringLiteral(LINHA_SIM), QStringList{"--db", erp.spec()} + simArguments);
+        m_sim.start(QStringLiteral(LINHA_SIM), QStringList{"--db", erp.address()} + simArguments);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("PRODUCAO_COMPUTERNAME", "ESTACAO01");
@@ -104,7 +104,7 @@ public:
         m_host.setProcessEnvironment(env);
         m_host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_host.setStandardOutputFile(QProcess::nullDevice());
-        m_host.start(QStringLiteral(ERP_HOST), {"--db", erp.spec()});
+        m_host.start(QStringLiteral(ERP_HOST), {"--db", erp.address()});
     }
     ~Station()
     {

@@ -577,7 +577,7 @@ void startStation(QProcess &host, const ErpTestDatabase &erp, int station, const
     host.setProcessEnvironment(env);
     host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     host.setStandardOutputFile(QProcess::nullDevice());
-    host.start(QStringLiteral(ERP_HOST), {QStringLiteral("--db"), erp.loginSpec()});
+    host.start(QStringLiteral(ERP_HOST), {QStringLiteral("--db"), erp.loginAddress()});
 }
 
 const char *durability(const ErpTestDatabase &erp)

@@ -45,7 +45,7 @@ void createDemo(const QString &folder)
 
 } // namespace
 
-QString defaultDemoSpec()
+QString defaultDemoAddress()
 {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     return QStringLiteral("sqlite:") + QDir(base).filePath(QStringLiteral("erp-host/demo"));
@@ -58,7 +58,7 @@ void HostSession::open(const QString &connectionName)
             platform::Settings::value(QStringLiteral("database/user"), QStringLiteral("OPERADOR")).toString();
     user = user.toUpper();
     m_connectionName = connectionName;
-    if (platform::db::PostgresUrl::looksLikeOne(spec))
+    if (platform::db::PostgresUrl::looksLikeOne(address))
         openPostgres();
     else
         openSqlite();
@@ -66,11 +66,11 @@ void HostSession::open(const QString &connectionName)
 
 void HostSession::openSqlite()
 {
-    if (!spec.startsWith(QLatin1String("sqlite:")))
+    if (!address.startsWith(QLatin1String("sqlite:")))
         error(
             QStringLiteral("unsupported database '%1' (use sqlite:FOLDER or postgresql://USER@HOST:PORT/DB)")
-                .arg(spec));
-    m_folder = QDir(spec.mid(7)).absolutePath();
+                .arg(address));
+    m_folder = QDir(address.mid(7)).absolutePath();
     m_driver = QStringLiteral("QSQLITE");
     const QString main = platform::db::sqliteMainFile(m_folder);
     if (!QFileInfo::exists(main)) {
@@ -103,7 +103,7 @@ void HostSession::openPostgres()
 {
     platform::db::PostgresUrl url;
     try {
-        url = platform::db::PostgresUrl::parse(spec);
+        url = platform::db::PostgresUrl::parse(address);
     } catch (const std::exception &e) {
         error(QString::fromUtf8(e.what()));
     }

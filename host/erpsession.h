@@ -6,7 +6,7 @@
 // The host's login to the ERP database.
 struct HostSession
 {
-    QString spec; // sqlite:FOLDER or postgresql://USER@HOST:PORT/DB
+    QString address; // sqlite:FOLDER or postgresql://USER@HOST:PORT/DB
     bool createIfMissing = false;
     QString user; // empty: the settings' database/user, else OPERADOR
     int company = 1;
@@ -31,4 +31,4 @@ private:
 };
 
 // sqlite:<the user's data folder>/erp-host/demo
-QString defaultDemoSpec();
+QString defaultDemoAddress();

@@ -54,7 +54,7 @@ int main(int argc, char *argv[])
         QStringLiteral("db"),
         QStringLiteral("ERP database: sqlite:FOLDER or postgresql://USER@HOST:PORT/DB (default: the "
                        "demo database, created on first run)."),
-        QStringLiteral("spec"));
+        QStringLiteral("address"));
     const QCommandLineOption userOption(QStringLiteral("user"), QStringLiteral("Database user."),
                                         QStringLiteral("name"));
     const QCommandLineOption companyOption(QStringLiteral("company"), QStringLiteral("Company to log in to."),
@@ -92,7 +92,7 @@ int main(int argc, char *argv[])
         return fail(2, QStringLiteral("--company takes a company code"));
 
     HostSession session;
-    session.spec = parser.isSet(dbOption) ? parser.value(dbOption) : defaultDemoSpec();
+    session.address = parser.isSet(dbOption) ? parser.value(dbOption) : defaultDemoAddress();
     session.createIfMissing = !parser.isSet(dbOption);
     session.user = parser.value(userOption);
     session.company = company;

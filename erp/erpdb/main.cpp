@@ -51,7 +51,7 @@ struct Arguments
     bool demo = false;
     bool force = false;
     std::optional<qint64> shift;
-    QString spec; // --db as given
+    QString address; // --db as given
     QDate day;
     double line = 0;
     std::optional<QTime> shiftStart;
@@ -124,8 +124,8 @@ Arguments parseArguments(QCommandLineParser &parser, const QStringList &commandL
     arguments.command = positional[0];
     if (!parser.isSet(QStringLiteral("db")))
         throw UsageError{QStringLiteral("--db is required")};
-    arguments.spec = parser.value(QStringLiteral("db"));
-    arguments.database = checkDatabase(arguments.spec);
+    arguments.address = parser.value(QStringLiteral("db"));
+    arguments.database = checkDatabase(arguments.address);
     arguments.day = QDate::currentDate();
     if (parser.isSet(QStringLiteral("day"))) {
         arguments.day = QDate::fromString(parser.value(QStringLiteral("day")), Qt::ISODate);
@@ -189,7 +189,7 @@ int main(int argc, char *argv[])
     if (arguments.command == QLatin1String("drop"))
         return erpdb::dropPostgres(arguments.database);
     if (arguments.command == QLatin1String("stats"))
-        return erpdb::printStats(arguments.spec, arguments.day, arguments.line, arguments.shiftStart);
+        return erpdb::printStats(arguments.address, arguments.day, arguments.line, arguments.shiftStart);
     return postgres ? erpdb::shiftPostgresClock(arguments.database, *arguments.shift)
                     : erpdb::shiftClock(arguments.database, *arguments.shift);
 }

@@ -575,7 +575,7 @@ int dropPostgres(const QString &address)
         server.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(quotedName(url.database)),
                     QStringLiteral("cannot drop database %1").arg(url.database));
         // Its station role goes too, unless a copy of the database still grants it rights (a copy made
-        // from it as a template keeps the original's role). A name too long for a role never had one.
+        // from it as a template keeps the source database's role). A name too long for a role never had one.
         const QString role = QStringLiteral("orvex_user_") + url.database;
         if (role.toUtf8().size() <= 63) {
             server.exec(QStringLiteral("SET client_min_messages = warning"),

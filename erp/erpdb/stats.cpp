@@ -11,11 +11,11 @@
 
 namespace erpdb {
 
-int printStats(const QString &spec, const QDate &day, double line, std::optional<QTime> shiftStart)
+int printStats(const QString &address, const QDate &day, double line, std::optional<QTime> shiftStart)
 {
     const QString connection = QStringLiteral("erp-db-stats");
     HostSession session;
-    session.spec = spec;
+    session.address = address;
     try {
         session.open(connection);
         TEstatisticasLinha stats;

@@ -631,7 +631,7 @@ void extensionPath(sqlite3_context *context, int, sqlite3_value **)
 
 // ---- registration ----------------------------------------------------------------------------------
 
-struct FunctionSpec
+struct FunctionEntry
 {
     const char *name;
     int arguments;
@@ -640,7 +640,7 @@ struct FunctionSpec
 };
 
 // Functions without side effects are innocuous so that views keep working with trusted_schema off.
-constexpr FunctionSpec functions[] = {
+constexpr FunctionEntry functions[] = {
     {"sysdate", 0, SQLITE_INNOCUOUS, sysdate},
     {"erp_nextval", 1, 0, nextval},
     {"erp_set_session_user", 1, 0, setSessionUser},
@@ -676,7 +676,7 @@ extern "C" __attribute__((visibility("default"))) int sqlite3_erp_init(sqlite3 *
     SQLITE_EXTENSION_INIT2(api);
     auto *session = new Session;
     int rc = SQLITE_OK;
-    for (const FunctionSpec &function : functions) {
+    for (const FunctionEntry &function : functions) {
         // SQLite calls the destroy callback itself when a registration fails, so count before calling.
         ++session->references;
         rc = sqlite3_create_function_v2(db, function.name, function.arguments, SQLITE_UTF8 | function.flags,

@@ -5,7 +5,7 @@
 
 namespace platform {
 
-// The process's number and date formats, as the original runtime keeps them:
+// The process's number and date formats, kept as the ERP's Windows runtime keeps them:
 // one object for the whole process. Separators come from the system locale
 // unless the installation fixes them ("format/decimalSeparator",
 // "format/thousandSeparator"); plants run with a decimal comma.
@@ -33,7 +33,7 @@ QString formatNumber(double value, int decimals, bool groupThousands);
 QString formatPicture(const QString &picture, qlonglong value);
 
 // Text to number with the process's decimal separator (thousand separators
-// are not accepted, as the original's conversion does not accept them).
+// are not accepted, as the ERP's own text-to-number conversion refuses them).
 double strToFloat(const QString &text, bool *ok);
 
 } // namespace platform

@@ -48,7 +48,7 @@ ErpTestDatabase::ErpTestDatabase(bool demo, Where where)
                                  .arg(QDateTime::currentMSecsSinceEpoch() % 1000000);
         m_postgresUrl = platform::db::PostgresUrl::parse(postgresServer()).withDatabase(name).toString();
     }
-    QStringList args{QStringLiteral("init"), QStringLiteral("--db"), spec()};
+    QStringList args{QStringLiteral("init"), QStringLiteral("--db"), address()};
     if (demo)
         args << QStringLiteral("--demo");
     m_valid = m_dir.isValid() && erpDb(args) == 0;
@@ -60,15 +60,15 @@ ErpTestDatabase::~ErpTestDatabase()
         erpDb({QStringLiteral("drop"), QStringLiteral("--db"), m_postgresUrl});
 }
 
-QString ErpTestDatabase::spec() const
+QString ErpTestDatabase::address() const
 {
     return isPostgres() ? m_postgresUrl : QStringLiteral("sqlite:") + m_dir.path();
 }
 
-QString ErpTestDatabase::loginSpec(const QString &user) const
+QString ErpTestDatabase::loginAddress(const QString &user) const
 {
     if (!isPostgres())
-        return spec();
+        return address();
     platform::db::PostgresUrl url = platform::db::PostgresUrl::parse(m_postgresUrl);
     url.user = user.toLower();
     return url.toString();
@@ -231,7 +231,7 @@ bool ErpTestDatabase::copyFrom(const ErpTestDatabase &source)
 
 void ErpTestDatabase::shiftClock(qint64 seconds) const
 {
-    QCOMPARE(erpDb({QStringLiteral("clock"), QStringLiteral("--db"), spec(), QStringLiteral("--shift"),
+    QCOMPARE(erpDb({QStringLiteral("clock"), QStringLiteral("--db"), address(), QStringLiteral("--shift"),
                     QString::number(seconds)}),
              0);
 }

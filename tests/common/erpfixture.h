@@ -33,10 +33,10 @@ public:
     // The SQLite folder (empty on PostgreSQL).
     QString folder() const { return isPostgres() ? QString() : m_dir.path(); }
     // What erp-db takes as --db (on PostgreSQL as the database's owner).
-    QString spec() const;
+    QString address() const;
     // What erp-host and linha-sim take as --db to log in as an ERP user
     // (on SQLite the same folder: the user is given apart).
-    QString loginSpec(const QString &user = QStringLiteral("OPERADOR")) const;
+    QString loginAddress(const QString &user = QStringLiteral("OPERADOR")) const;
     // The session parameters a host leaves for the plug-in: the server (a
     // folder, or the server's address without a login) and the driver.
     QString serverName() const;

@@ -56,7 +56,7 @@ bool LinhaSim::start(const ErpTestDatabase &erp, const QStringList &args)
     const QString aliases = m_dir.filePath("aliases.env");
     // The line writes its settings into the ERP (ports, weighing window) as the ERP's administrator
     // would: the station's login may not.
-    m_process.start(LINHA_SIM, QStringList{"--db", erp.spec(), "--print-env-file", aliases} + args);
+    m_process.start(LINHA_SIM, QStringList{"--db", erp.address(), "--print-env-file", aliases} + args);
     if (!QTest::qWaitFor([&] { return QFile::exists(aliases) || !running(); }, 30000) ||
         !QFile::exists(aliases)) {
         waitForFinished(0);
@@ -107,7 +107,7 @@ void StationHost::start(const QProcessEnvironment &environment, const ErpTestDat
     m_process.setProcessEnvironment(environment);
     m_process.setStandardOutputFile(QProcess::nullDevice());
     m_process.setReadChannel(QProcess::StandardError);
-    m_process.start(ERP_HOST, QStringList{"--db", erp.loginSpec()} + args);
+    m_process.start(ERP_HOST, QStringList{"--db", erp.loginAddress()} + args);
 }
 
 void StationHost::readErrors()

@@ -59,7 +59,7 @@ void TestE2eHost::opensTheStationAndConsumesTheSessionRows()
     QTemporaryDir out;
     const QString shot = out.filePath("station.png");
     const Run r =
-        host({"--db", erp.loginSpec(), "--language", "3", "--quit-after", "1500", "--screenshot", shot});
+        host({"--db", erp.loginAddress(), "--language", "3", "--quit-after", "1500", "--screenshot", shot});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     QVERIFY2(r.err.contains("synchronised with the host connection"), qPrintable(r.err));
 
@@ -80,7 +80,7 @@ void TestE2eHost::modalStationRefusedWhenServerClockIsOff()
     erp.shiftClock(4 * 3600);
     QTemporaryDir out;
     const QString shot = out.filePath("station.png");
-    const Run r = host({"--db", erp.loginSpec(), "--modal", "--quit-after", "1500", "--screenshot", shot});
+    const Run r = host({"--db", erp.loginAddress(), "--modal", "--quit-after", "1500", "--screenshot", shot});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     QVERIFY2(r.err.contains("Data/hora do servidor é muito diferente do computador local."),
              qPrintable(r.err));
@@ -108,7 +108,7 @@ void TestE2eHost::clearErrors()
     ErpTestDatabase erp;
     QVERIFY(erp.isValid());
     if (!args.contains("--db"))
-        args << "--db" << erp.loginSpec();
+        args << "--db" << erp.loginAddress();
     const Run r = host(args);
     QCOMPARE(r.exitCode, exitCode);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));

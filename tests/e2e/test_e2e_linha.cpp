@@ -355,7 +355,7 @@ void TestE2eLinha::simulatorErrors()
             message.prepend(file); // FILE:LINE: what is wrong
     }
     if (!args.contains("--db") && QLatin1String(QTest::currentDataTag()) != QLatin1String("no database"))
-        args << "--db" << erp.spec();
+        args << "--db" << erp.address();
     QProcess sim;
     sim.start(LINHA_SIM, args);
     QVERIFY(sim.waitForFinished(60000));

@@ -219,7 +219,7 @@ void TestPostgresUrl::keepalivesOnTheConnection()
         QSKIP("PRODUCAO_TEST_POSTGRESQL names no PostgreSQL server");
     ErpTestDatabase erp;
     QVERIFY(erp.isValid());
-    const PostgresUrl where = PostgresUrl::parse(erp.spec());
+    const PostgresUrl where = PostgresUrl::parse(erp.address());
     QVERIFY2(where.host.startsWith(QLatin1Char('/')), "the test server is reached by its socket folder");
     Relay relay(QStringLiteral("%1/.s.PGSQL.%2").arg(where.host).arg(where.port > 0 ? where.port : 5432));
     const quint16 port = relay.start();

@@ -317,7 +317,7 @@ void TestEstatisticas::incrementalEqualsRebuiltAndThePanelShowsThem()
     // recorded after midnight, are of the night shift that began the day before.
     const auto estatisticas = [&erp](const QStringList &opcoes, int *codigo = nullptr) {
         QProcess p;
-        p.start(ERP_DB_TOOL, QStringList{"stats", "--db", erp.loginSpec()} + opcoes);
+        p.start(ERP_DB_TOOL, QStringList{"stats", "--db", erp.loginAddress()} + opcoes);
         p.waitForFinished(60000);
         if (codigo)
             *codigo = p.exitCode();

@@ -21,7 +21,7 @@ class StatementCache;
 // (the user-interface thread) it is either attached to the host's open
 // connection, or closed, or connected by itself with its parameter list. Any
 // other thread gets a clone of that connection of its own, made on first use,
-// prepared like the original, and closed when the thread ends.
+// prepared like the user-interface thread's connection, and closed when the thread ends.
 //
 // States: closed -> attached (attach) -> closed (detach/close)
 //         closed -> own connection (open, then afterConnect) -> closed (close)

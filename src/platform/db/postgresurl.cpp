@@ -12,12 +12,12 @@ namespace platform::db {
 
 namespace {
 
-[[noreturn]] void malformed(const QString &spec, const QString &why)
+[[noreturn]] void malformed(const QString &address, const QString &why)
 {
     // A mistyped password must not be echoed, and it may hold '@' itself: nothing before the last '@' is
     // shown. Without any '@', a "port" that is not a number may be a password that lost its '@'.
-    const qsizetype at = spec.lastIndexOf(QLatin1Char('@'));
-    QString shown = at < 0 ? spec : QStringLiteral("postgresql://…") + spec.mid(at);
+    const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
+    QString shown = at < 0 ? address : QStringLiteral("postgresql://…") + address.mid(at);
     if (at < 0) {
         static const QRegularExpression oddPort(
             QStringLiteral("^(postgres(?:ql)?://[^:/?#]*):[^/?#]*[^0-9/?#][^/?#]*"));
@@ -28,25 +28,26 @@ namespace {
 
 } // namespace
 
-bool PostgresUrl::looksLikeOne(const QString &spec)
+bool PostgresUrl::looksLikeOne(const QString &address)
 {
-    return spec.startsWith(QLatin1String("postgresql://")) || spec.startsWith(QLatin1String("postgres://"));
+    return address.startsWith(QLatin1String("postgresql://")) ||
+           address.startsWith(QLatin1String("postgres://"));
 }
 
-PostgresUrl PostgresUrl::parse(const QString &spec)
+PostgresUrl PostgresUrl::parse(const QString &address)
 {
-    if (!looksLikeOne(spec))
-        malformed(spec, QStringLiteral("it must begin with postgresql://"));
+    if (!looksLikeOne(address))
+        malformed(address, QStringLiteral("it must begin with postgresql://"));
     // scheme://[user@][host][:port][/database][?host=...&port=...], each part percent-encoded; QUrl
     // would refuse a socket folder as the host.
-    QString rest = spec.mid(spec.indexOf(QLatin1String("://")) + 3);
+    QString rest = address.mid(address.indexOf(QLatin1String("://")) + 3);
     QString options;
     if (const qsizetype question = rest.indexOf(QLatin1Char('?')); question >= 0) {
         options = rest.mid(question + 1);
         rest.truncate(question);
     }
     if (rest.contains(QLatin1Char('#')))
-        malformed(spec, QStringLiteral("unexpected fragment"));
+        malformed(address, QStringLiteral("unexpected fragment"));
     QString authority = rest.section(QLatin1Char('/'), 0, 0);
     const QString path = rest.contains(QLatin1Char('/')) ? rest.mid(authority.size() + 1) : QString();
 
@@ -55,8 +56,8 @@ PostgresUrl PostgresUrl::parse(const QString &spec)
     if (const qsizetype at = authority.lastIndexOf(QLatin1Char('@')); at >= 0) {
         const QString userInfo = authority.left(at);
         if (userInfo.contains(QLatin1Char(':')))
-            malformed(spec, QStringLiteral("a password does not belong in the address; use the setting "
-                                           "database/password or PGPASSWORD"));
+            malformed(address, QStringLiteral("a password does not belong in the address; use the setting "
+                                              "database/password or PGPASSWORD"));
         result.user = decode(userInfo);
         authority = authority.mid(at + 1);
     }
@@ -68,7 +69,7 @@ PostgresUrl PostgresUrl::parse(const QString &spec)
     result.host = decode(authority);
     result.database = decode(path);
     if (result.database.contains(QLatin1Char('/')))
-        malformed(spec, QStringLiteral("the database name holds a '/'"));
+        malformed(address, QStringLiteral("the database name holds a '/'"));
 
     for (const QString &item : options.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
         const QString key = item.section(QLatin1Char('='), 0, 0);
@@ -78,13 +79,13 @@ PostgresUrl PostgresUrl::parse(const QString &spec)
         else if (key == QLatin1String("port"))
             portText = value;
         else
-            malformed(spec, QStringLiteral("unknown option '%1'").arg(key));
+            malformed(address, QStringLiteral("unknown option '%1'").arg(key));
     }
     if (!portText.isEmpty()) {
         bool ok = false;
         result.port = portText.toInt(&ok);
         if (!ok || result.port <= 0 || result.port > 65535)
-            malformed(spec, QStringLiteral("the port must be a number from 1 to 65535"));
+            malformed(address, QStringLiteral("the port must be a number from 1 to 65535"));
     }
     return result;
 }

@@ -22,9 +22,9 @@ struct PostgresUrl
     int port = -1;
     QString database;
 
-    static bool looksLikeOne(const QString &spec);
+    static bool looksLikeOne(const QString &address);
     // Throws DatabaseError on anything malformed, a password included.
-    static PostgresUrl parse(const QString &spec);
+    static PostgresUrl parse(const QString &address);
 
     // The address again, without anything secret.
     QString toString() const;

@@ -24,7 +24,7 @@ inline QVariant Campo(const QVariantMap &m, const char *nome)
 }
 
 // A text of digits as a whole number; anything else is an error of the
-// cycle, as the original conversion raises.
+// cycle, as the ERP's text-to-integer conversion raises.
 inline qlonglong ComoInteiro(const QString &texto)
 {
     bool ok = false;
