@@ -28,6 +28,9 @@ packages=(
   postgresql-15
   # The cycle benchmark replays the station's statements through libpq directly.
   libpq-dev
+  # erp-painel serves its page with Qt HttpServer (whose CMake package needs Qt WebSockets', which
+  # its Debian package does not pull in); its test looks at the page in headless Chromium.
+  qt6-httpserver-dev qt6-websockets-dev chromium
 )
 # The label tests render ZPL with a Node package (tests/tools/zpl); a Node already installed is kept.
 command -v node >/dev/null || packages+=(nodejs npm)
