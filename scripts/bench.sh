@@ -8,14 +8,14 @@
 # --db sqlite (the default) runs every benchmark on SQLite databases.
 # --db postgresql starts a throwaway PostgreSQL server (scripts/pg.sh, in a
 # temporary folder, stopped and removed on exit) and runs the benchmarks that
-# use the database on it: the box list, the cycle against the same statements
+# use the database on it: the box list, the plant's page, the cycle against the same statements
 # run through libpq, the Vimbrel line, and four stations on one database. The
 # others do not touch the database and are left out.
 #
 #   IDLE_SECONDS  how long the idle station is measured (default 30)
 #   BOXES         boxes for the cycle latency (default 1000)
 #   WINDOW_MS     the line's weighing window during that run (default 20)
-#   DAY_BOXES     boxes in the day for the box list (default 50000)
+#   DAY_BOXES     boxes in the day for the box list and the plant's page (default 50000)
 #   CYCLE_BOXES   boxes through the cycle per history size (default 1000)
 #   HISTORY       history sizes of the ERP database (default 10000,1000000)
 #   VIMBREL_BOXES boxes in the Vimbrel line's burst (default 10000)
@@ -63,6 +63,7 @@ if [ "$db" = postgresql ]; then
   echo "bench: PostgreSQL $("$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)/postgres" --version |
     awk '{print $3}') at $PRODUCAO_TEST_POSTGRESQL (fsync on)"
   "$bin/bench_modelo_caixas" "${DAY_BOXES:-50000}"
+  "$bin/bench_painel" "${DAY_BOXES:-50000}"
   "$bin/bench_ciclo" "${CYCLE_BOXES:-1000}" "${HISTORY:-10000,1000000}"
   "$bin/bench_vimbrel" "${VIMBREL_BOXES:-10000}"
   "$bin/bench_vimbrel" "${STATION_BOXES:-2000}" 4
@@ -74,6 +75,7 @@ unset PRODUCAO_TEST_POSTGRESQL
 "$bin/bench_balanca"
 "$bin/bench_serial"
 "$bin/bench_modelo_caixas" "${DAY_BOXES:-50000}"
+"$bin/bench_painel" "${DAY_BOXES:-50000}"
 "$bin/bench_estacao" "${IDLE_SECONDS:-30}" "${BOXES:-1000}" "${WINDOW_MS:-20}"
 "$bin/bench_asuan" "${ASUAN_IDLE_SECONDS:-10}" "${ASUAN_RISES:-200}"
 "$bin/bench_ciclo" "${CYCLE_BOXES:-1000}" "${HISTORY:-10000,1000000}"

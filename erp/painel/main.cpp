@@ -111,6 +111,8 @@ int main(int argc, char **argv)
         platform::db::Database db(QStringLiteral("Data_Base"));
         db.attach(connection);
         painel::PlantFigures figures(company);
+        // Each line's day is read whole before the first visitor, who would otherwise wait for it.
+        figures.overview();
         painel::PainelServer server(figures, options);
         const quint16 port = server.start();
         // Tests and scripts read where the page is from this line.
