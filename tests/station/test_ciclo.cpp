@@ -599,8 +599,8 @@ void TestCiclo::networkScale()
         QTRY_COMPARE_WITH_TIMEOUT(m_janela->edtprogresso->text(), QString("ERP Disponível - Aguardando..."),
                                   TDispositivosEstacao::IntervaloNovaTentativaMs + 5000);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!m_janela->Estado()->vRetornossClientBalanca.Texto().isEmpty(), 5000);
-    QVERIFY(m_janela->Estado()->vRetornoComPortBalanca.Texto().isEmpty()); // the serial one stays silent
+    QTRY_VERIFY_WITH_TIMEOUT(!m_janela->Estado()->vRetornoComPortBalanca.Texto().isEmpty(), 5000);
+    QVERIFY(m_janela->Dispositivos()->DispositivoBalanca->PorRede()); // the frames came over the network
     lerCaixa(TextoLeitor(1000000027));
     QTRY_COMPARE_WITH_TIMEOUT(records(), 1, 10000);
     const QVariantList r = lastRecord();
@@ -641,10 +641,12 @@ void TestCiclo::networkScaleFrameApartInTime()
     start();
     // A frame before the box tells the scale is reached; it is no weight for the box.
     QTRY_COMPARE_WITH_TIMEOUT(servidor.clientCount(), 1, 5000);
+    // The thread clears the scale's text before each box: the frame comes once it waits for one.
+    QTRY_VERIFY_WITH_TIMEOUT(m_janela->Estado()->vRetornoComPortLeitor.Esperando() > 0, 10000);
     servidor.sendPieces({Quadro(9000)});
-    QTRY_VERIFY_WITH_TIMEOUT(!m_janela->Estado()->vRetornossClientBalanca.Texto().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_janela->Estado()->vRetornoComPortBalanca.Texto().isEmpty(), 5000);
     lerCaixa(TextoLeitor(1000000027));
-    QTRY_VERIFY_WITH_TIMEOUT(m_janela->Estado()->vRetornossClientBalanca.Esperando() > 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_janela->Estado()->vRetornoComPortBalanca.Esperando() > 0, 5000);
     for (qsizetype i = 0; i < pedacos.size(); ++i) {
         if (i > 0)
             QTest::qWait(300); // long enough for the station to look at what came so far
@@ -672,14 +674,16 @@ void TestCiclo::silentNetworkScaleIsConnectedAgain()
     QSignalSpy conexoes(&servidor, &sim::TcpScaleServer::clientConnected);
     start();
     QTRY_COMPARE_WITH_TIMEOUT(servidor.clientCount(), 1, 5000);
+    // The thread clears the scale's text before each box: the frame comes once it waits for one.
+    QTRY_VERIFY_WITH_TIMEOUT(m_janela->Estado()->vRetornoComPortLeitor.Esperando() > 0, 10000);
     servidor.sendPieces({Quadro(9000)});
-    QTRY_VERIFY_WITH_TIMEOUT(!m_janela->Estado()->vRetornossClientBalanca.Texto().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_janela->Estado()->vRetornoComPortBalanca.Texto().isEmpty(), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(conexoes.size() >= 2, 15000);
     QTRY_COMPARE_WITH_TIMEOUT(servidor.clientCount(), 1, 5000);
     QVERIFY(!m_janela->Estado()->LinhasMonitoradas().filter("Balança sem comunicação há").isEmpty());
 
     lerCaixa(TextoLeitor(1000000027));
-    QTRY_VERIFY_WITH_TIMEOUT(m_janela->Estado()->vRetornossClientBalanca.Esperando() > 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_janela->Estado()->vRetornoComPortBalanca.Esperando() > 0, 5000);
     servidor.sendPieces({Quadro(21000)});
     QTRY_COMPARE_WITH_TIMEOUT(records(), 1, 10000);
     const QVariantList r = lastRecord();
@@ -728,11 +732,11 @@ void TestCiclo::frameSentJustBeforeTheReaderText()
             QVERIFY(serial.write(Quadro(gramas)));
     };
     start();
-    TTextoRecebido &quadros =
-        naRede ? m_janela->Estado()->vRetornossClientBalanca : m_janela->Estado()->vRetornoComPortBalanca;
+    TTextoRecebido &quadros = m_janela->Estado()->vRetornoComPortBalanca;
     if (naRede) {
         // A frame before the box tells the scale is reached; it is no weight for the box.
         QTRY_COMPARE_WITH_TIMEOUT(servidor.clientCount(), 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_janela->Estado()->vRetornoComPortLeitor.Esperando() > 0, 10000);
         enviar(9000);
         QTRY_VERIFY_WITH_TIMEOUT(!quadros.Texto().isEmpty(), 5000);
     }

@@ -22,14 +22,16 @@ public:
     // Created on the user-interface thread; freed there, whoever lets go last.
     static std::shared_ptr<TEstadoEstacao> Criar();
 
-    // The last text received from each device (written by the receive handlers).
+    // What the line's devices received, written by their receive handlers on
+    // the user-interface thread and taken by the reading thread's link. Kept
+    // here, not in a link, because the periodic restart hands them over.
+    // The reader's last text.
     TTextoRecebido vRetornoComPortLeitor;
+    // The scale's last whole frame, whatever its transport (serial or TCP).
     TTextoRecebido vRetornoComPortBalanca;
-    TTextoRecebido vRetornossClientBalanca;
-    // The conveyors' messages not taken yet, in order (Aplipack's server,
-    // Vimbrel's client).
-    TFilaMensagens vRetornossClientAutomatizacao;
-    TFilaMensagens vRetornossServerAutomatizacao;
+    // The conveyor's messages not taken yet, in order (whichever conveyor
+    // the line has: one station runs one line).
+    TFilaMensagens vMensagensEsteira;
     // The last conveyor message already taken (reading thread only): the
     // same message again is the conveyor repeating itself, not a new box.
     QString vControleValor;

@@ -4,16 +4,12 @@
 #include "station/ciclo/U_ErrosProducao.h"
 #include "station/ciclo/U_ThreadLeitura.h"
 
-#include <chrono>
 #include <cmath>
-
-using Relogio = std::chrono::steady_clock;
 
 void TThreadLeitura::AguardarAtraso(int milissegundos)
 {
-    // The scale's own delay; a stop ends it early.
-    const auto limite = Relogio::now() + std::chrono::milliseconds(milissegundos);
-    FEstado->vRetornoComPortLeitor.Aguardar([this](const QString &) { return Terminado(); }, limite);
+    // The scale's own delay, the PLC's polling pause; a stop ends it early.
+    FLigacao->Pausar(milissegundos, FTerminado);
 }
 
 QString TThreadLeitura::LeituraCaixa()

@@ -75,6 +75,8 @@ TThreadLeitura::TThreadLeitura(const TInstantaneoEstacao &instantaneo, std::shar
             DesconectarThread();
         throw;
     }
+    // The watch follows this thread's link from now on.
+    dispositivos->Vigiar(FLigacao);
     ThreadsAtivas().removeAll(nullptr);
     ThreadsAtivas() << QPointer<TThreadLeitura>(this);
 }
@@ -122,9 +124,7 @@ bool TThreadLeitura::EncerrarTodas()
 void TThreadLeitura::SolicitarReinicio()
 {
     FReiniciar = true;
-    FEstado->vRetornoComPortLeitor.Notificar();
-    FEstado->vRetornossClientAutomatizacao.Notificar();
-    FEstado->vRetornossServerAutomatizacao.Notificar();
+    FLigacao->Acordar();
 }
 
 void TThreadLeitura::DesconectarThread()
@@ -135,10 +135,6 @@ void TThreadLeitura::DesconectarThread()
 void TThreadLeitura::Terminar()
 {
     FTerminado = true;
-    // Wake every wait on the received texts; the waits check the flag.
-    for (TTextoRecebido *t : {&FEstado->vRetornoComPortLeitor, &FEstado->vRetornoComPortBalanca,
-                              &FEstado->vRetornossClientBalanca})
-        t->Notificar();
-    FEstado->vRetornossClientAutomatizacao.Notificar();
-    FEstado->vRetornossServerAutomatizacao.Notificar();
+    // The link wakes every wait of its kind; the waits check the flag.
+    FLigacao->Acordar();
 }

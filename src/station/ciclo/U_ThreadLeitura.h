@@ -178,6 +178,7 @@ private:
     TLotesSql FLotes;
     TRegistrosSql FRegistros;
 
-    // The line's link, chosen at set-up.
-    std::unique_ptr<TLigacaoLinha> FLigacao;
+    // The line's link, chosen at set-up; shared with the device watch, which
+    // holds it weakly.
+    std::shared_ptr<TLigacaoLinha> FLigacao;
 };

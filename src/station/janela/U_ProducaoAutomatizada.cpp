@@ -19,6 +19,7 @@
 #include "station/janela/U_PainelEtiqueta.h"
 #include "station/janela/U_TabelaErros.h"
 #include "station/ligacoes/U_DispositivosEstacao.h"
+#include "station/ligacoes/U_LigacaoLinha.h"
 #include "windows/U_Preview.h"
 
 #include <QApplication>
@@ -84,7 +85,7 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent)
     : QWidget(parent, Qt::Window), FEstado(TEstadoEstacao::Criar())
 {
     setObjectName(QStringLiteral("F_ProducaoAutomatizada"));
-    setWindowTitle(QStringLiteral("Produção Automática - Conexão Balança/Leitor Serial"));
+    setWindowTitle(TLigacaoLinha::TituloJanela(QString()));
     resize(1200, 760);
 
     Q_Empresa = new RecordTableModel(this);
@@ -387,10 +388,8 @@ void TF_ProducaoAutomatizada::FormShow()
         ReabrirLinhas();
         DBLookupComboBox1->setCurrentIndex(Q_Empresa->rowCount() > 0 ? 0 : -1);
     }
-    setWindowTitle(LinhaAtual().value(QStringLiteral("FORNECEDOR_ESTEIRA_AUTOMAT")).toString() ==
-                           QLatin1String("Asuan")
-                       ? QStringLiteral("Produção Automática - Asuan")
-                       : QStringLiteral("Produção Automática - Conexão Balança/Leitor Serial"));
+    setWindowTitle(TLigacaoLinha::TituloJanela(
+        LinhaAtual().value(QStringLiteral("FORNECEDOR_ESTEIRA_AUTOMAT")).toString()));
     AtualizarBotaoInicio();
     cxDateEdit1->SetarData(Sql().DataHoraServidor().date());
     FDiaServidor = cxDateEdit1->Data();

@@ -10,6 +10,7 @@
 #include <memory>
 
 class TEstadoEstacao;
+class TLigacaoLinha;
 class TSessaoOPC;
 
 // The devices of a running station: the reader, the scale (a serial port or
@@ -19,12 +20,12 @@ class TSessaoOPC;
 // them, open, to the next thread, so that no text is lost in between and
 // nothing piles up restart after restart.
 //
-// While the station runs it watches the reader, the scale and the conveyor
-// sockets: one that is not open (unplugged, not there at the start, a
-// conveyor that went away) is shown in the status line and opened again
-// every few seconds, and used as soon as it answers. The Aplipack conveyor
-// never hears from the station, so a connection that has brought nothing for
-// SegundosSilencioEsteira() is dropped and made again.
+// While the station runs it watches the devices of the running thread's
+// link, which knows them: one that is not open (unplugged, not there at the
+// start, a conveyor that went away) is shown in the status line and opened
+// again every few seconds, and used as soon as it answers. The Aplipack
+// conveyor never hears from the station, so a connection that has brought
+// nothing for SegundosSilencioEsteira() is dropped and made again.
 class TDispositivosEstacao : public QObject
 {
     Q_OBJECT
@@ -41,8 +42,9 @@ public:
     // The first thread has created and configured them.
     bool Configurados = false;
 
-    // Starts watching the reader and the scale.
-    void Vigiar();
+    // Starts watching the devices of `ligacao` (the link of the thread that
+    // runs now; a restart's thread hands over its own).
+    void Vigiar(std::weak_ptr<TLigacaoLinha> ligacao);
     // Closes every device and stops watching.
     void Fechar();
     // What is not working now, for the status line; empty when all is.
@@ -61,9 +63,12 @@ public:
     static int SegundosSilencioBalanca();
     static constexpr int SilencioBalancaPadrao = 60;
 
-private:
+    // Opens what `abrir` opens, a failure only logged: the watch tries again.
     static void TentarAbrir(const std::function<void()> &abrir);
+
+private:
     std::shared_ptr<TEstadoEstacao> FEstado;
+    std::weak_ptr<TLigacaoLinha> FLigacao;
     QTimer FVigia;
     QString FAvisado; // the last state logged, so a down device is logged once
 };

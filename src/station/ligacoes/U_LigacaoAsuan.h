@@ -37,6 +37,10 @@ public:
 
     std::shared_ptr<TSessaoOPC> Sessao() const { return FSessao; }
 
+protected:
+    // Its waits are pauses between polls of the PLC: the link's own.
+    void AcordarDispositivos() override {}
+
 private:
     void EscreverDSR(const QString &valor);
     // DSR "1" once the fall of DTR after the last box was seen, or the PLC

@@ -1,4 +1,4 @@
-// The scale-and-reader line, and the choice of a line's link.
+// The scale-and-reader line.
 
 #include "station/ligacoes/U_LigacaoBalancaLeitor.h"
 
@@ -12,37 +12,15 @@
 #include "station/ciclo/U_InstantaneoEstacao.h"
 #include "station/dados/U_PerifericosSql.h"
 #include "station/ligacoes/U_DispositivosEstacao.h"
-#include "station/ligacoes/U_LigacaoAsuan.h"
-#include "station/ligacoes/U_LigacaoEsteiraTcp.h"
 
 #include <QLoggingCategory>
 #include <chrono>
 #include <cmath>
 
 Q_DECLARE_LOGGING_CATEGORY(lcThread)
+Q_DECLARE_LOGGING_CATEGORY(lcDispositivos)
 
 using Relogio = std::chrono::steady_clock;
-
-QString TLigacaoLinha::Fornecedor(const TInstantaneoEstacao &instantaneo)
-{
-    const double idLinha =
-        instantaneo.valor(instantaneo.Empresa, QStringLiteral("ID_LINHA_PRODUCAO")).toDouble();
-    if (idLinha == 0 && !instantaneo.LinhaAplipack.isEmpty())
-        return QStringLiteral("Aplipack");
-    return instantaneo.valor(instantaneo.Empresa, QStringLiteral("FORNECEDOR_ESTEIRA_AUTOMAT")).toString();
-}
-
-std::unique_ptr<TLigacaoLinha> TLigacaoLinha::Criar(const QString &fornecedor,
-                                                    std::shared_ptr<TEstadoEstacao> estado)
-{
-    if (fornecedor == QLatin1String("Aplipack"))
-        return std::make_unique<TLigacaoAplipack>(std::move(estado));
-    if (fornecedor == QLatin1String("Vimbrel"))
-        return std::make_unique<TLigacaoVimbrel>(std::move(estado));
-    if (fornecedor == QLatin1String("Asuan"))
-        return std::make_unique<TLigacaoAsuan>(std::move(estado));
-    return std::make_unique<TLigacaoBalancaLeitor>(std::move(estado));
-}
 
 // --- the scale and the reader ---------------------------------------------
 
@@ -58,8 +36,7 @@ std::uint64_t VersaoBalancaAntesDoLeitor(TEstadoEstacao &estado, TDispositivosEs
     TDispositivoBalanca *balanca = dispositivos.DispositivoBalanca.data();
     if (balanca)
         balanca->Entregar();
-    const bool porRede = balanca && balanca->PorRede();
-    return (porRede ? estado.vRetornossClientBalanca : estado.vRetornoComPortBalanca).Versao();
+    return estado.vRetornoComPortBalanca.Versao();
 }
 
 } // namespace
@@ -67,11 +44,6 @@ std::uint64_t VersaoBalancaAntesDoLeitor(TEstadoEstacao &estado, TDispositivosEs
 TLigacaoBalancaLeitor::TLigacaoBalancaLeitor(std::shared_ptr<TEstadoEstacao> estado)
     : TLigacaoLinha(std::move(estado))
 {}
-
-bool TLigacaoBalancaLeitor::PorRede() const
-{
-    return FBalancaPorRede;
-}
 
 void TLigacaoBalancaLeitor::Abrir(const TInstantaneoEstacao &instantaneo, TDispositivosEstacao *dispositivos,
                                   bool)
@@ -120,7 +92,6 @@ void TLigacaoBalancaLeitor::Abrir(const TInstantaneoEstacao &instantaneo, TDispo
     FDispositivos->DataPacketLeitor = DataPacketLeitor;
     FDispositivos->DispositivoBalanca = DispositivoBalanca;
     FDispositivos->Configurados = true;
-    FDispositivos->Vigiar();
     FEsperaPrimeiroQuadroMs =
         qMax(0, platform::Settings::value(QStringLiteral("station/firstFrameWaitMs"), 1000).toInt());
     FContextoLeitura.objBalanca = &FBalanca;
@@ -147,7 +118,6 @@ void TLigacaoBalancaLeitor::CriaBalanca(TDispositivoBalanca *entregue)
         entregue->deleteLater();
     }
     DispositivoBalanca = balanca;
-    FBalancaPorRede = balanca && balanca->PorRede();
     if (!balanca || balanca == entregue)
         return;
     // The device hands whole frames only, on either transport: the reading
@@ -155,10 +125,8 @@ void TLigacaoBalancaLeitor::CriaBalanca(TDispositivoBalanca *entregue)
     // frame whose rest it might miss. Kept trimmed, as the box's weighing
     // reads them.
     QObject::connect(balanca, &TDispositivoBalanca::Recebido, FDispositivos,
-                     [estado = FEstado, porRede = FBalancaPorRede](const QString &Str) {
-                         TTextoRecebido &campo =
-                             porRede ? estado->vRetornossClientBalanca : estado->vRetornoComPortBalanca;
-                         campo.Atribuir(TextoAparado(Str));
+                     [estado = FEstado](const QString &Str) {
+                         estado->vRetornoComPortBalanca.Atribuir(TextoAparado(Str));
                      });
     // A transport error is not shown: the watch tells a scale that is down.
 }
@@ -189,6 +157,42 @@ void TLigacaoBalancaLeitor::Fechar()
     FContextoLeitura.pesagemAtiva = false;
     LiberarDispositivo(ComPortLeitor);
     LiberarDispositivo(DispositivoBalanca);
+}
+
+void TLigacaoBalancaLeitor::AcordarDispositivos()
+{
+    FEstado->vRetornoComPortLeitor.Notificar();
+    FEstado->vRetornoComPortBalanca.Notificar();
+}
+
+QString TLigacaoBalancaLeitor::Indisponivel() const
+{
+    QStringList faltam;
+    if (ComPortLeitor && !ComPortLeitor->isOpen())
+        faltam << QStringLiteral("leitor (%1)").arg(ComPortLeitor->port());
+    if (DispositivoBalanca && !DispositivoBalanca->Aberto())
+        faltam << QStringLiteral("balança (%1)").arg(DispositivoBalanca->Endereco());
+    return faltam.join(QStringLiteral(", "));
+}
+
+void TLigacaoBalancaLeitor::Reabrir()
+{
+    if (ComPortLeitor && !PortaSerialFunciona(ComPortLeitor))
+        ReabrirPortaSerial(ComPortLeitor);
+    // A scale on the network that stopped sending without closing is taken
+    // as gone past its limit of silence, like a conveyor.
+    const qint64 silencioBalanca = qint64(TDispositivosEstacao::SegundosSilencioBalanca()) * 1000;
+    if (DispositivoBalanca && silencioBalanca > 0 && DispositivoBalanca->SilencioMs() >= silencioBalanca) {
+        const qint64 segundos = DispositivoBalanca->SilencioMs() / 1000;
+        qCWarning(lcDispositivos).noquote()
+            << "scale" << DispositivoBalanca->Endereco() << "silent for" << segundos << "s: connecting again";
+        FEstado->Monitorar(
+            QStringLiteral("Balança sem comunicação há %1 s: conectando de novo").arg(segundos));
+        DispositivoBalanca->Fechar();
+    }
+    // A TCP scale connects through the event loop; the next round sees it.
+    if (DispositivoBalanca)
+        DispositivoBalanca->Reabrir();
 }
 
 void TLigacaoBalancaLeitor::Aguardando()
@@ -236,8 +240,7 @@ QString TLigacaoBalancaLeitor::ObterCaixa(TCicloLeitura &ciclo, TCaixaProducao &
     // What the scale sent after the reader text is this box's: the text
     // carries the scale's version of that moment; one stored without it
     // (never, from the reader port) counts from now.
-    const std::uint64_t inicioCaixa = balancaNoLeitor.value_or(
-        (PorRede() ? FEstado->vRetornossClientBalanca : FEstado->vRetornoComPortBalanca).Versao());
+    const std::uint64_t inicioCaixa = balancaNoLeitor.value_or(FEstado->vRetornoComPortBalanca.Versao());
     const DecisoesCaixa::TLeituraLeitor leitor = DecisoesCaixa::LerTextoLeitor(texto);
     const QString trabalho = leitor.FTrabalho;
     caixa.vERRO = leitor.FErro;
@@ -267,8 +270,7 @@ QString TLigacaoBalancaLeitor::Pesar(TCicloLeitura &ciclo, std::uint64_t inicioC
     FContextoLeitura.Aguardar = [&ciclo](int ms) { ciclo.AguardarAtraso(ms); };
     // Nothing of the previous box is a weight for this one.
     FBalanca.NovaPesagem();
-    const bool porRede = PorRede();
-    TTextoRecebido &origem = porRede ? FEstado->vRetornossClientBalanca : FEstado->vRetornoComPortBalanca;
+    TTextoRecebido &origem = FEstado->vRetornoComPortBalanca;
     // The window is measured on a monotonic clock: midnight does not matter.
     const auto inicio = Relogio::now();
     const auto fimJanela = inicio + std::chrono::milliseconds(qMax<qint64>(0, qint64(janelaMs)));
@@ -287,8 +289,7 @@ QString TLigacaoBalancaLeitor::Pesar(TCicloLeitura &ciclo, std::uint64_t inicioC
         const auto novo = origem.AguardarNovo(versao, limite, &versao, ciclo.SinalTerminado());
         if (!novo)
             break;
-        if (porRede)
-            FBalanca.FUltimaLeituraBalanca = QDateTime::currentDateTime();
+        FBalanca.FUltimaLeituraBalanca = QDateTime::currentDateTime();
         // A whole frame, as the scale's device cut it.
         const QString quadro = novo->trimmed();
         // A damaged frame falls back on this box's last good weight; it

@@ -24,8 +24,13 @@ public:
     QString ObterCaixa(TCicloLeitura &ciclo, TCaixaProducao &caixa, TEntreCaixas &entre) override;
     void Aguardando() override;
     void Sincronizar() override;
+    QString Indisponivel() const override;
+    void Reabrir() override;
 
     const TParametrizacaoPeriferico &Parametros() const { return FParametro; }
+
+protected:
+    void AcordarDispositivos() override;
 
 private:
     void CarregaParametrosPortas(int empresa, const QString &estacao);
@@ -33,7 +38,6 @@ private:
     void SetarConfiguracaoBalancaGenerica();
     void SetarConfiguracaoBalanca();
     void LimparBuffersPortas();
-    bool PorRede() const;
     // Weighs the box whose reader text came when the scale's text was at
     // version `inicioCaixa`, for `janelaMs`.
     QString Pesar(TCicloLeitura &ciclo, std::uint64_t inicioCaixa, double janelaMs);
@@ -43,9 +47,6 @@ private:
     QPointer<TComPort> ComPortLeitor;
     QPointer<TComDataPacket> DataPacketLeitor;
     QPointer<TDispositivoBalanca> DispositivoBalanca;
-    // The scale's frames are the socket's text rather than the serial
-    // port's; set with the device, read by the reading thread.
-    bool FBalancaPorRede = false;
     // The default scale item.
     double FItemBalanca = 0;
     // How long a weighing whose window ended waits for the box's first frame.

@@ -17,6 +17,7 @@
 #include <QThread>
 
 Q_DECLARE_LOGGING_CATEGORY(lcThread)
+Q_DECLARE_LOGGING_CATEGORY(lcDispositivos)
 
 namespace {
 
@@ -97,6 +98,11 @@ void TLigacaoMensagens::Fechar()
     LiberarDispositivo(FDispositivos->ssServerAutomatizacao);
 }
 
+void TLigacaoMensagens::AcordarDispositivos()
+{
+    FFila.Notificar();
+}
+
 std::optional<QString> TLigacaoMensagens::ProximaMensagem(TCicloLeitura &ciclo)
 {
     for (;;) {
@@ -114,7 +120,7 @@ std::optional<QString> TLigacaoMensagens::ProximaMensagem(TCicloLeitura &ciclo)
 // --- Aplipack ------------------------------------------------------------------
 
 TLigacaoAplipack::TLigacaoAplipack(std::shared_ptr<TEstadoEstacao> estado)
-    : TLigacaoMensagens(estado, estado->vRetornossClientAutomatizacao)
+    : TLigacaoMensagens(estado, estado->vMensagensEsteira)
 {}
 
 void TLigacaoAplipack::Abrir(const TInstantaneoEstacao &instantaneo, TDispositivosEstacao *dispositivos,
@@ -156,7 +162,6 @@ void TLigacaoAplipack::Abrir(const TInstantaneoEstacao &instantaneo, TDispositiv
     }
     VerificarConexaoSocket(cliente);
     FDispositivos->Configurados = true;
-    FDispositivos->Vigiar();
     qCInfo(lcThread).noquote() << "Aplipack conveyor at" << host + QLatin1Char(':') + QString::number(porta)
                                << (cliente->isActive() ? "connected" : "not connected yet");
 }
@@ -179,6 +184,36 @@ QString TLigacaoAplipack::ObterCaixa(TCicloLeitura &ciclo, TCaixaProducao &caixa
     return DecisoesCaixa::CaixaAplipack(lido, *pre);
 }
 
+QString TLigacaoAplipack::Indisponivel() const
+{
+    TClientSocket *cliente = FDispositivos ? FDispositivos->ssClientAutomatizacao.data() : nullptr;
+    if (!cliente || cliente->isActive())
+        return {};
+    return QStringLiteral("esteira (%1:%2)").arg(cliente->host()).arg(cliente->port());
+}
+
+void TLigacaoAplipack::Reabrir()
+{
+    TClientSocket *cliente = FDispositivos ? FDispositivos->ssClientAutomatizacao.data() : nullptr;
+    if (!cliente)
+        return;
+    // A conveyor that stopped sending without closing (powered off, hung, a
+    // link cut somewhere) looks connected for ever: past its limit of silence
+    // it is taken as gone and connected to again.
+    const qint64 silencio = qint64(TDispositivosEstacao::SegundosSilencioEsteira()) * 1000;
+    if (silencio > 0 && cliente->silentMs() >= silencio) {
+        qCWarning(lcDispositivos).noquote()
+            << "conveyor" << cliente->host() + QLatin1Char(':') + QString::number(cliente->port())
+            << "silent for" << cliente->silentMs() / 1000 << "s: connecting again";
+        FEstado->Monitorar(QStringLiteral("Esteira sem comunicação há %1 s: conectando de novo")
+                               .arg(cliente->silentMs() / 1000));
+        cliente->close();
+    }
+    // A conveyor that went away is connected to again.
+    if (!cliente->isActive() && !cliente->isConnecting())
+        TDispositivosEstacao::TentarAbrir([cliente] { cliente->open(); });
+}
+
 void TLigacaoAplipack::Aguardando()
 {
     emit FEstado->Status(QStringLiteral("ERP Disponível - Aguardando Retorno Server Aplipack..."));
@@ -192,7 +227,7 @@ void TLigacaoAplipack::Sincronizar()
 // --- Vimbrel -------------------------------------------------------------------
 
 TLigacaoVimbrel::TLigacaoVimbrel(std::shared_ptr<TEstadoEstacao> estado)
-    : TLigacaoMensagens(estado, estado->vRetornossServerAutomatizacao)
+    : TLigacaoMensagens(estado, estado->vMensagensEsteira)
 {}
 
 void TLigacaoVimbrel::Abrir(const TInstantaneoEstacao &instantaneo, TDispositivosEstacao *dispositivos,
@@ -210,8 +245,8 @@ void TLigacaoVimbrel::Abrir(const TInstantaneoEstacao &instantaneo, TDispositivo
         QObject::connect(
             servidor, &TServerSocket::clientConnected, servidor, [estado, pagina](QTcpSocket *socket) {
                 auto *receptor =
-                    new TReceptorMensagens(socket, estado, estado->vRetornossServerAutomatizacao, true,
-                                           pagina, TServerSocket::connectionId(socket), CotaPorConexao);
+                    new TReceptorMensagens(socket, estado, estado->vMensagensEsteira, true, pagina,
+                                           TServerSocket::connectionId(socket), CotaPorConexao);
                 QObject::connect(socket, &QTcpSocket::readyRead, receptor,
                                  [socket, receptor] { receptor->Receber(socket->readAll()); });
                 qCInfo(lcThread).noquote() << "Vimbrel conveyor connected from"
@@ -238,7 +273,6 @@ void TLigacaoVimbrel::Abrir(const TInstantaneoEstacao &instantaneo, TDispositivo
         }
     }
     FDispositivos->Configurados = true;
-    FDispositivos->Vigiar();
     qCInfo(lcThread).noquote() << "Vimbrel conveyor server on port" << porta
                                << (servidor->isActive() ? "listening" : "not listening") << "for peers"
                                << servidor->peerFilter().toString();
@@ -249,6 +283,22 @@ QString TLigacaoVimbrel::ObterCaixa(TCicloLeitura &ciclo, TCaixaProducao &caixa,
     caixa.vERRO.clear();
     const std::optional<QString> texto = ProximaMensagem(ciclo);
     return texto ? *texto : QString();
+}
+
+QString TLigacaoVimbrel::Indisponivel() const
+{
+    TServerSocket *servidor = FDispositivos ? FDispositivos->ssServerAutomatizacao.data() : nullptr;
+    if (!servidor || servidor->isActive())
+        return {};
+    return QStringLiteral("servidor da esteira (porta %1)").arg(servidor->port());
+}
+
+void TLigacaoVimbrel::Reabrir()
+{
+    // A server that could not listen (its port taken a moment) listens again.
+    TServerSocket *servidor = FDispositivos ? FDispositivos->ssServerAutomatizacao.data() : nullptr;
+    if (servidor && !servidor->isActive())
+        TDispositivosEstacao::TentarAbrir([servidor] { servidor->open(); });
 }
 
 void TLigacaoVimbrel::Aguardando()

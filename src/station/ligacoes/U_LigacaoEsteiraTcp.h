@@ -58,6 +58,7 @@ public:
 
 protected:
     TLigacaoMensagens(std::shared_ptr<TEstadoEstacao> estado, TFilaMensagens &fila);
+    void AcordarDispositivos() override;
     // The next new message (not empty, not the last taken); nothing when told
     // to stop, or to restart with no message waiting.
     std::optional<QString> ProximaMensagem(TCicloLeitura &ciclo);
@@ -80,6 +81,8 @@ public:
     QString ObterCaixa(TCicloLeitura &ciclo, TCaixaProducao &caixa, TEntreCaixas &entre) override;
     void Aguardando() override;
     void Sincronizar() override;
+    QString Indisponivel() const override;
+    void Reabrir() override;
 };
 
 // The Vimbrel conveyor: the station is its server; each text is a box string,
@@ -96,6 +99,8 @@ public:
     QString ObterCaixa(TCicloLeitura &ciclo, TCaixaProducao &caixa, TEntreCaixas &entre) override;
     void Aguardando() override;
     void Sincronizar() override;
+    QString Indisponivel() const override;
+    void Reabrir() override;
     void Responder(const TCaixaProducao &caixa, bool aceita) override;
 
     // The answer the conveyor gets for a box.

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "devices/U_TextoRecebido.h"
 #include "station/ciclo/U_CaixaProducao.h"
 
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -40,8 +42,12 @@ public:
 //
 // States: made → Abrir (on the user-interface thread; throws a silent abort
 // when the station cannot start) → ObterCaixa / Aguardando / Sincronizar /
-// Responder (on the reading thread) → Fechar (user-interface thread). A stop
-// wakes the link's waits through the station's received texts.
+// Responder (on the reading thread) → Fechar (user-interface thread).
+// Each kind owns its waits: Acordar, from any thread, ends every one of them
+// (the thread's stop and restart call it and know no kind). Its devices are
+// watched through Indisponivel and Reabrir, on the user-interface thread.
+//
+// A new kind is one class and one row of the kinds table (U_LigacaoLinha.cpp).
 class TLigacaoLinha
 {
 public:
@@ -50,8 +56,14 @@ public:
     // The supplier the station's line works with: "TODAS" (no line chosen)
     // is an Aplipack station when the user has an Aplipack line.
     static QString Fornecedor(const TInstantaneoEstacao &instantaneo);
+    // The link of the supplier's kind; any supplier not in the table has a
+    // scale and a barcode reader.
     static std::unique_ptr<TLigacaoLinha> Criar(const QString &fornecedor,
                                                 std::shared_ptr<TEstadoEstacao> estado);
+    // The station window's title for a line of the supplier's kind.
+    static QString TituloJanela(const QString &fornecedor);
+    // The suppliers of the kinds table, the scale-and-reader one first (as "").
+    static QStringList Fornecedores();
 
     // Opens the link's devices, or takes them over open from the thread
     // before (`continuacao`, the periodic restart).
@@ -78,7 +90,25 @@ public:
     // An item whose programmed quantity is reached is concluded by the station.
     virtual bool ConcluiItemPorQuantidade() const { return true; }
 
+    // Wakes every wait of the link (its pause and its devices' texts) so that
+    // each looks at the thread's stop and restart flags again; from any thread.
+    void Acordar();
+    // Waits `milissegundos`, or less once `terminado` is set and Acordar called.
+    void Pausar(int milissegundos, const std::atomic<bool> &terminado);
+
+    // The watch, on the user-interface thread: what of the link's devices is
+    // not working now, as the status line names it (empty when all is), and
+    // one round of opening again what went away or fell silent.
+    virtual QString Indisponivel() const { return {}; }
+    virtual void Reabrir() {}
+
 protected:
     explicit TLigacaoLinha(std::shared_ptr<TEstadoEstacao> estado) : FEstado(std::move(estado)) {}
+    // The kind's waits on its devices' received texts or messages; every
+    // kind says what it wakes, none can forget it.
+    virtual void AcordarDispositivos() = 0;
     std::shared_ptr<TEstadoEstacao> FEstado;
+
+private:
+    TTextoRecebido FPausa; // never written: only waited on and woken
 };
