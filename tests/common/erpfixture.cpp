@@ -1,5 +1,7 @@
 #include "erpfixture.h"
 
+#include <QTemporaryDir>
+
 #include "platform/db/postgresurl.h"
 #include "platform/db/sqldialect.h"
 #include "platform/db/sqlitesupport.h"
@@ -12,11 +14,16 @@
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <cstdio>
 
 void prepareTestEnvironment()
 {
+    // What a window keeps between runs (the user's settings) stays within this test process.
+    static QTemporaryDir userSettings;
+    if (userSettings.isValid())
+        qputenv("XDG_CONFIG_HOME", userSettings.path().toLocal8Bit());
     qputenv("PRODUCAO_DATABASE_SQLITEEXTENSION", ERP_SQLITE_EXTENSION);
     // As the library does when it loads.
     RegistrarRevisaoInconsistenciasContabeis();

@@ -13,6 +13,8 @@
 #include "station/janela/U_EditorData.h"
 #include "station/janela/U_ListaAlarmes.h"
 #include "station/janela/U_ModeloCaixas.h"
+#include "station/janela/U_PainelEstatisticas.h"
+#include "station/janela/U_PainelEtiqueta.h"
 #include "station/janela/U_ProducaoAutomatizada.h"
 #include "station/janela/U_TabelaErros.h"
 #include "windows/NumEdit.h"
@@ -28,6 +30,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTableView>
 #include <QThread>
 #include <QToolButton>
@@ -59,6 +62,7 @@ private slots:
     void boxListTakesBoxesCommittedLate_data();
     void boxListTakesBoxesCommittedLate();
     void gridShowsTimeDescriptionAndMessage();
+    void rejectedReasonInViewAndArrangementKept();
     void boxListFollowsTheServersDayWhileRunning();
     void boxListKeepsTheNewestRowsAndTheFiguresTheDay();
     void printerFaultInTheStatusLine();
@@ -670,6 +674,120 @@ void TestJanelaEstacao::gridShowsTimeDescriptionAndMessage()
         QVERIFY(janela.grab().save(tela));
     ErpTestDatabase::exec(m_host, "DELETE FROM ORVEX_PCP.PRODUCAO_AUTOMATICA");
     ErpTestDatabase::exec(m_host, "DELETE FROM ORVEX_PCP.LOTE_ENTRADA WHERE ID_LOTE_ENTRADA = 990001");
+}
+
+void TestJanelaEstacao::rejectedReasonInViewAndArrangementKept()
+{
+    ErpTestDatabase::exec(m_host, "DELETE FROM ORVEX_PCP.PRODUCAO_AUTOMATICA");
+    const auto limpar =
+        qScopeGuard([this] { ErpTestDatabase::exec(m_host, "DELETE FROM ORVEX_PCP.PRODUCAO_AUTOMATICA"); });
+    const QString hoje = QDate::currentDate().toString("yyyy-MM-dd");
+    const QStringList motivos{"ERROR_0009: Peso acima do permitido",
+                              "ERROR_0004: Código não gerado no encaixotamento (Caixa não existe)",
+                              ErrosProducao::ERROR_0015,
+                              "ERROR_0005: Código com etiqueta de caixa gerada (Caixa já utilizada)"};
+    for (int i = 0; i < 24; ++i) {
+        const bool rejeitada = i % 3 == 1;
+        insertBox(100 + i, rejeitada && i % 2 ? QVariant() : QVariant(1000000001 + i % 4), 4,
+                  rejeitada ? motivos.at(i / 3 % motivos.size()) : QStringLiteral("Gerado Lote Entrada"),
+                  hoje + QStringLiteral(" 07:%1:00").arg(i, 2, 10, QLatin1Char('0')));
+    }
+    const auto abrir = [](TF_ProducaoAutomatizada &janela, const QSize &tamanho) {
+        janela.show();
+        janela.DBLookupComboBox1->setCurrentIndex(3); // LINHA 04 - BALANÇA E LEITOR
+        janela.showNormal();
+        janela.resize(tamanho);
+        janela.btnatualizarClick();
+        // The last label printed, beside the list, as on a running line.
+        janela.pnEtiqueta->SetarLinha(4);
+        janela.pnEtiqueta->EtiquetaImpressa(4, QStringLiteral("00012345001"),
+                                            "^XA^FO40,40^A0N,50,50^FDCONTRAFILE 20,125 KG^FS"
+                                            "^BY3^FO40,120^BCN,120,Y,N,N^FD00012345001^FS^XZ");
+        QTRY_VERIFY(janela.pnEtiqueta->isVisible());
+        auto *figura = janela.pnEtiqueta->findChild<QLabel *>("lblImagemEtiqueta");
+        QTRY_VERIFY(figura && !figura->pixmap().isNull());
+    };
+    // Where a rejected row's reason starts and whether its error code is there to be read.
+    const auto codigoVisivel = [](TF_ProducaoAutomatizada &janela, int linha) {
+        QTableView *grade = janela.cxGrid1;
+        const QModelIndex celula = grade->model()->index(linha, TModeloCaixas::Mensagem);
+        const QRect onde = grade->visualRect(celula);
+        const int codigo = grade->fontMetrics().horizontalAdvance(QStringLiteral("ERROR_0000"));
+        return grade->viewport()->rect().contains(onde.topLeft()) && onde.width() >= codigo &&
+               onde.left() + codigo <= grade->viewport()->width();
+    };
+    const QString telas = QStringLiteral(SCREENSHOT_DIR);
+    QVERIFY(QDir().mkpath(telas));
+    QList<int> vermelhas;
+    {
+        TF_ProducaoAutomatizada janela;
+        abrir(janela, QSize(1366, 768));
+        QTableView *grade = janela.cxGrid1;
+        QCOMPARE(grade->model()->rowCount(), 24);
+        // The reason comes right after the time; the columns keep their numbers.
+        QCOMPARE(grade->horizontalHeader()->visualIndex(TModeloCaixas::Mensagem), 1);
+        QCOMPARE(grade->horizontalHeader()->logicalIndex(0), int(TModeloCaixas::Registro));
+        for (int r = 0; r < grade->model()->rowCount(); ++r)
+            if (TEstatisticasLinha::CodigoRejeicao(
+                    grade->model()->index(r, TModeloCaixas::Mensagem).data().toString()) != QString())
+                vermelhas << r;
+        QCOMPARE(vermelhas.size(), 8);
+        for (int r : std::as_const(vermelhas))
+            if (grade->visualRect(grade->model()->index(r, 0)).bottom() < grade->viewport()->height())
+                QVERIFY2(
+                    codigoVisivel(janela, r),
+                    qPrintable(
+                        QStringLiteral("row %1: cell %2, viewport %3, message column %4 wide, picture %5")
+                            .arg(r)
+                            .arg(QString::number(
+                                     grade->visualRect(grade->model()->index(r, TModeloCaixas::Mensagem))
+                                         .x()) +
+                                 "," +
+                                 QString::number(
+                                     grade->visualRect(grade->model()->index(r, TModeloCaixas::Mensagem))
+                                         .width()))
+                            .arg(grade->viewport()->width())
+                            .arg(grade->columnWidth(TModeloCaixas::Mensagem))
+                            .arg(janela.pnEtiqueta->width())));
+        QVERIFY(janela.grab().save(telas + "/estacao-1366x768.png"));
+        janela.btnEstatisticasClick();
+        QVERIFY(janela.pnEstatisticas->isVisible());
+        QVERIFY(codigoVisivel(janela, vermelhas.first()));
+        QVERIFY(janela.grab().save(telas + "/estacao-1366x768-estatisticas.png"));
+
+        // The operator narrows the label's picture and widens the time column, and closes the window.
+        const QList<int> antes = janela.spEtiqueta->sizes();
+        janela.spEtiqueta->setSizes({antes.at(0) + antes.at(1) - 150, 150});
+        grade->horizontalHeader()->resizeSection(TModeloCaixas::Registro, 180);
+        QVERIFY(janela.close());
+    }
+    {
+        // The next run opens as it was left, figures shown.
+        TF_ProducaoAutomatizada janela;
+        abrir(janela, QSize(1366, 768));
+        QVERIFY(janela.pnEstatisticas->isVisible());
+        QTRY_COMPARE(janela.pnEtiqueta->width(), 150);
+        QCOMPARE(janela.cxGrid1->columnWidth(TModeloCaixas::Registro), 180);
+        QCOMPARE(janela.cxGrid1->horizontalHeader()->visualIndex(TModeloCaixas::Mensagem), 1);
+        // Hidden altogether, and so kept.
+        janela.spEtiqueta->setSizes({janela.spEtiqueta->width(), 0});
+        janela.btnEstatisticasClick();
+        QVERIFY(janela.close());
+    }
+    {
+        TF_ProducaoAutomatizada janela;
+        abrir(janela, QSize(1920, 1080));
+        QVERIFY(!janela.pnEstatisticas->isVisible());
+        QCOMPARE(janela.spEtiqueta->sizes().at(1), 0);
+        // Back to the usual width for the larger screen's pictures.
+        janela.spEtiqueta->setSizes({janela.spEtiqueta->width() - 340, 340});
+        QVERIFY(codigoVisivel(janela, vermelhas.first()));
+        QVERIFY(janela.grab().save(telas + "/estacao-1920x1080.png"));
+        janela.btnEstatisticasClick();
+        QVERIFY(codigoVisivel(janela, vermelhas.first()));
+        QVERIFY(janela.grab().save(telas + "/estacao-1920x1080-estatisticas.png"));
+        janela.close();
+    }
 }
 
 void TestJanelaEstacao::printerFaultInTheStatusLine()

@@ -18,6 +18,7 @@ constexpr int PontosPorMm = 8;
 constexpr double LarguraPadraoMm = 100;
 constexpr double AlturaPadraoMm = 150;
 constexpr int LarguraPainel = 340;
+constexpr int LarguraMinima = 120;
 
 QString TextoLegenda(const QString &numeroCaixa, const QDateTime &quando)
 {
@@ -65,7 +66,9 @@ TPainelEtiqueta::TPainelEtiqueta(QWidget *parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("pnEtiqueta"));
     setFrameShape(QFrame::StyledPanel);
-    setFixedWidth(LarguraPainel);
+    // The operator may narrow it, or hide it, beside the box list; it opens at its usual width.
+    setMinimumWidth(LarguraMinima);
+    setMaximumWidth(2 * LarguraPainel);
     auto *layout = new QVBoxLayout(this);
     auto *titulo = new QLabel(QStringLiteral("Última etiqueta impressa"), this);
     QFont negrito = titulo->font();

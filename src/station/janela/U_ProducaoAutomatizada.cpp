@@ -4,6 +4,7 @@
 #include "labels/U_EtiquetasImpressas.h"
 #include "labels/U_ReimpressaoEtiqueta.h"
 #include "platform/errors.h"
+#include "platform/os/os.h"
 #include "platform/settings.h"
 #include "platform/ui/guard.h"
 #include "platform/ui/messages.h"
@@ -36,9 +37,14 @@
 #include <QLoggingCategory>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
+#include <QSplitter>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <memory>
 
 using platform::ui::guarded;
 using platform::ui::RecordTableModel;
@@ -128,6 +134,10 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent)
         colunas->resizeSection(
             coluna, qMax(letras.horizontalAdvance(amostra) + margem, colunas->sectionSizeHint(coluna)));
     }
+    // A rejected box's reason right after its time, where the eye already is: its row is red and
+    // the first thing read on it is why. An accepted row reads "Gerado Lote Entrada" there, and its
+    // product and weights follow as before. Moved on the header only: the columns keep their numbers.
+    colunas->moveSection(colunas->visualIndex(TModeloCaixas::Mensagem), 1);
 
     mmMonitorar = new QPlainTextEdit(this);
     mmMonitorar->setObjectName(QStringLiteral("mmMonitorar"));
@@ -138,9 +148,16 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent)
 
     pnEtiqueta = new TPainelEtiqueta(this);
 
+    spEtiqueta = new QSplitter(Qt::Horizontal, this);
+    spEtiqueta->setObjectName(QStringLiteral("spEtiqueta"));
+    spEtiqueta->addWidget(cxGrid1);
+    spEtiqueta->addWidget(pnEtiqueta);
+    spEtiqueta->setStretchFactor(0, 1);
+    spEtiqueta->setStretchFactor(1, 0);
+    spEtiqueta->setCollapsible(0, false);
+    spEtiqueta->setCollapsible(1, true);
     auto *centro = new QHBoxLayout;
-    centro->addWidget(cxGrid1, 1);
-    centro->addWidget(pnEtiqueta);
+    centro->addWidget(spEtiqueta, 1);
     auto *barraDireita = new QVBoxLayout;
     btnatualizar = new QToolButton(this);
     btnatualizar->setObjectName(QStringLiteral("btnatualizar"));
@@ -179,6 +196,16 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent)
     TimerDia = new QTimer(this);
     TimerDia->setObjectName(QStringLiteral("TimerDia"));
     TimerDia->setInterval(60000);
+
+    // What the operator arranges is kept a moment after the last change, and when the window closes.
+    TimerDisposicao = new QTimer(this);
+    TimerDisposicao->setSingleShot(true);
+    TimerDisposicao->setInterval(1000);
+    connect(TimerDisposicao, &QTimer::timeout, this, [this] { GuardarDisposicao(); });
+    connect(spEtiqueta, &QSplitter::splitterMoved, TimerDisposicao, qOverload<>(&QTimer::start));
+    connect(colunas, &QHeaderView::sectionResized, TimerDisposicao, qOverload<>(&QTimer::start));
+    connect(colunas, &QHeaderView::sectionMoved, TimerDisposicao, qOverload<>(&QTimer::start));
+    connect(btnEstatisticas, &QToolButton::toggled, TimerDisposicao, qOverload<>(&QTimer::start));
 
     connect(btnatualizar, &QToolButton::clicked, this, guarded([this] { btnatualizarClick(); }));
     connect(btnTabelaErros, &QToolButton::clicked, this, guarded([this] { btnTabelaErrosClick(); }));
@@ -381,6 +408,7 @@ void TF_ProducaoAutomatizada::FormShow()
     setWindowFlags(Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
     showMaximized();
+    RestaurarDisposicao();
     {
         // The first line is taken below, once; the automatic start's choice
         // must reach the line's rows as an operator's does.
@@ -663,6 +691,7 @@ void TF_ProducaoAutomatizada::keyPressEvent(QKeyEvent *event)
 
 void TF_ProducaoAutomatizada::closeEvent(QCloseEvent *event)
 {
+    GuardarDisposicao();
     // Closed while the line runs: its threads may still have something to
     // say while they end, and nobody is there to answer a message box.
     if (FRecebendoAlarmes) {
@@ -720,6 +749,55 @@ void TF_ProducaoAutomatizada::btnatualizarClick()
     const double linha = LinhaAtual().value(QStringLiteral("ID_LINHA_PRODUCAO")).toDouble();
     pnEstatisticas->DefinirDia(cxDateEdit1->Data(), linha != 0 ? QString::number(qint64(linha)) : QString());
     MainTable->Atualizar(cxDateEdit1->Data(), linha);
+}
+
+namespace {
+
+// One file per station: two stations on one computer, or one user on several, keep their own.
+std::unique_ptr<QSettings> DisposicaoDaEstacao()
+{
+    const QString estacao = platform::os::computerName().toUpper();
+    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("producao"),
+                                       QStringLiteral("janela-") +
+                                           (estacao.isEmpty() ? QStringLiteral("estacao") : estacao));
+}
+
+} // namespace
+
+void TF_ProducaoAutomatizada::RestaurarDisposicao()
+{
+    const auto disposicao = DisposicaoDaEstacao();
+    const QByteArray divisor = disposicao->value(QStringLiteral("janela/divisor")).toByteArray();
+    if (divisor.isEmpty() || !spEtiqueta->restoreState(divisor)) {
+        // A sixth of the window for the picture on a first run, so that on a 1366-pixel screen the
+        // list keeps room for its reasons; the operator widens it when wanted.
+        const int figura = qBound(pnEtiqueta->minimumWidth(), width() / 6, pnEtiqueta->maximumWidth() / 2);
+        spEtiqueta->setSizes({qMax(1, width() - figura), figura});
+    }
+    const QByteArray colunas = disposicao->value(QStringLiteral("janela/colunas")).toByteArray();
+    // A state from a grid with other columns is left aside: the columns keep their defaults.
+    if (!colunas.isEmpty()) {
+        QHeaderView *cabecalho = cxGrid1->horizontalHeader();
+        const QByteArray padrao = cabecalho->saveState();
+        if (!cabecalho->restoreState(colunas) || cabecalho->count() != MainTable->columnCount())
+            cabecalho->restoreState(padrao);
+    }
+    if (disposicao->value(QStringLiteral("janela/estatisticas"), false).toBool() !=
+        pnEstatisticas->isVisible())
+        btnEstatisticasClick();
+    // Restoring is not a change of the operator's.
+    TimerDisposicao->stop();
+}
+
+void TF_ProducaoAutomatizada::GuardarDisposicao()
+{
+    if (!spEtiqueta)
+        return;
+    TimerDisposicao->stop();
+    const auto disposicao = DisposicaoDaEstacao();
+    disposicao->setValue(QStringLiteral("janela/divisor"), spEtiqueta->saveState());
+    disposicao->setValue(QStringLiteral("janela/colunas"), cxGrid1->horizontalHeader()->saveState());
+    disposicao->setValue(QStringLiteral("janela/estatisticas"), pnEstatisticas->isVisible());
 }
 
 void TF_ProducaoAutomatizada::btnEstatisticasClick()

@@ -18,6 +18,7 @@ class QLineEdit;
 class QModelIndex;
 class QPlainTextEdit;
 class QPushButton;
+class QSplitter;
 class QTableView;
 class QToolButton;
 class TEditorData;
@@ -59,6 +60,9 @@ public:
     TModeloCaixas *MainTable = nullptr;
     // The last label printed on the line; a row's double-click shows its box's.
     TPainelEtiqueta *pnEtiqueta = nullptr;
+    // The box list and the label's picture side by side: the operator may narrow the picture or
+    // hide it. Its position, the columns and whether the figures show are kept per station.
+    QSplitter *spEtiqueta = nullptr;
     QFrame *pnERROR_9999 = nullptr;
     QFrame *pnERROR_0005 = nullptr;
     QCheckBox *cbMonitorar = nullptr;
@@ -134,6 +138,10 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // The window's arrangement as the operator left it on this station (QSettings, per station).
+    void RestaurarDisposicao();
+    void GuardarDisposicao();
+    QTimer *TimerDisposicao = nullptr;
     void MontarCabecalho();
     void MontarLegenda();
     void MontarAlarmes();
