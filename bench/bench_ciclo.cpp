@@ -551,13 +551,13 @@ public:
         QMetaObject::invokeMethod(
             &m_contexto,
             [&] {
-                thread->ZeraVariaveisThread();
-                thread->FCaixa.FRetorno = text;
+                TCaixaProducao lida;
+                lida.FRetorno = text;
                 QElapsedTimer t;
                 t.start();
-                thread->ProcessarCaixa();
+                const TThreadLeitura::TDesfechoCaixa desfecho = thread->ProcessarCaixa(lida);
                 ms = double(t.nsecsElapsed()) / 1e6;
-                *outcome = thread->FCaixa.vERRO.left(10);
+                *outcome = desfecho.Erro.left(10);
                 QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
             },
             Qt::QueuedConnection);

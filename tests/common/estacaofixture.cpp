@@ -27,6 +27,11 @@ EstacaoLinha4::EstacaoLinha4(ErpTestDatabase &erp)
                                                 m_janela->Dispositivos());
 }
 
+TInstantaneoEstacao EstacaoLinha4::instantaneo() const
+{
+    return m_janela->Instantaneo();
+}
+
 EstacaoLinha4::~EstacaoLinha4()
 {
     m_thread->DesconectarThread();

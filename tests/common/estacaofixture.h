@@ -10,6 +10,7 @@ class ErpTestDatabase;
 class TDataModule_Library;
 class TF_ProducaoAutomatizada;
 class TThreadLeitura;
+struct TInstantaneoEstacao;
 
 // The station on the demo's line 04 as the tests and benchmarks drive it: the
 // host's connection to the ERP database with the library's data module on it,
@@ -28,6 +29,8 @@ public:
     QSqlDatabase host() const { return m_host; }
     TDataModule_Library &dataModule() const { return *m_dm; }
     TThreadLeitura *thread() const { return m_thread.get(); }
+    // The window's rows a station's cycle starts from.
+    TInstantaneoEstacao instantaneo() const;
 
 private:
     QSqlDatabase m_host;

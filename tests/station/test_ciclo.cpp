@@ -328,13 +328,14 @@ void TestCiclo::boxStringTakenApart()
     TInstantaneoEstacao instantaneo = janela.Instantaneo();
     instantaneo.Empresa.insert(QStringLiteral("FORNECEDOR_ESTEIRA_AUTOMAT"), esteira);
     TThreadLeitura thread(instantaneo, janela.Estado(), janela.Dispositivos());
-    thread.ZeraVariaveisThread();
-    thread.FCaixa.FRetorno = caixa;
-    thread.ValidarCaixa();
-    QCOMPARE(thread.FCaixa.vERRO, erro);
-    QCOMPARE(thread.FCaixa.FCodigoProduto, produto);
+    TCicloCaixa ciclo(instantaneo);
+    TCaixaProducao lida;
+    lida.FRetorno = caixa;
+    const TPassoCaixa r = ciclo.Validar(lida, ciclo.EntreCaixasIniciais(), thread.Ligacao().ExigePecas());
+    QCOMPARE(r.Erro, erro);
+    QCOMPARE(r.Caixa.FCodigoProduto, produto);
     if (erro.isEmpty() || erro == ErrosProducao::ERROR_0010)
-        QCOMPARE(thread.FCaixa.Peso_Gravar, peso);
+        QCOMPARE(r.Caixa.Peso_Gravar, peso);
     thread.DesconectarThread();
 }
 
@@ -929,9 +930,9 @@ void TestCiclo::hostileBoxStrings()
     janela.show();
     janela.DBLookupComboBox1->setCurrentIndex(3);
     TThreadLeitura thread(janela.Instantaneo(), janela.Estado(), janela.Dispositivos());
-    thread.ZeraVariaveisThread();
-    thread.FCaixa.FRetorno = caixa;
-    thread.ProcessarCaixa();
+    TCaixaProducao lida;
+    lida.FRetorno = caixa;
+    thread.ProcessarCaixa(lida);
     thread.DesconectarThread();
     QCOMPARE(records(), 1);
     const QVariantList r = lastRecord();
@@ -964,9 +965,9 @@ void TestCiclo::oneLabelStockedOnceWhateverItsSpelling()
     const QStringList erros{ErrosProducao::ERROR_0001, ErrosProducao::ERROR_0001,
                             ErrosProducao::GeradoLoteEntrada, ErrosProducao::ERROR_0005};
     for (qsizetype i = 0; i < caixas.size(); ++i) {
-        thread.ZeraVariaveisThread();
-        thread.FCaixa.FRetorno = caixas.at(i);
-        thread.ProcessarCaixa();
+        TCaixaProducao lida;
+        lida.FRetorno = caixas.at(i);
+        thread.ProcessarCaixa(lida);
         QCOMPARE(lastRecord().at(0).toString(), erros.at(i));
     }
     thread.DesconectarThread();
@@ -1002,13 +1003,13 @@ void TestCiclo::twoStationsGivenOneLabelAtOnce()
     std::atomic<int> prontas{0}, feitas{0};
     const auto estacao = [&](TThreadLeitura *t) {
         for (const int e : std::as_const(etiquetas)) {
-            t->ZeraVariaveisThread();
-            t->FCaixa.FRetorno = "000012345" + QString::number(e) + "R1002%20500g";
+            TCaixaProducao lida;
+            lida.FRetorno = "000012345" + QString::number(e) + "R1002%20500g";
             // Both wait for each other before every box.
             const int vez = prontas.fetch_add(1) / 2;
             while (prontas.load() < 2 * (vez + 1))
                 std::this_thread::yield();
-            t->ProcessarCaixa();
+            t->ProcessarCaixa(lida);
         }
         feitas.fetch_add(1);
     };

@@ -46,6 +46,22 @@ const QDateTime Agora(QDate(2024, 3, 11), QTime(1, 30), Qt::UTC);
 
 } // namespace
 
+// A destination's sampling: whether it samples at all (1), its first and
+// last box of a lot, boxes at random, and how many of those.
+struct TColeta
+{
+    double Utiliza = 0, Primeira = 0, Ultima = 0, Aleatoria = 0, Quantidade = 0;
+};
+Q_DECLARE_METATYPE(TColeta)
+
+// A box in its lot: its sequence, the lot's automatic samples before it, and
+// the lot's weight with it.
+struct TCaixaNoLote
+{
+    double Sequencia = 0, Automaticas = 0, Produzido = 0;
+};
+Q_DECLARE_METATYPE(TCaixaNoLote)
+
 class TestDecisoes : public QObject
 {
     Q_OBJECT
@@ -991,88 +1007,104 @@ void TestDecisoes::valoresDoLote()
 
 void TestDecisoes::amostra_data()
 {
-    QTest::addColumn<double>("utiliza");
-    QTest::addColumn<double>("primeira");
-    QTest::addColumn<double>("ultima");
-    QTest::addColumn<double>("aleatoria");
-    QTest::addColumn<double>("quantidade");
-    QTest::addColumn<double>("sequencia");
-    QTest::addColumn<double>("automaticas");
-    QTest::addColumn<double>("produzido");
+    QTest::addColumn<TColeta>("coleta");
+    QTest::addColumn<TCaixaNoLote>("caixa");
     QTest::addColumn<bool>("amostra");
     QTest::addColumn<QString>("erro");
 
+    // The destinations' sampling.
+    const TColeta semColeta{.Utiliza = 0, .Primeira = 1, .Ultima = 1, .Aleatoria = 1, .Quantidade = 3};
+    const TColeta coletaDois{.Utiliza = 2, .Primeira = 1, .Ultima = 1, .Aleatoria = 1, .Quantidade = 3};
+    const TColeta primeira{.Utiliza = 1, .Primeira = 1, .Ultima = 0, .Aleatoria = 0, .Quantidade = 0};
+    const TColeta ultima{.Utiliza = 1, .Primeira = 0, .Ultima = 1, .Aleatoria = 0, .Quantidade = 0};
+    const TColeta intervalo3{.Utiliza = 1, .Primeira = 1, .Ultima = 1, .Aleatoria = 1, .Quantidade = 3};
+    const TColeta intervalo7{.Utiliza = 1, .Primeira = 1, .Ultima = 1, .Aleatoria = 1, .Quantidade = 7};
+    const TColeta ultimaIntervalo3{.Utiliza = 1, .Primeira = 0, .Ultima = 1, .Aleatoria = 1, .Quantidade = 3};
+    const TColeta intervaloSemCaixas{
+        .Utiliza = 1, .Primeira = 0, .Ultima = 0, .Aleatoria = 1, .Quantidade = 1};
+    const TColeta ultimaSemCaixas{.Utiliza = 1, .Primeira = 0, .Ultima = 1, .Aleatoria = 1, .Quantidade = 0};
     // Lot limit 500, the order's quantity 400, an average box of 20.
     const QString semIntervalo =
         ERROR_0018 + " Amostragem por intervalo sem caixas a coletar: verifique o destino.";
-    QTest::newRow("no sampling") << 0.0 << 1.0 << 1.0 << 1.0 << 3.0 << 1.0 << 0.0 << 20.0 << false
+    QTest::newRow("no sampling") << semColeta
+                                 << TCaixaNoLote{.Sequencia = 1, .Automaticas = 0, .Produzido = 20} << false
                                  << QString();
     QTest::newRow("sampling of 2 is none")
-        << 2.0 << 1.0 << 1.0 << 1.0 << 3.0 << 1.0 << 0.0 << 20.0 << false << QString();
-    QTest::newRow("the first box") << 1.0 << 1.0 << 0.0 << 0.0 << 0.0 << 1.0 << 0.0 << 20.0 << true
+        << coletaDois << TCaixaNoLote{.Sequencia = 1, .Automaticas = 0, .Produzido = 20} << false
+        << QString();
+    QTest::newRow("the first box") << primeira
+                                   << TCaixaNoLote{.Sequencia = 1, .Automaticas = 0, .Produzido = 20} << true
                                    << ERROR_0020;
     QTest::newRow("the second box, only the first sampled")
-        << 1.0 << 1.0 << 0.0 << 0.0 << 0.0 << 2.0 << 0.0 << 40.0 << false << ERROR_0018;
+        << primeira << TCaixaNoLote{.Sequencia = 2, .Automaticas = 0, .Produzido = 40} << false << ERROR_0018;
     QTest::newRow("the lot's limit with an average box")
-        << 1.0 << 0.0 << 1.0 << 0.0 << 0.0 << 9.0 << 0.0 << 480.0 << true << ERROR_0020;
+        << ultima << TCaixaNoLote{.Sequencia = 9, .Automaticas = 0, .Produzido = 480} << true << ERROR_0020;
     QTest::newRow("the order's quantity with an average box")
-        << 1.0 << 0.0 << 1.0 << 0.0 << 0.0 << 9.0 << 0.0 << 380.0 << true << ERROR_0020;
+        << ultima << TCaixaNoLote{.Sequencia = 9, .Automaticas = 0, .Produzido = 380} << true << ERROR_0020;
     QTest::newRow("a gram short of the order")
-        << 1.0 << 0.0 << 1.0 << 0.0 << 0.0 << 9.0 << 0.0 << 379.999 << false << ERROR_0018;
+        << ultima << TCaixaNoLote{.Sequencia = 9, .Automaticas = 0, .Produzido = 379.999} << false
+        << ERROR_0018;
     QTest::newRow("the first box before the interval")
-        << 1.0 << 1.0 << 1.0 << 1.0 << 3.0 << 1.0 << 0.0 << 0.0 << true << ERROR_0020;
+        << intervalo3 << TCaixaNoLote{.Sequencia = 1, .Automaticas = 0, .Produzido = 0} << true << ERROR_0020;
     // First, last and 3 more: n = 4, steps of 125 kg, the k-th after k - 1 automatic samples.
     QTest::newRow("interval, under the step")
-        << 1.0 << 1.0 << 1.0 << 1.0 << 3.0 << 3.0 << 1.0 << 124.0 << false << QString();
+        << intervalo3 << TCaixaNoLote{.Sequencia = 3, .Automaticas = 1, .Produzido = 124} << false
+        << QString();
     QTest::newRow("interval, half rounds to even")
-        << 1.0 << 1.0 << 1.0 << 1.0 << 3.0 << 3.0 << 1.0 << 124.5 << false << QString();
+        << intervalo3 << TCaixaNoLote{.Sequencia = 3, .Automaticas = 1, .Produzido = 124.5} << false
+        << QString();
     QTest::newRow("interval, rounded up to the step")
-        << 1.0 << 1.0 << 1.0 << 1.0 << 3.0 << 3.0 << 1.0 << 124.51 << true << ERROR_0020;
+        << intervalo3 << TCaixaNoLote{.Sequencia = 3, .Automaticas = 1, .Produzido = 124.51} << true
+        << ERROR_0020;
     QTest::newRow("interval, at the step")
-        << 1.0 << 1.0 << 1.0 << 1.0 << 3.0 << 3.0 << 1.0 << 125.0 << true << ERROR_0020;
+        << intervalo3 << TCaixaNoLote{.Sequencia = 3, .Automaticas = 1, .Produzido = 125} << true
+        << ERROR_0020;
     QTest::newRow("interval, no sample yet")
-        << 1.0 << 1.0 << 1.0 << 1.0 << 3.0 << 3.0 << 0.0 << 125.0 << true << ERROR_0020;
+        << intervalo3 << TCaixaNoLote{.Sequencia = 3, .Automaticas = 0, .Produzido = 125} << true
+        << ERROR_0020;
     QTest::newRow("interval, second step")
-        << 1.0 << 1.0 << 1.0 << 1.0 << 3.0 << 5.0 << 2.0 << 249.0 << false << QString();
+        << intervalo3 << TCaixaNoLote{.Sequencia = 5, .Automaticas = 2, .Produzido = 249} << false
+        << QString();
     QTest::newRow("interval, at the second step")
-        << 1.0 << 1.0 << 1.0 << 1.0 << 3.0 << 5.0 << 2.0 << 250.0 << true << ERROR_0020;
+        << intervalo3 << TCaixaNoLote{.Sequencia = 5, .Automaticas = 2, .Produzido = 250} << true
+        << ERROR_0020;
     // First, last and 7 more: n = 8, a step of 62.5 rounded to the even 62.
     QTest::newRow("interval step at a half, at")
-        << 1.0 << 1.0 << 1.0 << 1.0 << 7.0 << 3.0 << 1.0 << 62.0 << true << ERROR_0020;
+        << intervalo7 << TCaixaNoLote{.Sequencia = 3, .Automaticas = 1, .Produzido = 62} << true
+        << ERROR_0020;
     QTest::newRow("interval step at a half, under")
-        << 1.0 << 1.0 << 1.0 << 1.0 << 7.0 << 3.0 << 1.0 << 61.0 << false << QString();
+        << intervalo7 << TCaixaNoLote{.Sequencia = 3, .Automaticas = 1, .Produzido = 61} << false
+        << QString();
     // Last and 3 more: n = 3, a step of 166.67 rounded to 167.
     QTest::newRow("interval step rounded, under")
-        << 1.0 << 0.0 << 1.0 << 1.0 << 3.0 << 5.0 << 0.0 << 166.4 << false << QString();
+        << ultimaIntervalo3 << TCaixaNoLote{.Sequencia = 5, .Automaticas = 0, .Produzido = 166.4} << false
+        << QString();
     QTest::newRow("interval step rounded, at")
-        << 1.0 << 0.0 << 1.0 << 1.0 << 3.0 << 5.0 << 0.0 << 166.6 << true << ERROR_0020;
+        << ultimaIntervalo3 << TCaixaNoLote{.Sequencia = 5, .Automaticas = 0, .Produzido = 166.6} << true
+        << ERROR_0020;
     QTest::newRow("interval without boxes")
-        << 1.0 << 0.0 << 0.0 << 1.0 << 1.0 << 5.0 << 0.0 << 200.0 << false << semIntervalo;
+        << intervaloSemCaixas << TCaixaNoLote{.Sequencia = 5, .Automaticas = 0, .Produzido = 200} << false
+        << semIntervalo;
     QTest::newRow("interval without boxes, the last box")
-        << 1.0 << 0.0 << 1.0 << 1.0 << 0.0 << 9.0 << 0.0 << 480.0 << true << ERROR_0020;
+        << ultimaSemCaixas << TCaixaNoLote{.Sequencia = 9, .Automaticas = 0, .Produzido = 480} << true
+        << ERROR_0020;
 }
 
 void TestDecisoes::amostra()
 {
-    QFETCH(double, utiliza);
-    QFETCH(double, primeira);
-    QFETCH(double, ultima);
-    QFETCH(double, aleatoria);
-    QFETCH(double, quantidade);
-    QFETCH(double, sequencia);
-    QFETCH(double, automaticas);
-    QFETCH(double, produzido);
+    QFETCH(TColeta, coleta);
+    QFETCH(TCaixaNoLote, caixa);
     TEntradaAmostra e;
-    e.FUtilizaColetaLote = utiliza;
-    e.FColetaPrimeiraCaixa = primeira;
-    e.FColetaUltimaCaixa = ultima;
-    e.FColetaAleatoria = aleatoria;
-    e.FQtdeCaixaColeta = quantidade;
+    e.FUtilizaColetaLote = coleta.Utiliza;
+    e.FColetaPrimeiraCaixa = coleta.Primeira;
+    e.FColetaUltimaCaixa = coleta.Ultima;
+    e.FColetaAleatoria = coleta.Aleatoria;
+    e.FQtdeCaixaColeta = coleta.Quantidade;
     e.FQuantidadeProduzir = 400;
-    e.FPesoProduzido = produzido;
+    e.FPesoProduzido = caixa.Produzido;
     e.FPesoLimiteLote = 500;
-    e.FSequencia = sequencia;
-    e.FAmostrasAutomaticas = automaticas;
+    e.FSequencia = caixa.Sequencia;
+    e.FAmostrasAutomaticas = caixa.Automaticas;
     e.FMediaPesoLiquido = 20;
     const TAmostra r = EscolherAmostra(e);
     QTEST(r.FAmostra, "amostra");

@@ -6,8 +6,8 @@
 #include "platform/db/sqldialect.h"
 #include "platform/format.h"
 #include "platform/ui/messages.h"
+#include "station/ciclo/U_CicloCaixa.h"
 #include "station/ciclo/U_ErrosProducao.h"
-#include "station/ciclo/U_ThreadLeitura.h"
 #include "station/janela/U_ProducaoAutomatizada.h"
 
 #include <QComboBox>
@@ -60,7 +60,8 @@ private:
     std::unique_ptr<EstacaoLinha4> m_estacao;
     QSqlDatabase m_host;
     platform::ui::MessageRecorder m_recorder;
-    TThreadLeitura *m_thread = nullptr;
+    std::unique_ptr<TCicloCaixa> m_ciclo;
+    QString m_erro; // the last box's separation lot check
     qlonglong m_proxima = PreBase + 100;
 };
 
@@ -72,12 +73,12 @@ void TestLote::initTestCase()
     QVERIFY(m_erp->isValid());
     m_estacao = std::make_unique<EstacaoLinha4>(*m_erp);
     m_host = m_estacao->host();
-    m_thread = m_estacao->thread();
+    m_ciclo = std::make_unique<TCicloCaixa>(m_estacao->instantaneo());
 }
 
 void TestLote::cleanupTestCase()
 {
-    m_thread = nullptr;
+    m_ciclo.reset();
     m_host = QSqlDatabase();
     m_estacao.reset();
     platform::ui::MessageService::installRecorder(nullptr);
@@ -118,19 +119,20 @@ void TestLote::lote(int id, int sequencia, double limite, double produzido, int 
 
 void TestLote::caixa(qlonglong pre, double peso, double ordem, QDate dia)
 {
-    m_thread->ZeraVariaveisThread();
-    m_thread->FEntreCaixas.FOrdem = {{"ID_TABELA_PCP", ordem}};
-    m_thread->FCaixa.FSequencialProduto = "5";
-    m_thread->FCaixa.data_producao = dia.startOfDay();
-    m_thread->FCaixa.Peso_Gravar = peso;
-    m_thread->FCaixa.FNumeroCaixa = QString::number(pre);
-    m_thread->FCaixa.FIdPreEtiqueta = pre;
-    m_thread->FEntreCaixas.vLinhaProducao = 4;
-    m_thread->FCaixa.vEmpresaPreEtiqueta = 1;
-    m_thread->FCaixa.FPecas = "02";
-    m_thread->FCaixa.FQtdPecas = 2;
-    m_thread->FCaixa.p_tara = 0.5;
-    m_thread->ControleLoteSeparacao();
+    TEntreCaixas entre;
+    entre.FOrdem = {{"ID_TABELA_PCP", ordem}};
+    entre.vLinhaProducao = 4;
+    TCaixaProducao c;
+    c.FSequencialProduto = "5";
+    c.data_producao = dia.startOfDay();
+    c.Peso_Gravar = peso;
+    c.FNumeroCaixa = QString::number(pre);
+    c.FIdPreEtiqueta = pre;
+    c.vEmpresaPreEtiqueta = 1;
+    c.FPecas = "02";
+    c.FQtdPecas = 2;
+    c.p_tara = 0.5;
+    m_erro = m_ciclo->ControleLoteSeparacao(c, entre);
 }
 
 void TestLote::firstBoxOfTheDayOpensTheNextLotNumber()
@@ -139,7 +141,7 @@ void TestLote::firstBoxOfTheDayOpensTheNextLotNumber()
     exec("INSERT INTO ORVEX_PCP.LOTE_SEPARACAO VALUES (90, 1, ?, 1, 4, 500, 100, 0, 'A')",
          {QDate::currentDate().toString("yyyy-MM-dd") + " 00:00:00"});
     caixa(PreBase + 1, 21.5);
-    QCOMPARE(m_thread->FCaixa.vERRO, QString());
+    QCOMPARE(m_erro, QString());
     QSqlQuery q(m_host);
     QVERIFY(q.exec("SELECT SEQUENCIA_LOTE, PESO_PRODUZIDO, SITUACAO, PESO_LIMITE_LOTE, TOTAL_AMOSTRAS FROM "
                    "ORVEX_PCP.LOTE_SEPARACAO WHERE SEQUENCIAL_PRODUTO = 5"));
@@ -176,7 +178,7 @@ void TestLote::fullLot()
     QFETCH(bool, novo);
     lote(1, 1, 500, 490, 2, {245, 245}, amostras);
     caixa(m_proxima, 12);
-    QCOMPARE(m_thread->FCaixa.vERRO, QString());
+    QCOMPARE(m_erro, QString());
     const int loteDaCaixa =
         scalar("SELECT ID_LOTE_SEPARACAO FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_PRE_ETIQUETA = ?", {m_proxima})
             .toInt();
@@ -228,7 +230,7 @@ void TestLote::boxAfterMidnightJoinsTheProductionDaysLot()
              "DATA_CRIACAO = ?, ID_TABELA_PCP = 1004 WHERE ID_PRE_ETIQUETA = ?",
              {i + 1, hoje.toString("yyyy-MM-dd") + " 05:0" + QString::number(i) + ":00", PreBase + 1 + i});
     caixa(m_proxima, 20, 1004, ontem);
-    QCOMPARE(m_thread->FCaixa.vERRO, QString());
+    QCOMPARE(m_erro, QString());
     QCOMPARE(
         scalar("SELECT ID_LOTE_SEPARACAO FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_PRE_ETIQUETA = ?", {m_proxima})
             .toInt(),
@@ -277,7 +279,7 @@ void TestLote::firstBoxIsTheSample()
 {
     destino("UTILIZA_COLETA_LOTE = 1, COLETA_PRIMEIRA_CAIXA_LOTE = 1");
     caixa(m_proxima, 20);
-    QCOMPARE(m_thread->FCaixa.vERRO, ERROR_0020);
+    QCOMPARE(m_erro, ERROR_0020);
     QSqlQuery q(m_host);
     QVERIFY(q.exec(QString("SELECT AMOSTRA, AMOSTRA_AUTOMATICA, USER_SEPARACAO_AMOSTRA, ID_LOTE_SEPARACAO, "
                            "DATA_SEPARACAO_AMOSTRA FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_PRE_ETIQUETA = %1")
@@ -291,7 +293,7 @@ void TestLote::firstBoxIsTheSample()
     q.finish();
     // The second box of the lot is not the first: no sampling rule takes it, and no interval sampling either.
     caixa(m_proxima + 1, 20);
-    QCOMPARE(m_thread->FCaixa.vERRO, ERROR_0018);
+    QCOMPARE(m_erro, ERROR_0018);
 }
 
 void TestLote::intervalSampling_data()
@@ -317,7 +319,7 @@ void TestLote::intervalSampling()
             "QTDE_CAIXA_COLETA_LOTE = 3, COLETA_ALEATORIA_CAIXA_LOTE = 1");
     lote(1, 1, 500, produzido, 5, {20, 20, 20, 20}, automaticas, automaticas);
     caixa(m_proxima, 20);
-    QCOMPARE(m_thread->FCaixa.vERRO, amostra ? ERROR_0020 : QString());
+    QCOMPARE(m_erro, amostra ? ERROR_0020 : QString());
     QCOMPARE(scalar("SELECT AMOSTRA FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_PRE_ETIQUETA = ?", {m_proxima})
                  .toString(),
              QString(amostra ? "S" : "N"));
@@ -329,8 +331,8 @@ void TestLote::intervalWithoutBoxesIsRefused()
     destino("UTILIZA_COLETA_LOTE = 1, QTDE_CAIXA_COLETA_LOTE = 1, COLETA_ALEATORIA_CAIXA_LOTE = 1");
     lote(1, 1, 500, 100, 1, {50, 50});
     caixa(m_proxima, 20);
-    QVERIFY2(m_thread->FCaixa.vERRO.startsWith(ERROR_0018), qPrintable(m_thread->FCaixa.vERRO));
-    QVERIFY(m_thread->FCaixa.vERRO.contains("verifique o destino"));
+    QVERIFY2(m_erro.startsWith(ERROR_0018), qPrintable(m_erro));
+    QVERIFY(m_erro.contains("verifique o destino"));
 }
 
 void TestLote::orderControl()
@@ -342,13 +344,13 @@ void TestLote::orderControl()
         pesos << 15;
     lote(1, 1, 10000, 495, 0, pesos);
     caixa(m_proxima, 6);
-    QCOMPARE(m_thread->FCaixa.vERRO, ERROR_0021);
+    QCOMPARE(m_erro, ERROR_0021);
     // Nothing was written.
     QVERIFY(
         scalar("SELECT ID_LOTE_SEPARACAO FROM ORVEX_PCP.PRE_ETIQUETA WHERE ID_PRE_ETIQUETA = ?", {m_proxima})
             .isNull());
     caixa(m_proxima, 5);
-    QCOMPARE(m_thread->FCaixa.vERRO, QString());
+    QCOMPARE(m_erro, QString());
 }
 
 void TestLote::otherOrderStillToPack()
@@ -373,9 +375,8 @@ void TestLote::otherOrderStillToPack()
     s.thousandSeparator = u'.';
     platform::setFormatSettings(s);
     caixa(m_proxima, 20);
-    QCOMPARE(m_thread->FCaixa.vERRO,
-             QString("ERROR_0022: Operação não permitida! A O.P ( 1005 ), falta pesar 20,00 Kg, é "
-                     "necessário concluir a mesma!"));
+    QCOMPARE(m_erro, QString("ERROR_0022: Operação não permitida! A O.P ( 1005 ), falta pesar 20,00 Kg, é "
+                             "necessário concluir a mesma!"));
 }
 
 void TestLote::aDayOfBoxes()

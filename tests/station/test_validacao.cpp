@@ -7,8 +7,8 @@
 #include "platform/db/sqldialect.h"
 #include "platform/format.h"
 #include "platform/ui/messages.h"
+#include "station/ciclo/U_CicloCaixa.h"
 #include "station/ciclo/U_ErrosProducao.h"
-#include "station/ciclo/U_ThreadLeitura.h"
 #include "station/dados/U_CicloSql.h"
 #include "station/janela/U_ProducaoAutomatizada.h"
 
@@ -49,7 +49,9 @@ private:
     std::unique_ptr<EstacaoLinha4> m_estacao;
     QSqlDatabase m_host;
     platform::ui::MessageRecorder m_recorder;
-    TThreadLeitura *m_thread = nullptr;
+    std::unique_ptr<TCicloCaixa> m_ciclo;
+    // The last box as the cycle's checks left it, and what it leaves to the next.
+    TPassoCaixa m_passo;
 };
 
 void TestValidacao::initTestCase()
@@ -61,12 +63,13 @@ void TestValidacao::initTestCase()
     QVERIFY(m_erp->isValid());
     m_estacao = std::make_unique<EstacaoLinha4>(*m_erp);
     m_host = m_estacao->host();
-    m_thread = m_estacao->thread();
+    m_ciclo = std::make_unique<TCicloCaixa>(m_estacao->instantaneo());
+    m_passo.EntreCaixas = m_ciclo->EntreCaixasIniciais();
 }
 
 void TestValidacao::cleanupTestCase()
 {
-    m_thread = nullptr;
+    m_ciclo.reset();
     m_host = QSqlDatabase();
     m_estacao.reset();
     platform::ui::MessageService::installRecorder(nullptr);
@@ -81,9 +84,10 @@ void TestValidacao::init()
 
 void TestValidacao::caixa(const QString &texto)
 {
-    m_thread->ZeraVariaveisThread();
-    m_thread->FCaixa.FRetorno = texto;
-    m_thread->ValidarCaixa();
+    TCaixaProducao lida;
+    lida.FRetorno = texto;
+    // A scale and reader line: the box string's pieces are not required.
+    m_passo = m_ciclo->Validar(lida, m_passo.EntreCaixas, false);
 }
 
 void TestValidacao::productionDay_data()
@@ -102,7 +106,7 @@ void TestValidacao::productionDay()
     const QDateTime alvo(QDate::currentDate(), servidor);
     // A second past the mark: the clock moves on while the test runs, never back.
     m_erp->shiftClock(QDateTime::currentDateTime().secsTo(alvo) + 1);
-    QCOMPARE(m_thread->DiaProducao(), QDate::currentDate().addDays(dias));
+    QCOMPARE(m_ciclo->DiaProducao(), QDate::currentDate().addDays(dias));
 }
 
 void TestValidacao::defaultOrderOrPriorityOrders_data()
@@ -128,20 +132,23 @@ void TestValidacao::defaultOrderOrPriorityOrders()
          "PRIORIDADE, ID_PROCESSO, QUANTIDADE_PRODUZIR) VALUES (5010, 1010, 1, 'A', 1, 3, 100)");
     exec("UPDATE ORVEX_PCP.PARAMETROS SET ID_TABELA_PCP = 1010 WHERE CODIGO_EMPRESA = 1");
     exec("UPDATE ORVEX_PCP.LINHA_PRODUCAO SET TIPO_PROCESSO = ? WHERE ID_LINHA_PRODUCAO = 4", {tipo});
-    m_thread->ZeraVariaveisThread();
-    m_thread->FCaixa.FNumeroCaixa = "1000000003";
-    m_thread->FCaixa.FIdPreEtiqueta = 1000000003;
-    m_thread->FCaixa.FCodigoProduto = "12345";
-    m_thread->VerificarPreEtiqueta();
-    m_thread->DefinirOrigem();
-    m_thread->BuscaOrdemProducao("12345");
+    TCaixaProducao c;
+    c.FNumeroCaixa = "1000000003";
+    c.FIdPreEtiqueta = 1000000003;
+    c.FCodigoProduto = "12345";
+    const TPassoCaixa verificada = m_ciclo->VerificarPreEtiqueta(c, m_passo.EntreCaixas);
+    const TPassoCaixa busca = m_ciclo->BuscaOrdemProducao(
+        verificada.Caixa, TCicloCaixa::DefinirOrigem(verificada.EntreCaixas), "12345");
+    m_passo = busca;
+    if (!busca.Falhou())
+        m_passo.Erro = verificada.Erro;
     exec("UPDATE ORVEX_PCP.LINHA_PRODUCAO SET TIPO_PROCESSO = 'D' WHERE ID_LINHA_PRODUCAO = 4");
     exec("UPDATE ORVEX_PCP.PARAMETROS SET ID_TABELA_PCP = NULL WHERE CODIGO_EMPRESA = 1");
     exec("DELETE FROM ORVEX_PCP.ITEM_TABELA_PCP WHERE ID_ITEM_TABELA_PCP = 5010");
     exec("DELETE FROM ORVEX_PCP.TABELA_PCP WHERE ID_TABELA_PCP = 1010");
-    QCOMPARE(m_thread->FCaixa.vERRO, QString());
-    QCOMPARE(m_thread->FEntreCaixas.FOrdem.value("ID_TABELA_PCP").toInt(), ordem);
-    QCOMPARE(m_thread->FEntreCaixas.generica, ordem == 1010 ? 1.0 : 0.0);
+    QCOMPARE(m_passo.Erro, QString());
+    QCOMPARE(m_passo.EntreCaixas.FOrdem.value("ID_TABELA_PCP").toInt(), ordem);
+    QCOMPARE(m_passo.EntreCaixas.generica, ordem == 1010 ? 1.0 : 0.0);
 }
 
 void TestValidacao::boxes_data()
@@ -240,12 +247,12 @@ void TestValidacao::boxes()
     this->caixa(caixa);
     for (const QString &sql : undo.split("; ", Qt::SkipEmptyParts))
         exec(sql);
-    QCOMPARE(m_thread->FCaixa.vERRO, erro);
+    QCOMPARE(m_passo.Erro, erro);
     if (peso >= 0)
-        QCOMPARE(qRound64(m_thread->FCaixa.Peso_Gravar * 1000), qRound64(peso * 1000));
+        QCOMPARE(qRound64(m_passo.Caixa.Peso_Gravar * 1000), qRound64(peso * 1000));
     if (erro.isEmpty()) {
-        QCOMPARE(m_thread->FCaixa.codigo_almoxarifado.toInt(), 12); // the line's process decides
-        QCOMPARE(m_thread->FEntreCaixas.Origem, QString("P"));
+        QCOMPARE(m_passo.Caixa.codigo_almoxarifado.toInt(), 12); // the line's process decides
+        QCOMPARE(m_passo.EntreCaixas.Origem, QString("P"));
     }
 }
 
@@ -255,35 +262,35 @@ void TestValidacao::plasticPackagingAndTrolleyTares()
     exec("UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET TARA_EMBALAGEM = 0.9 WHERE ID_ITEM_TABELA_PCP = 5003");
     caixa("0000200101000000002R1002%15000g");
     exec("UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET TARA_EMBALAGEM = NULL WHERE ID_ITEM_TABELA_PCP = 5003");
-    QCOMPARE(m_thread->FCaixa.vERRO, QString());
-    QCOMPARE(qRound64(m_thread->FCaixa.p_tara * 1000), 150LL);
-    QCOMPARE(qRound64(m_thread->FCaixa.taraAgregada * 1000), 800LL);
-    QCOMPARE(qRound64(m_thread->FCaixa.peso_embalagem_agregado * 1000), 50LL);
+    QCOMPARE(m_passo.Erro, QString());
+    QCOMPARE(qRound64(m_passo.Caixa.p_tara * 1000), 150LL);
+    QCOMPARE(qRound64(m_passo.Caixa.taraAgregada * 1000), 800LL);
+    QCOMPARE(qRound64(m_passo.Caixa.peso_embalagem_agregado * 1000), 50LL);
     // "CCO": the plant's trolley (0.5) and hanger (1.2) tares on top of the 0.5 kg box.
     caixa("0000300011000000003R1002%100000g");
-    QCOMPARE(qRound64(m_thread->FCaixa.p_pesoCarretilha * 1000), 500LL);
-    QCOMPARE(qRound64(m_thread->FCaixa.p_pesoGancheira * 1000), 1200LL);
-    QCOMPARE(qRound64(m_thread->FCaixa.p_tara * 1000), 2200LL);
+    QCOMPARE(qRound64(m_passo.Caixa.p_pesoCarretilha * 1000), 500LL);
+    QCOMPARE(qRound64(m_passo.Caixa.p_pesoGancheira * 1000), 1200LL);
+    QCOMPARE(qRound64(m_passo.Caixa.p_tara * 1000), 2200LL);
     // The product's own hanger tare wins over the plant's.
     exec("UPDATE ORVEX_VEN.PRODUTO SET TARA_GANCHEIRA = 2 WHERE CODIGO_PRODUTO = 30001");
     caixa("0000300011000000003R1002%100000g");
     exec("UPDATE ORVEX_VEN.PRODUTO SET TARA_GANCHEIRA = 0 WHERE CODIGO_PRODUTO = 30001");
-    QCOMPARE(qRound64(m_thread->FCaixa.p_pesoGancheira * 1000), 2000LL);
+    QCOMPARE(qRound64(m_passo.Caixa.p_pesoGancheira * 1000), 2000LL);
 }
 
 void TestValidacao::expiryFromTheProduct()
 {
     // Item 5001 has no expiry days of its own and no label date: the product's 90 days count.
     caixa("0000123451000000003R1002%20500g");
-    QCOMPARE(m_thread->FCaixa.vERRO, QString());
-    QCOMPARE(m_thread->FCaixa.data_Validade.toDateTime(), m_thread->FCaixa.p_data.addDays(90));
-    QCOMPARE(m_thread->FEntreCaixas.peso_maximo, 34.0);
-    QCOMPARE(m_thread->FEntreCaixas.peso_minimo, 14.0);
+    QCOMPARE(m_passo.Erro, QString());
+    QCOMPARE(m_passo.Caixa.data_Validade.toDateTime(), m_passo.Caixa.p_data.addDays(90));
+    QCOMPARE(m_passo.EntreCaixas.peso_maximo, 34.0);
+    QCOMPARE(m_passo.EntreCaixas.peso_minimo, 14.0);
     // The item's own days win.
     exec("UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET DIAS_VALIDADE = 30 WHERE ID_ITEM_TABELA_PCP = 5001");
     caixa("0000123451000000003R1002%20500g");
     exec("UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET DIAS_VALIDADE = 0 WHERE ID_ITEM_TABELA_PCP = 5001");
-    QCOMPARE(m_thread->FCaixa.data_Validade.toDateTime(), m_thread->FCaixa.p_data.addDays(30));
+    QCOMPARE(m_passo.Caixa.data_Validade.toDateTime(), m_passo.Caixa.p_data.addDays(30));
 }
 
 void TestValidacao::lotAndLanguageBetweenBoxes()
@@ -294,25 +301,25 @@ void TestValidacao::lotAndLanguageBetweenBoxes()
     caixa("0000123451000000003R1002%20500g");
     exec("UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET NUMERO_LOTE = NULL, ID_IDIOMA = NULL WHERE ID_ITEM_TABELA_PCP "
          "= 5001");
-    QCOMPARE(m_thread->FCaixa.vERRO, QString());
-    QCOMPARE(m_thread->FEntreCaixas.numero_lote, QString("123"));
-    QCOMPARE(m_thread->FEntreCaixas.parametro_lote, 1.0);
-    QCOMPARE(m_thread->FEntreCaixas.idioma_padrao, 2.0);
+    QCOMPARE(m_passo.Erro, QString());
+    QCOMPARE(m_passo.EntreCaixas.numero_lote, QString("123"));
+    QCOMPARE(m_passo.EntreCaixas.parametro_lote, 1.0);
+    QCOMPARE(m_passo.EntreCaixas.idioma_padrao, 2.0);
 
     caixa("0000200101000000002R1002%15000g");
-    QCOMPARE(m_thread->FCaixa.vERRO, QString());
-    QCOMPARE(m_thread->FEntreCaixas.numero_lote, QString()); // not the contrafilé's 123
-    QCOMPARE(m_thread->FEntreCaixas.operacao_lote, QString());
-    QCOMPARE(m_thread->FEntreCaixas.parametro_lote, 0.0);
+    QCOMPARE(m_passo.Erro, QString());
+    QCOMPARE(m_passo.EntreCaixas.numero_lote, QString()); // not the contrafilé's 123
+    QCOMPARE(m_passo.EntreCaixas.operacao_lote, QString());
+    QCOMPARE(m_passo.EntreCaixas.parametro_lote, 0.0);
 
     // A box rejected before its item is read keeps the language of the box before for its error label.
     exec("UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET ID_IDIOMA = 3 WHERE ID_ITEM_TABELA_PCP = 5003");
     caixa("0000200101000000002R1002%15000g");
     exec("UPDATE ORVEX_PCP.ITEM_TABELA_PCP SET ID_IDIOMA = NULL WHERE ID_ITEM_TABELA_PCP = 5003");
-    QCOMPARE(m_thread->FEntreCaixas.idioma_padrao, 3.0);
+    QCOMPARE(m_passo.EntreCaixas.idioma_padrao, 3.0);
     caixa("0000123451999999999R1002%20500g");
-    QCOMPARE(m_thread->FCaixa.vERRO, ERROR_0004);
-    QCOMPARE(m_thread->FEntreCaixas.idioma_padrao, 3.0);
+    QCOMPARE(m_passo.Erro, ERROR_0004);
+    QCOMPARE(m_passo.EntreCaixas.idioma_padrao, 3.0);
 }
 
 void TestValidacao::unitItemConcludesAtTheLastBox()
@@ -329,11 +336,11 @@ void TestValidacao::unitItemConcludesAtTheLastBox()
             .toString();
     };
     caixa("0000123461000000001R1002%10750g");
-    QCOMPARE(m_thread->FCaixa.vERRO, QString());
-    m_thread->VerificaQuantidadeProduzida();
+    QCOMPARE(m_passo.Erro, QString());
+    m_ciclo->VerificaQuantidadeProduzida(m_passo.Caixa);
     QCOMPARE(situacao(), QString("A"));
-    m_thread->GravarLoteEntrada();
-    m_thread->VerificaQuantidadeProduzida();
+    m_passo.Caixa = m_ciclo->GravarLoteEntrada(m_passo.Caixa, m_passo.EntreCaixas);
+    m_ciclo->VerificaQuantidadeProduzida(m_passo.Caixa);
     QCOMPARE(situacao(), QString("C"));
     // The recorded box carries the standard weight and the weighed one.
     QSqlQuery q(m_host);
@@ -387,8 +394,8 @@ void TestValidacao::boxNumber()
          {formato, imprimeEmpresa});
     exec("UPDATE ORVEX_PCP.LINHA_PRODUCAO SET CODIGO_FABRICA = ? WHERE ID_LINHA_PRODUCAO = 4",
          {fabrica.isEmpty() ? QVariant() : QVariant(fabrica)});
-    m_thread->FEntreCaixas.vLinhaProducao = 4;
-    QCOMPARE(m_thread->NovoNumeroCaixa(), numero);
+    m_passo.EntreCaixas.vLinhaProducao = 4;
+    QCOMPARE(m_ciclo->NovoNumeroCaixa(m_passo.EntreCaixas.vLinhaProducao), numero);
     exec("UPDATE ORVEX_PCP.LINHA_PRODUCAO SET CODIGO_FABRICA = '001' WHERE ID_LINHA_PRODUCAO = 4");
 }
 

@@ -37,12 +37,6 @@ namespace {
 
 const QString BaseDeDados = QStringLiteral("Data_Base");
 
-// The database refused a box's accepted record because the pre-label has one
-// already, written by another station after this box's check had run.
-struct TPreEtiquetaJaAceita
-{
-};
-
 } // namespace
 
 void TThreadLeitura::ZeraVariaveisThread()
@@ -55,50 +49,11 @@ void TThreadLeitura::ZeraVariaveisThread()
         FEstado->vRetornoComPortLeitor.Limpar();
         FEstado->vRetornoComPortBalanca.Limpar();
     }
-    ZerarCaixa();
-}
-
-void TThreadLeitura::ZerarCaixa()
-{
-    FCaixa = TCaixaProducao{};
 }
 
 void TThreadLeitura::ExecutaBotaoAtualizar()
 {
     emit FEstado->AtualizarGrade();
-}
-
-void TThreadLeitura::ValidarCaixa()
-{
-    if (FCaixa.vERRO.isEmpty()) {
-        const DecisoesCaixa::TCaixaLida lida =
-            DecisoesCaixa::DesmontarCaixa(FCaixa.FRetorno, FLigacao->ExigePecas());
-        FCaixa.FCodigoProduto = lida.FCodigoProduto;
-        FCaixa.FNumeroCaixa = lida.FNumeroCaixa;
-        FCaixa.FIdPreEtiqueta = lida.FIdPreEtiqueta;
-        FCaixa.vERRO = lida.FErroIdentificacao;
-        // The pre-label is checked before what the box holds.
-        if (FCaixa.vERRO.isEmpty())
-            VerificarPreEtiqueta();
-        if (FCaixa.vERRO.isEmpty()) {
-            FCaixa.FTemperatura = lida.FTemperatura;
-            FCaixa.FTipoLinha = lida.FTipoLinha;
-            FCaixa.FPeso = lida.FPeso;
-            FCaixa.Peso_Gravar = lida.FPesoKg;
-            FCaixa.FPecas = lida.FPecas;
-            FCaixa.FQtdPecas = lida.FQtdPecas;
-            FCaixa.vERRO = lida.FErroConteudo;
-        }
-    }
-    if (FCaixa.vERRO.isEmpty()) {
-        DefinirOrigem();
-        BuscaDetalhesProduto(FCaixa.FCodigoProduto);
-        if (FCaixa.vERRO.isEmpty())
-            DefinirAlmoxarifado();
-        if (FCaixa.vERRO.isEmpty())
-            ValidarPesoQuantidade();
-        ControleLoteSeparacao();
-    }
 }
 
 void TThreadLeitura::ComNovasTentativas(const std::function<void()> &passo)
@@ -141,104 +96,81 @@ void TThreadLeitura::ComNovasTentativas(const std::function<void()> &passo)
     }
 }
 
-void TThreadLeitura::GravarAceita()
+TThreadLeitura::TDesfechoCaixa TThreadLeitura::ProcessarCaixa(const TCaixaProducao &lida)
 {
-    // The database keeps one accepted record per pre-label. A refusal is
-    // told apart from other failures by asking, once the insert is undone,
-    // whether the pre-label now has a record that this box did not write.
-    std::optional<platform::db::Savepoint> registro;
-    registro.emplace(BaseDeDados);
-    try {
-        GravarProducaoAutomatica(TVariante::Aceita);
-        registro->release();
-    } catch (const platform::DatabaseError &e) {
-        if (e.transient() || !FCaixa.FIdPreEtiqueta)
-            throw;
-        registro.reset(); // back to before the insert
-        if (FPreEtiquetas.JaRegistrada(double(*FCaixa.FIdPreEtiqueta)))
-            throw TPreEtiquetaJaAceita{};
-        throw;
-    }
-}
-
-void TThreadLeitura::ProcessarCaixa()
-{
-    if (FCaixa.FRetorno.isEmpty() && FCaixa.vERRO.isEmpty())
-        return; // nothing was read
-    if (!FCaixa.FRetorno.isEmpty()) {
-        Monitoragem(QStringLiteral("Valor Retorno GetValue(PLC) valido: ") + FCaixa.FRetorno);
+    // Every try of the box starts from what the reading step found and what
+    // the boxes before it left.
+    const TCaixaProducao caixaLida = lida;
+    const TEntreCaixas entreCaixas = FEntreCaixas;
+    TDesfechoCaixa desfecho;
+    desfecho.Erro = caixaLida.vERRO;
+    if (caixaLida.FRetorno.isEmpty() && caixaLida.vERRO.isEmpty())
+        return desfecho; // nothing was read
+    if (!caixaLida.FRetorno.isEmpty()) {
+        Monitoragem(QStringLiteral("Valor Retorno GetValue(PLC) valido: ") + caixaLida.FRetorno);
         Monitoragem(QStringLiteral("Passo DSR = 0 "));
         FLigacao->Sincronizar();
     }
-    // Every try of the box starts from what the reading step found and what
-    // the boxes before it left.
-    const TCaixaProducao caixaLida = FCaixa;
-    const TEntreCaixas entreCaixas = FEntreCaixas;
-    bool primeira = true;
-    bool aceita = false;
-    double idRejeitada = 0; // the record of the box's error, for its error label
+    // What an unexpected error's record tells: the box as far as it got.
+    const auto aposPasso = [this](const TPassoCaixa &feito) {
+        FCaixa = feito.Caixa;
+        FErroCaixa = feito.Erro;
+        FEntreCaixas = feito.EntreCaixas;
+    };
+    TOpcoesRegistro opcoes;
+    opcoes.ExigePecas = FLigacao->ExigePecas();
+    opcoes.ConcluiItem = FLigacao->ConcluiItemPorQuantidade();
+    opcoes.UtilizaRendimento = utiliza_rendimento;
+    opcoes.PausaNaCaixaMs = FPausaNaCaixaMs;
+    TCaixaRegistrada registrada;
     // All writes of one box commit together with its outcome record, or none.
     ComNovasTentativas([&] {
-        if (!primeira) {
-            FCaixa = caixaLida;
-            FEntreCaixas = entreCaixas;
-        }
-        primeira = false;
-        idRejeitada = 0;
+        aposPasso(TPassoCaixa{caixaLida, entreCaixas, caixaLida.vERRO});
         platform::db::Transaction transacao(BaseDeDados);
-        ValidarCaixa();
-        aceita = FCaixa.vERRO.isEmpty();
-        if (aceita) {
-            GravarLoteEntrada();
-            if (FPausaNaCaixaMs > 0) {
-                qCInfo(lcThread) << "pausing inside the box's writes";
-                QThread::msleep(static_cast<unsigned long>(FPausaNaCaixaMs));
-            }
-            if (FLigacao->ConcluiItemPorQuantidade())
-                VerificaQuantidadeProduzida();
-            GravarAceita();
-            RotinaImpressao(1, FCaixa.numero_caixa);
-            // A label that cannot be handed over is reported as a rejected
-            // box besides: the box keeps its stock entry.
-            if (!FCaixa.vERRO.isEmpty())
-                idRejeitada = GravarProducaoAutomatica(TVariante::Rejeitada);
-        } else {
-            idRejeitada = GravarProducaoAutomatica(TVariante::Rejeitada);
-        }
+        registrada = FCiclo->Registrar(caixaLida, entreCaixas, opcoes, aposPasso);
         transacao.commit();
     });
-    if (aceita) {
+    const TPassoCaixa &caixa = registrada.Passo;
+    desfecho.Aceita = registrada.Aceita;
+    desfecho.IdRejeitada = registrada.IdRejeitada;
+    desfecho.Erro = caixa.Erro;
+    FEntreCaixas = caixa.EntreCaixas;
+    // The line's link answers with the box's error.
+    TCaixaProducao resposta = caixa.Caixa;
+    resposta.vERRO = caixa.Erro;
+    if (desfecho.Aceita) {
         Monitoragem(QStringLiteral("Gerado Lote Producao Automatizada"));
         Monitoragem(QStringLiteral("Entrando na Rotina Impressão"));
-        EntregarEtiqueta();
+        if (registrada.Etiqueta)
+            EntregarEtiqueta(*registrada.Etiqueta, caixa.Caixa.vIdLoteEntrada);
         Monitoragem(QStringLiteral("Saiu da Rotina Impressão"));
-        FLigacao->Responder(FCaixa, true);
-        if (!FCaixa.vERRO.isEmpty()) {
-            EtiquetaDeErro(idRejeitada);
-            FLigacao->Responder(FCaixa, false);
+        FLigacao->Responder(resposta, true);
+        if (caixa.Falhou()) {
+            EtiquetaDeErro(desfecho.IdRejeitada);
+            FLigacao->Responder(resposta, false);
         }
         FLigacao->Aguardando();
         Monitoragem(QStringLiteral("Setado DSR = 1"));
     } else {
-        EtiquetaDeErro(idRejeitada);
-        FLigacao->Responder(FCaixa, false);
+        EtiquetaDeErro(desfecho.IdRejeitada);
+        FLigacao->Responder(resposta, false);
         FLigacao->Aguardando();
     }
     ExecutaBotaoAtualizar();
+    return desfecho;
 }
 
 void TThreadLeitura::EtiquetaDeErro(double idRegistro)
 {
     // After the commit, as the box label: a box tried again prints once.
     if (FEntreCaixas.vImprimiEtiquetaErro == 1 && idRegistro > 0)
-        ImpressaoErro(1, QString::number(qlonglong(idRegistro)), FEntreCaixas.idioma_padrao);
+        ImpressaoErro(1, QString::number(qlonglong(idRegistro)), FEntreCaixas.idioma_padrao, FEntreCaixas);
 }
 
 void TThreadLeitura::Execute()
 {
     Monitoragem(QStringLiteral("Inicio do Execute "));
     RetomarEtiquetasPendentes();
-    vDTRAnterior = QStringLiteral("0");
     Monitoragem(QStringLiteral("Passo DSR = 1 "));
     FLigacao->Aguardando();
     Monitoragem(QStringLiteral("Inicia While"));
@@ -247,8 +179,10 @@ void TThreadLeitura::Execute()
         while (!Parar()) {
             Monitoragem(QStringLiteral("Inicia ZeraVariaveisThread"));
             ZeraVariaveisThread();
-            FCaixa.FRetorno = LeituraCaixa();
-            ProcessarCaixa();
+            FCaixa = TCaixaProducao{};
+            FErroCaixa.clear();
+            FCaixa.FRetorno = LeituraCaixa(FCaixa);
+            ProcessarCaixa(FCaixa);
         }
     } catch (const std::exception &e) {
         const QString texto = QString::fromUtf8(e.what());
@@ -257,12 +191,14 @@ void TThreadLeitura::Execute()
         emit FEstado->ErroThread();
         // The box's own writes were undone; its record says what happened
         // and names no stock entry.
-        FCaixa.vIdLoteEntrada = 0;
-        if (FCaixa.vERRO.isEmpty())
-            FCaixa.vERRO = ErrosProducao::ERROR_9999 + QStringLiteral(": ") + texto;
+        TCaixaProducao caixa = FCaixa;
+        caixa.vIdLoteEntrada = 0;
+        QString erro = FErroCaixa.isEmpty() ? caixa.vERRO : FErroCaixa;
+        if (erro.isEmpty())
+            erro = ErrosProducao::ERROR_9999 + QStringLiteral(": ") + texto;
         try {
             platform::db::Transaction transacao(BaseDeDados);
-            GravarProducaoAutomatica(TVariante::Inesperada);
+            FCiclo->GravarProducaoAutomatica(caixa, FEntreCaixas, TVarianteRegistro::Inesperada, erro);
             transacao.commit();
         } catch (const std::exception &f) {
             qCWarning(lcThread).noquote() << "could not record the box of the unexpected error:" << f.what();

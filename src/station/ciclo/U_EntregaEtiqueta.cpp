@@ -13,6 +13,7 @@
 #include "platform/ui/messages.h"
 #include "shared/U_RotinasBanco.h"
 #include "station/ciclo/U_CamposCiclo.h"
+#include "station/ciclo/U_CicloCaixa.h"
 #include "station/ciclo/U_ErrosProducao.h"
 #include "station/ciclo/U_RotinaImpressao.h"
 #include "station/ciclo/U_ThreadLeitura.h"
@@ -24,68 +25,63 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcThread)
 
-double TThreadLeitura::BuscaLayout()
+double TCicloCaixa::BuscaLayout(const TCaixaProducao &caixa, const TEntreCaixas &entre)
 {
-    const QVariantMap &d = FCaixa.FDetalhes;
+    const QVariantMap &d = caixa.FDetalhes;
     QVariant produto = d.isEmpty() ? QVariant() : Campo(d, "CODIGO_PRODUTO");
     const QVariant ordem = d.isEmpty() ? QVariant() : Campo(d, "ID_TABELA_PCP");
-    const bool consultarOrdem = FEntreCaixas.Operacao != QLatin1String("RE");
+    const bool consultarOrdem = entre.Operacao != QLatin1String("RE");
     const bool reprocesso =
         FInstantaneo.valor(FInstantaneo.Parametros, QStringLiteral("INFORMAR_LAYOUT_REPROCESSO")).toInt() ==
             1 &&
-        FEntreCaixas.Operacao == QLatin1String("RP");
+        entre.Operacao == QLatin1String("RP");
     if (produto.isNull())
-        produto = FCaixa.FCodigoProduto;
+        produto = caixa.FCodigoProduto;
     return FOrdens.Layout(produto, ordem, reprocesso, consultarOrdem);
 }
 
-void TThreadLeitura::RotinaImpressao(int copias, const QString &numeroCaixa)
+TEtiquetaCaixa TCicloCaixa::RotinaImpressao(const TCaixaProducao &caixa, const TEntreCaixas &entre,
+                                            int copias, const QString &numeroCaixa, int utilizaRendimento)
 {
-    FEtiquetaPendente.reset();
-    if (FCaixa.FCodigoProduto.trimmed().isEmpty())
-        return;
+    TEtiquetaCaixa r;
+    if (caixa.FCodigoProduto.trimmed().isEmpty())
+        return r;
     try {
         platform::db::Savepoint preenchimento;
         RotinaImpressao::TEntradaEtiqueta entrada;
         entrada.copias = copias;
         entrada.numeroCaixa = numeroCaixa;
-        entrada.idLayout = BuscaLayout();
+        entrada.idLayout = BuscaLayout(caixa, entre);
         entrada.portaImpressora = FPortaImpressora;
-        entrada.utilizaRendimento = utiliza_rendimento;
-        entrada.especieMovimento = FCaixa.v_especieMovimento;
-        const QVariant produto = FCaixa.FDetalhes.isEmpty() ? QVariant(FCaixa.FCodigoProduto)
-                                                            : Campo(FCaixa.FDetalhes, "CODIGO_PRODUTO");
+        entrada.utilizaRendimento = utilizaRendimento;
+        entrada.especieMovimento = caixa.v_especieMovimento;
+        const QVariant produto = caixa.FDetalhes.isEmpty() ? QVariant(caixa.FCodigoProduto)
+                                                           : Campo(caixa.FDetalhes, "CODIGO_PRODUTO");
         entrada.diasValidadeProduto = [produto] {
             return BuscaValor(QStringLiteral("ORVEX_VEN.PRODUTO"), QStringLiteral("DIAS_VALIDADE"),
                               QStringLiteral("CODIGO_PRODUTO"), produto);
         };
-        FEtiquetaPendente = RotinaImpressao::PreencherEtiqueta(FCaixa, FEntreCaixas, FInstantaneo, entrada);
-        EtiquetasPendentes::Gravar(*FEtiquetaPendente, FCaixa.vIdLoteEntrada, QStringLiteral("Data_Base"));
+        r.Etiqueta = RotinaImpressao::PreencherEtiqueta(caixa, entre, FInstantaneo, entrada);
+        EtiquetasPendentes::Gravar(*r.Etiqueta, caixa.vIdLoteEntrada, QStringLiteral("Data_Base"));
         preenchimento.release();
     } catch (const platform::DatabaseError &e) {
         if (e.transient())
             throw; // the whole box is tried again
-        NaoEntregue(QString::fromUtf8(e.what()));
+        r.Falha = QString::fromUtf8(e.what());
     } catch (const std::exception &e) {
-        NaoEntregue(QString::fromUtf8(e.what()));
+        r.Falha = QString::fromUtf8(e.what());
     }
+    if (!r.Falha.isEmpty()) {
+        qCWarning(lcThread).noquote()
+            << "the label job of box" << caixa.numero_caixa << "could not be filled:" << r.Falha;
+        r.Etiqueta.reset();
+        GravarProducaoAutomatica(caixa, entre, TVarianteRegistro::EntregaEtiqueta, ErrosProducao::ERROR_9992);
+    }
+    return r;
 }
 
-void TThreadLeitura::NaoEntregue(const QString &motivo)
+void TThreadLeitura::EntregarEtiqueta(const TEtiqueta &job, double idLoteEntrada)
 {
-    qCWarning(lcThread).noquote() << "the label job of box" << FCaixa.numero_caixa
-                                  << "could not be filled:" << motivo;
-    FEtiquetaPendente.reset();
-    FCaixa.vERRO = ErrosProducao::ERROR_9992;
-    GravarProducaoAutomatica(TVariante::EntregaEtiqueta);
-}
-
-void TThreadLeitura::EntregarEtiqueta()
-{
-    if (!FEtiquetaPendente)
-        return;
-    const TEtiqueta job = std::move(*FEtiquetaPendente);
-    FEtiquetaPendente.reset();
     // A printer that stopped holds the line here, not in an ever longer queue.
     if (TGeraEtiquetaTesteira::JobsPendentes() >= FMaxEtiquetasPendentes) {
         Monitoragem(QStringLiteral("Aguardando a impressora: etiquetas pendentes"));
@@ -100,7 +96,7 @@ void TThreadLeitura::EntregarEtiqueta()
                                 << job.numeroCaixa << "is still handed over";
     }
     try {
-        TGeraEtiquetaTesteira::CriarEtq(job, FCaixa.vIdLoteEntrada);
+        TGeraEtiquetaTesteira::CriarEtq(job, idLoteEntrada);
     } catch (const std::exception &e) {
         qCWarning(lcThread).noquote()
             << "the label job could not be started:" << e.what() << "(it stays pending for the next start)";
@@ -111,7 +107,7 @@ void TThreadLeitura::RetomarEtiquetasPendentes()
 {
     try {
         const int retomadas = TGeraEtiquetaTesteira::RetomarPendentes(
-            FInstantaneo.NomeEstacao, FPortaImpressora, QStringLiteral("Data_Base"));
+            FCiclo->Instantaneo().NomeEstacao, FCiclo->PortaImpressora(), QStringLiteral("Data_Base"));
         if (retomadas > 0) {
             Monitoragem(QStringLiteral("Etiquetas pendentes reenviadas à impressora: %1").arg(retomadas));
             qCInfo(lcThread) << retomadas << "label jobs still pending from before go to the printer first";
@@ -122,14 +118,15 @@ void TThreadLeitura::RetomarEtiquetasPendentes()
     }
 }
 
-bool TThreadLeitura::ImpressaoErro(int qtd, const QString &NumeroCaixa, double idioma)
+bool TThreadLeitura::ImpressaoErro(int qtd, const QString &NumeroCaixa, double idioma,
+                                   const TEntreCaixas &entre)
 {
     // A line without an error layout has no error label to print: asking for layout 0 would only put
     // up a message for every rejected box. Said once per line, not once per box.
-    if (Campo(FEntreCaixas.FLinha, "ID_LAYOUT_PRE_ETQ_ERRO").toDouble() == 0) {
+    if (Campo(entre.FLinha, "ID_LAYOUT_PRE_ETQ_ERRO").toDouble() == 0) {
         static QMutex mutex;
         static QSet<qlonglong> avisadas;
-        const qlonglong linha = qRound64(FEntreCaixas.vLinhaProducao);
+        const qlonglong linha = qRound64(entre.vLinhaProducao);
         QMutexLocker trava(&mutex);
         if (!avisadas.contains(linha)) {
             avisadas.insert(linha);
@@ -147,10 +144,10 @@ bool TThreadLeitura::ImpressaoErro(int qtd, const QString &NumeroCaixa, double i
         entrada.quantidade = qtd;
         entrada.numero = NumeroCaixa;
         entrada.idioma = idioma;
-        entrada.linha = FEntreCaixas.FLinha;
-        entrada.portaImpressora = FPortaImpressora;
+        entrada.linha = entre.FLinha;
+        entrada.portaImpressora = FCiclo->PortaImpressora();
         entrada.codigoEmpresa = EmpresaAtual();
-        entrada.nomeTerminal = FInstantaneo.NomeEstacao;
+        entrada.nomeTerminal = FCiclo->Instantaneo().NomeEstacao;
         conclusao = TGeraEtiquetaTesteira::CriarEtq(RotinaImpressao::PreencherEtiquetaErro(entrada));
     } catch (const std::exception &e) {
         qCWarning(lcThread).noquote()

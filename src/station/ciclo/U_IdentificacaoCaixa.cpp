@@ -5,9 +5,9 @@
 #include "platform/errors.h"
 #include "shared/U_RotinasBanco.h"
 #include "station/ciclo/U_CamposCiclo.h"
+#include "station/ciclo/U_CicloCaixa.h"
 #include "station/ciclo/U_DecisoesCaixa.h"
 #include "station/ciclo/U_ErrosProducao.h"
-#include "station/ciclo/U_ThreadLeitura.h"
 
 namespace {
 
@@ -23,51 +23,51 @@ QDateTime ComoData(const QVariant &v)
 
 } // namespace
 
-void TThreadLeitura::VerificarPreEtiqueta()
+TPassoCaixa TCicloCaixa::VerificarPreEtiqueta(const TCaixaProducao &caixa, const TEntreCaixas &entre)
 {
+    TPassoCaixa r{caixa, entre, {}};
     // The box string was taken apart only with a pre-label of ten digits.
-    if (!FCaixa.FIdPreEtiqueta)
+    if (!caixa.FIdPreEtiqueta)
         throw platform::Error(QStringLiteral("The box has no pre-label to check"));
-    const qlonglong numero = *FCaixa.FIdPreEtiqueta;
-    if (FCaixa.vERRO.isEmpty()) {
-        if (FPreEtiquetas.JaRegistrada(numero))
-            FCaixa.vERRO = ErrosProducao::ERROR_0005;
+    const qlonglong numero = *caixa.FIdPreEtiqueta;
+    if (FPreEtiquetas.JaRegistrada(numero)) {
+        r.Erro = ErrosProducao::ERROR_0005;
+        return r;
     }
-    if (!FCaixa.vERRO.isEmpty())
-        return;
     const QVariantMap pre = FPreEtiquetas.ComLinha(numero);
     if (pre.isEmpty()) {
-        FCaixa.vERRO = ErrosProducao::ERROR_0004;
-        return;
+        r.Erro = ErrosProducao::ERROR_0004;
+        return r;
     }
-    FEntreCaixas.vLinhaProducao = Campo(pre, "ID_LINHA_PRODUCAO").toDouble();
-    FCaixa.vEmpresaPreEtiqueta = Campo(pre, "CODIGO_EMPRESA");
-    FEntreCaixas.FLinha = FOrdens.Linha(FEntreCaixas.vLinhaProducao);
-    if (!FEntreCaixas.FLinha.isEmpty()) {
-        FEntreCaixas.vImprimiEtiquetaErro = Campo(FEntreCaixas.FLinha, "IMPRIME_ETIQUETA_ERRO").toInt();
-    } else {
-        FCaixa.vERRO = ErrosProducao::ERROR_0014;
-    }
+    r.EntreCaixas.vLinhaProducao = Campo(pre, "ID_LINHA_PRODUCAO").toDouble();
+    r.Caixa.vEmpresaPreEtiqueta = Campo(pre, "CODIGO_EMPRESA");
+    r.EntreCaixas.FLinha = FOrdens.Linha(r.EntreCaixas.vLinhaProducao);
+    if (!r.EntreCaixas.FLinha.isEmpty())
+        r.EntreCaixas.vImprimiEtiquetaErro = Campo(r.EntreCaixas.FLinha, "IMPRIME_ETIQUETA_ERRO").toInt();
+    else
+        r.Erro = ErrosProducao::ERROR_0014;
     // A sample without its collection replaces the line's message too.
-    if ((FCaixa.vERRO.isEmpty() || FCaixa.vERRO == ErrosProducao::ERROR_0014) &&
-        Campo(pre, "AMOSTRA").toString() == QLatin1String("S") && Nulo(Campo(pre, "DATA_COLETA_AMOSTRA")))
-        FCaixa.vERRO = ErrosProducao::ERROR_0018;
+    if (Campo(pre, "AMOSTRA").toString() == QLatin1String("S") && Nulo(Campo(pre, "DATA_COLETA_AMOSTRA")))
+        r.Erro = ErrosProducao::ERROR_0018;
+    return r;
 }
 
-void TThreadLeitura::DefinirOrigem()
+TEntreCaixas TCicloCaixa::DefinirOrigem(const TEntreCaixas &entre)
 {
-    FEntreCaixas.Operacao = FEntreCaixas.v_origem = Campo(FEntreCaixas.FLinha, "TIPO_PROCESSO").toString();
+    TEntreCaixas r = entre;
+    r.Operacao = r.v_origem = Campo(r.FLinha, "TIPO_PROCESSO").toString();
     static const QHash<QString, QString> origens{{QStringLiteral("D"), QStringLiteral("P")},
                                                  {QStringLiteral("E"), QStringLiteral("E")},
                                                  {QStringLiteral("M"), QStringLiteral("M")},
                                                  {QStringLiteral("I"), QStringLiteral("I")},
                                                  {QStringLiteral("T"), QStringLiteral("T")}};
-    const auto o = origens.constFind(FEntreCaixas.Operacao);
+    const auto o = origens.constFind(r.Operacao);
     if (o != origens.constEnd())
-        FEntreCaixas.Origem = *o;
+        r.Origem = *o;
+    return r;
 }
 
-QDate TThreadLeitura::DiaProducao()
+QDate TCicloCaixa::DiaProducao()
 {
     const QVariantMap par =
         FOrdens.Parametros(FInstantaneo.valor(FInstantaneo.Empresa, QStringLiteral("CODIGO_EMPRESA")));
@@ -79,28 +79,30 @@ QDate TThreadLeitura::DiaProducao()
     return hoje;
 }
 
-void TThreadLeitura::BuscaOrdemProducao(const QString &codigo)
+TPassoCaixa TCicloCaixa::BuscaOrdemProducao(const TCaixaProducao &caixa, const TEntreCaixas &entre,
+                                            const QString &codigo)
 {
-    if (FEntreCaixas.Operacao == QLatin1String("RE"))
-        return;
+    TPassoCaixa r{caixa, entre, {}};
+    if (entre.Operacao == QLatin1String("RE"))
+        return r;
     const double processo =
         FInstantaneo.valor(FInstantaneo.Processo, QStringLiteral("ID_PROCESSO")).toDouble();
-    const double linha = FEntreCaixas.vLinhaProducao;
+    const double linha = entre.vLinhaProducao;
     QList<QVariantMap> candidatas = FOrdens.OrdensPadrao(
         FInstantaneo.valor(FInstantaneo.Empresa, QStringLiteral("CODIGO_EMPRESA")),
         codigo.isEmpty() ? 0 : ConverterNumero(codigo, 0), linha, processo, DiaProducao().startOfDay());
 
     const bool temDefault = !candidatas.isEmpty() && !Nulo(Campo(candidatas.first(), "ID_TABELA_PCP"));
     const bool usaDefault =
-        temDefault && Campo(FEntreCaixas.FLinha, "TIPO_PROCESSO").toString() != QLatin1String("I");
+        temDefault && Campo(entre.FLinha, "TIPO_PROCESSO").toString() != QLatin1String("I");
     if (usaDefault) {
-        FEntreCaixas.generica = Campo(candidatas.first(), "GENERICA").toDouble();
+        r.EntreCaixas.generica = Campo(candidatas.first(), "GENERICA").toDouble();
     } else {
-        candidatas = FOrdens.Prioridades(linha, FCaixa.FCodigoProduto, processo);
+        candidatas = FOrdens.Prioridades(linha, caixa.FCodigoProduto, processo);
         if (!candidatas.isEmpty() && !Nulo(Campo(candidatas.first(), "ID_TABELA_PCP")))
-            FEntreCaixas.generica = Campo(candidatas.first(), "GENERICA").toDouble();
+            r.EntreCaixas.generica = Campo(candidatas.first(), "GENERICA").toDouble();
         else
-            candidatas = FOrdens.Prioridades(linha, FCaixa.FCodigoProduto.trimmed(), processo);
+            candidatas = FOrdens.Prioridades(linha, caixa.FCodigoProduto.trimmed(), processo);
     }
 
     ExcluiClausulaIn(9);
@@ -108,88 +110,96 @@ void TThreadLeitura::BuscaOrdemProducao(const QString &codigo)
         if (!Nulo(Campo(c, "ID_TABELA_PCP")))
             InsereClausulaIn(9, Campo(c, "ID_TABELA_PCP").toDouble());
 
-    FEntreCaixas.FOrdem = FOrdens.Ordem(FCaixa.FCodigoProduto, usaDefault);
-    if (Campo(FEntreCaixas.FOrdem, "ID_TABELA_PCP").toDouble() == 0)
-        FCaixa.vERRO = ErrosProducao::ERROR_0006;
+    r.EntreCaixas.FOrdem = FOrdens.Ordem(caixa.FCodigoProduto, usaDefault);
+    if (Campo(r.EntreCaixas.FOrdem, "ID_TABELA_PCP").toDouble() == 0)
+        r.Erro = ErrosProducao::ERROR_0006;
+    return r;
 }
 
-void TThreadLeitura::BuscaDetalhesProduto(const QString &codigo)
+TPassoCaixa TCicloCaixa::BuscaDetalhesProduto(const TCaixaProducao &caixa, const TEntreCaixas &entre,
+                                              const QString &codigo)
 {
-    FCaixa.FDetalhes.clear();
-    BuscaOrdemProducao(codigo);
-    const double ordem = Campo(FEntreCaixas.FOrdem, "ID_TABELA_PCP").toDouble();
+    TCaixaProducao semDetalhes = caixa;
+    semDetalhes.FDetalhes.clear();
+    TPassoCaixa r = BuscaOrdemProducao(semDetalhes, entre, codigo);
+    TCaixaProducao &c = r.Caixa;
+    TEntreCaixas &e = r.EntreCaixas;
+    const double ordem = Campo(e.FOrdem, "ID_TABELA_PCP").toDouble();
     if (ordem == 0) {
-        FCaixa.vERRO = ErrosProducao::ERROR_0006;
-        return;
+        r.Erro = ErrosProducao::ERROR_0006;
+        return r;
     }
-    FCaixa.numero_op = QString::number(qRound64(ordem));
-    FCaixa.FDetalhes = FOrdens.Detalhes(ordem, Campo(FEntreCaixas.FOrdem, "ID_ITEM_TABELA_PCP"),
-                                        ConverterNumero(codigo, 0), FEntreCaixas.Origem);
+    c.numero_op = QString::number(qRound64(ordem));
+    c.FDetalhes =
+        FOrdens.Detalhes(ordem, Campo(e.FOrdem, "ID_ITEM_TABELA_PCP"), ConverterNumero(codigo, 0), e.Origem);
     // An order item whose details do not match the box's origin has no
     // dates to record: the box is rejected as one without an order.
-    if (FCaixa.FDetalhes.isEmpty()) {
-        FCaixa.vERRO = ErrosProducao::ERROR_0006;
-        return;
+    if (c.FDetalhes.isEmpty()) {
+        r.Erro = ErrosProducao::ERROR_0006;
+        return r;
     }
 
-    const QVariantMap item = FOrdens.SituacaoItem(Campo(FCaixa.FDetalhes, "ID_ITEM_TABELA_PCP").toLongLong());
+    const QVariantMap item = FOrdens.SituacaoItem(Campo(c.FDetalhes, "ID_ITEM_TABELA_PCP").toLongLong());
     if (Campo(item, "SITUACAO").toString() == QLatin1String("C")) {
-        FCaixa.vERRO = ErrosProducao::ERROR_0016;
-        return;
+        r.Erro = ErrosProducao::ERROR_0016;
+        return r;
     }
-    FCaixa.vIdProcesso = Campo(item, "ID_PROCESSO").toDouble();
-    FEntreCaixas.idioma_padrao = Campo(FCaixa.FDetalhes, "ID_IDIOMA").toDouble();
-    FCaixa.FSequencialProduto = QString::number(Campo(FCaixa.FDetalhes, "SEQUENCIAL_PRODUTO").toLongLong());
+    c.vIdProcesso = Campo(item, "ID_PROCESSO").toDouble();
+    e.idioma_padrao = Campo(c.FDetalhes, "ID_IDIOMA").toDouble();
+    c.FSequencialProduto = QString::number(Campo(c.FDetalhes, "SEQUENCIAL_PRODUTO").toLongLong());
 
-    if (Nulo(Campo(FCaixa.FDetalhes, "ID_PARAMETRO_LOTE"))) {
+    if (Nulo(Campo(c.FDetalhes, "ID_PARAMETRO_LOTE"))) {
         // An item without a lot has none: the lot of the box before (another item's) must
         // not reach this box's label and stock entry.
-        FEntreCaixas.parametro_lote = 0;
-        FEntreCaixas.operacao_lote.clear();
-        FEntreCaixas.numero_lote.clear();
-    } else if (FEntreCaixas.Operacao != QLatin1String("RE") && FEntreCaixas.v_origem != QLatin1String("T")) {
-        FEntreCaixas.parametro_lote = Campo(FCaixa.FDetalhes, "ID_PARAMETRO_LOTE").toDouble();
-        FEntreCaixas.operacao_lote = Campo(FCaixa.FDetalhes, "OPERACAO_LOTE").toString();
-        FEntreCaixas.numero_lote = Campo(FCaixa.FDetalhes, "NUMERO_LOTE").toString();
+        e.parametro_lote = 0;
+        e.operacao_lote.clear();
+        e.numero_lote.clear();
+    } else if (e.Operacao != QLatin1String("RE") && e.v_origem != QLatin1String("T")) {
+        e.parametro_lote = Campo(c.FDetalhes, "ID_PARAMETRO_LOTE").toDouble();
+        e.operacao_lote = Campo(c.FDetalhes, "OPERACAO_LOTE").toString();
+        e.numero_lote = Campo(c.FDetalhes, "NUMERO_LOTE").toString();
     }
-    const DecisoesCaixa::TLimitesPeso limites =
-        DecisoesCaixa::LimitesPeso(Campo(FCaixa.FDetalhes, "PESO_BRUTO").toDouble(),
-                                   Campo(FCaixa.FDetalhes, "LIMITE_MINIMO_PESO").toDouble(),
-                                   Campo(FCaixa.FDetalhes, "LIMITE_MAXIMO_PESO").toDouble());
-    FEntreCaixas.peso_maximo = limites.FPesoMaximo;
-    FEntreCaixas.peso_minimo = limites.FPesoMinimo;
-    FEntreCaixas.peca_minima = Campo(FCaixa.FDetalhes, "QTD_MINIMA_PECAS").toDouble();
-    FEntreCaixas.peca_maxima = Campo(FCaixa.FDetalhes, "QTD_MAXIMA_PECAS").toDouble();
-    DefineDatas(codigo);
-    FCaixa.sexo = Campo(FCaixa.FDetalhes, "SEXO").toString();
+    const DecisoesCaixa::TLimitesPeso limites = DecisoesCaixa::LimitesPeso(
+        Campo(c.FDetalhes, "PESO_BRUTO").toDouble(), Campo(c.FDetalhes, "LIMITE_MINIMO_PESO").toDouble(),
+        Campo(c.FDetalhes, "LIMITE_MAXIMO_PESO").toDouble());
+    e.peso_maximo = limites.FPesoMaximo;
+    e.peso_minimo = limites.FPesoMinimo;
+    e.peca_minima = Campo(c.FDetalhes, "QTD_MINIMA_PECAS").toDouble();
+    e.peca_maxima = Campo(c.FDetalhes, "QTD_MAXIMA_PECAS").toDouble();
+    c = DefineDatas(c, e, codigo);
+    c.sexo = Campo(c.FDetalhes, "SEXO").toString();
 
-    CalculaTara();
+    const TPassoCaixa tara = CalculaTara(c, e);
+    c = tara.Caixa;
+    r.Erro = tara.Erro;
 
-    FCaixa.utilizaControlePC = false;
-    if (Campo(FCaixa.FDetalhes, "OPERACAO").toString() == QLatin1String("P")) {
+    c.utilizaControlePC = false;
+    if (Campo(c.FDetalhes, "OPERACAO").toString() == QLatin1String("P")) {
         try {
             platform::db::Savepoint consulta;
-            const QVariantMap destino = FOrdens.Destino(Campo(FCaixa.FDetalhes, "ID_ORDEM_VENDA"));
-            const QVariant desativar = Campo(FEntreCaixas.FLinha, "DESATIVAR_CONTROLE_PC_PRODUZ");
-            FCaixa.utilizaControlePC = !destino.isEmpty() &&
-                                       Campo(destino, "UTILIZA_CONTROLE_PECA").toInt() == 1 &&
-                                       (Nulo(desativar) || desativar.toInt() == 0);
+            const QVariantMap destino = FOrdens.Destino(Campo(c.FDetalhes, "ID_ORDEM_VENDA"));
+            const QVariant desativar = Campo(e.FLinha, "DESATIVAR_CONTROLE_PC_PRODUZ");
+            c.utilizaControlePC = !destino.isEmpty() &&
+                                  Campo(destino, "UTILIZA_CONTROLE_PECA").toInt() == 1 &&
+                                  (Nulo(desativar) || desativar.toInt() == 0);
             consulta.release();
-        } catch (const platform::DatabaseError &e) {
-            if (e.transient())
+        } catch (const platform::DatabaseError &erro) {
+            if (erro.transient())
                 throw; // the box is tried again from its start
-            FCaixa.utilizaControlePC = false;
+            c.utilizaControlePC = false;
         } catch (const std::exception &) {
-            FCaixa.utilizaControlePC = false;
+            c.utilizaControlePC = false;
         }
     }
+    return r;
 }
 
-void TThreadLeitura::DefineDatas(const QString &codigo)
+TCaixaProducao TCicloCaixa::DefineDatas(const TCaixaProducao &caixa, const TEntreCaixas &entre,
+                                        const QString &codigo)
 {
-    FCaixa.tipo_movimento =
-        FInstantaneo.valor(FInstantaneo.Parametros, QStringLiteral("PRODUCAO")).toString();
-    const QVariantMap &d = FCaixa.FDetalhes;
+    TCaixaProducao c = caixa;
+    c.tipo_movimento = FInstantaneo.valor(FInstantaneo.Parametros, QStringLiteral("PRODUCAO")).toString();
+    const QVariantMap &d = c.FDetalhes;
     const auto data = [&d](const char *coluna) -> std::optional<QDateTime> {
         const QVariant v = Campo(d, coluna);
         return Nulo(v) ? std::nullopt : std::optional<QDateTime>(ComoData(v));
@@ -200,8 +210,8 @@ void TThreadLeitura::DefineDatas(const QString &codigo)
     e.FDataEtiqueta = data("DATA_ETIQUETA");
     e.FDataValidade = data("DATA_VALIDADE");
     e.FDiasValidade = Campo(d, "DIAS_VALIDADE").toDouble();
-    e.FOperacao = FEntreCaixas.Operacao;
-    e.FOrigem = FEntreCaixas.Origem;
+    e.FOperacao = entre.Operacao;
+    e.FOrigem = entre.Origem;
     e.FDiaProducao = DiaProducao();
     // The server's clock and the product's own days are asked only when they decide.
     if (!e.FDataAbate)
@@ -213,9 +223,10 @@ void TThreadLeitura::DefineDatas(const QString &codigo)
             e.FDiasValidadeProduto = dias.toLongLong();
     }
     const DecisoesCaixa::TDatas datas = DecisoesCaixa::DefinirDatas(e);
-    FCaixa.data_producao = datas.FDataProducao;
-    FCaixa.data_abate = datas.FDataAbate;
-    FCaixa.data_impressa = datas.FDataImpressa;
-    FCaixa.p_data = datas.FDataProducao;
-    FCaixa.data_Validade = datas.FDataValidade;
+    c.data_producao = datas.FDataProducao;
+    c.data_abate = datas.FDataAbate;
+    c.data_impressa = datas.FDataImpressa;
+    c.p_data = datas.FDataProducao;
+    c.data_Validade = datas.FDataValidade;
+    return c;
 }

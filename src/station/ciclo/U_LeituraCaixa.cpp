@@ -1,6 +1,7 @@
 // The first step of every pass: the line's link waits for the next box and builds its box string.
 
 #include "station/ciclo/U_CamposCiclo.h"
+#include "station/ciclo/U_CicloCaixa.h"
 #include "station/ciclo/U_ErrosProducao.h"
 #include "station/ciclo/U_ThreadLeitura.h"
 
@@ -12,34 +13,55 @@ void TThreadLeitura::AguardarAtraso(int milissegundos)
     FLigacao->Pausar(milissegundos, FTerminado);
 }
 
-QString TThreadLeitura::LeituraCaixa()
+QString TThreadLeitura::LeituraCaixa(TCaixaProducao &caixa)
 {
-    return FLigacao->ObterCaixa(*this, FCaixa, FEntreCaixas);
+    return FLigacao->ObterCaixa(*this, caixa, FEntreCaixas);
 }
 
 void TThreadLeitura::IdentificarLinha(qlonglong numero, TCaixaProducao &caixa, TEntreCaixas &entre)
 {
+    const TCaixaProducao antes = caixa;
+    const TEntreCaixas entreAntes = entre;
     ComNovasTentativas([&] {
-        const std::optional<double> linha = FPreEtiquetas.Linha(numero);
+        caixa = antes;
+        entre = entreAntes;
+        const std::optional<double> linha = FCiclo->LinhaDaPreEtiqueta(numero);
         if (!linha) {
             caixa.vERRO = ErrosProducao::ERROR_0004;
             return;
         }
-        LerLinhaDaPreEtiqueta(*linha, caixa, entre);
+        const TPassoCaixa lida = FCiclo->LerLinhaDaPreEtiqueta(*linha, caixa, entre);
+        caixa = lida.Caixa;
+        entre = lida.EntreCaixas;
+        if (lida.Falhou())
+            caixa.vERRO = lida.Erro;
     });
 }
 
-void TThreadLeitura::LerLinhaDaPreEtiqueta(double linha, TCaixaProducao &caixa, TEntreCaixas &entre)
+TPassoCaixa TCicloCaixa::LerLinhaDaPreEtiqueta(double linha, const TCaixaProducao &caixa,
+                                               const TEntreCaixas &entre)
 {
-    entre.vLinhaProducao = linha;
-    const QVariantMap dados = FOrdens.Linha(entre.vLinhaProducao);
-    entre.FLinha = dados; // the error label's layout is the line's read last
+    TPassoCaixa r{caixa, entre, {}};
+    r.EntreCaixas.vLinhaProducao = linha;
+    const QVariantMap dados = FOrdens.Linha(linha);
+    r.EntreCaixas.FLinha = dados; // the error label's layout is the line's read last
     if (dados.isEmpty()) {
-        caixa.vERRO = ErrosProducao::ERROR_0014;
-        return;
+        r.Erro = ErrosProducao::ERROR_0014;
+        return r;
     }
-    entre.vLimite = Campo(dados, "TIMEOUT_PESAGEM").toDouble();
-    entre.vImprimiEtiquetaErro = Campo(dados, "IMPRIME_ETIQUETA_ERRO").toInt();
+    r.EntreCaixas.vLimite = Campo(dados, "TIMEOUT_PESAGEM").toDouble();
+    r.EntreCaixas.vImprimiEtiquetaErro = Campo(dados, "IMPRIME_ETIQUETA_ERRO").toInt();
+    return r;
+}
+
+std::optional<double> TCicloCaixa::LinhaDaPreEtiqueta(qlonglong numero)
+{
+    return FPreEtiquetas.Linha(numero);
+}
+
+std::optional<TPreEtiquetasSql::TPreEtiquetaAlfa> TCicloCaixa::PreEtiquetaAlfa(const QString &idAlfa)
+{
+    return FPreEtiquetas.PorIdAlfa(idAlfa);
 }
 
 std::optional<qlonglong>
@@ -52,13 +74,17 @@ TThreadLeitura::IdentificarPreEtiquetaAlfa(const QString &idAlfa, TCaixaProducao
         caixa = antes;
         entre = entreAntes;
         numero.reset();
-        const std::optional<TPreEtiquetasSql::TPreEtiquetaAlfa> pre = FPreEtiquetas.PorIdAlfa(idAlfa);
+        const std::optional<TPreEtiquetasSql::TPreEtiquetaAlfa> pre = FCiclo->PreEtiquetaAlfa(idAlfa);
         if (!pre) {
             caixa.vERRO = ErrosProducao::ERROR_0004;
             return;
         }
         numero = pre->Id;
-        LerLinhaDaPreEtiqueta(pre->Linha, caixa, entre);
+        const TPassoCaixa lida = FCiclo->LerLinhaDaPreEtiqueta(pre->Linha, caixa, entre);
+        caixa = lida.Caixa;
+        entre = lida.EntreCaixas;
+        if (lida.Falhou())
+            caixa.vERRO = lida.Erro;
     });
     return numero;
 }

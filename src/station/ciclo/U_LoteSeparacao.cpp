@@ -4,9 +4,9 @@
 #include "platform/format.h"
 #include "shared/U_RotinasBanco.h"
 #include "station/ciclo/U_CamposCiclo.h"
+#include "station/ciclo/U_CicloCaixa.h"
 #include "station/ciclo/U_DecisoesCaixa.h"
 #include "station/ciclo/U_ErrosProducao.h"
-#include "station/ciclo/U_ThreadLeitura.h"
 
 #include <cmath>
 
@@ -19,19 +19,18 @@ double Num(const QVariantMap &m, const char *campo)
 
 } // namespace
 
-void TThreadLeitura::ControleLoteSeparacao()
+QString TCicloCaixa::ControleLoteSeparacao(const TCaixaProducao &caixa, const TEntreCaixas &entre)
 {
-    if (!FCaixa.vERRO.isEmpty())
-        return;
-    const double O = Campo(FEntreCaixas.FOrdem, "ID_TABELA_PCP").toDouble();
-    const double W = FCaixa.Peso_Gravar;
+    QString erro;
+    const double O = Campo(entre.FOrdem, "ID_TABELA_PCP").toDouble();
+    const double W = caixa.Peso_Gravar;
 
     // 1. The destination decides whether the box goes into a lot.
-    const double sequencial = FCaixa.FSequencialProduto.toDouble();
-    const QDateTime dia = FCaixa.data_producao.toDateTime();
+    const double sequencial = caixa.FSequencialProduto.toDouble();
+    const QDateTime dia = caixa.data_producao.toDateTime();
     const QVariantMap destino = FLotes.Destino(O, sequencial);
     if (destino.isEmpty() || Num(destino, "UTILIZA_SEPARACAO_LOTE") != 1)
-        return;
+        return erro;
     const double Q = Num(destino, "QUANTIDADE_PRODUZIR");
 
     // 2. The current lot, its samples and the order's boxes of the day.
@@ -45,17 +44,17 @@ void TThreadLeitura::ControleLoteSeparacao()
     // 3. Lots that follow the order: the order's weight, and the other orders of the destination.
     const bool porOrdem = Num(destino, "CONTROLE_LOTE_POR_OP") == 1;
     if (porOrdem) {
-        FCaixa.vERRO = DecisoesCaixa::ErroPesoDaOrdem(idAtual, T, W, Q);
-        if (FCaixa.vERRO.isEmpty()) {
+        erro = DecisoesCaixa::ErroPesoDaOrdem(idAtual, T, W, Q);
+        if (erro.isEmpty()) {
             QList<DecisoesCaixa::TOrdemDestino> ordens;
-            for (const QVariantMap &o : FLotes.OrdensAtivas(sequencial, FEntreCaixas.vLinhaProducao,
+            for (const QVariantMap &o : FLotes.OrdensAtivas(sequencial, entre.vLinhaProducao,
                                                             Campo(destino, "ID_DESTINO_ABATE"), dia))
                 ordens << DecisoesCaixa::TOrdemDestino{Num(o, "ID_TABELA_PCP"), Num(o, "RESTANTE"),
                                                        Num(o, "PESO_LIQUIDO")};
-            FCaixa.vERRO = DecisoesCaixa::ErroOrdensDoDestino(O, W, M, ordens);
+            erro = DecisoesCaixa::ErroOrdensDoDestino(O, W, M, ordens);
         }
-        if (!FCaixa.vERRO.isEmpty())
-            return;
+        if (!erro.isEmpty())
+            return erro;
     }
 
     // 4. A new lot, or the current one.
@@ -92,7 +91,7 @@ void TThreadLeitura::ControleLoteSeparacao()
         L = ProximoSequencial(QStringLiteral("ORVEX_PCP.SQ_LOTE_SEPARACAO"));
         TLotesSql::TLoteNovo novoLote;
         novoLote.Id = L;
-        novoLote.Empresa = FCaixa.vEmpresaPreEtiqueta;
+        novoLote.Empresa = caixa.vEmpresaPreEtiqueta;
         novoLote.Dia = dia;
         novoLote.Sequencial = sequencial;
         novoLote.Sequencia = numero;
@@ -107,7 +106,7 @@ void TThreadLeitura::ControleLoteSeparacao()
 
     // 7. What the pre-label gets, with its current sample fields.
     const QVariantMap atual =
-        FLotes.PreEtiquetas(double(FCaixa.FIdPreEtiqueta.value_or(0)), 0, sequencial, dia);
+        FLotes.PreEtiquetas(double(caixa.FIdPreEtiqueta.value_or(0)), 0, sequencial, dia);
     QString amostra = QStringLiteral("N");
     QVariant amostraAutomatica = Campo(atual, "AMOSTRA_AUTOMATICA");
     QVariant dataSeparacao = Campo(atual, "DATA_SEPARACAO_AMOSTRA");
@@ -129,7 +128,7 @@ void TThreadLeitura::ControleLoteSeparacao()
     entradaAmostra.FMediaPesoLiquido = M;
     const DecisoesCaixa::TAmostra escolha = DecisoesCaixa::EscolherAmostra(entradaAmostra);
     if (!escolha.FErro.isEmpty())
-        FCaixa.vERRO = escolha.FErro;
+        erro = escolha.FErro;
     if (escolha.FAmostra) {
         amostra = QStringLiteral("S");
         amostraAutomatica = 1;
@@ -142,8 +141,8 @@ void TThreadLeitura::ControleLoteSeparacao()
         DecisoesCaixa::UltimaEtiquetaLote(qtdAmostras, Num(lote, "TOTAL_AMOSTRAS"), P, M, Q);
     TLotesSql::TPreEtiquetaNoLote pre;
     pre.PesoLiquido = W;
-    pre.Tara = FCaixa.p_tara;
-    pre.Pecas = FCaixa.FQtdPecas;
+    pre.Tara = caixa.p_tara;
+    pre.Pecas = caixa.FQtdPecas;
     pre.Lote = L;
     pre.Criacao = agora;
     pre.Sequencia = S;
@@ -153,6 +152,7 @@ void TThreadLeitura::ControleLoteSeparacao()
     pre.DataSeparacao = dataSeparacao;
     pre.UltimaEtiqueta = ultimaEtiqueta;
     pre.Ordem = O;
-    pre.IdPreEtiqueta = double(FCaixa.FIdPreEtiqueta.value_or(0));
+    pre.IdPreEtiqueta = double(caixa.FIdPreEtiqueta.value_or(0));
     FLotes.AlteraPreEtiqueta(pre);
+    return erro;
 }

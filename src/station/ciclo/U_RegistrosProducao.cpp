@@ -8,9 +8,9 @@
 #include "platform/format.h"
 #include "shared/U_RotinasBanco.h"
 #include "station/ciclo/U_CamposCiclo.h"
+#include "station/ciclo/U_CicloCaixa.h"
 #include "station/ciclo/U_DecisoesCaixa.h"
 #include "station/ciclo/U_ErrosProducao.h"
-#include "station/ciclo/U_ThreadLeitura.h"
 
 namespace {
 
@@ -28,42 +28,43 @@ bool ColunasContamBytes()
 
 } // namespace
 
-double TThreadLeitura::GravarProducaoAutomatica(TVariante variante)
+double TCicloCaixa::GravarProducaoAutomatica(const TCaixaProducao &caixa, const TEntreCaixas &entre,
+                                             TVarianteRegistro variante, const QString &erro)
 {
     TRegistrosSql::TProducaoAutomatica r;
     r.IdProducaoAutomatica = FRegistros.NovoIdProducaoAutomatica();
     const bool bytes = ColunasContamBytes();
-    r.StringPlc = DecisoesCaixa::LimitarTexto(FCaixa.FRetorno, TamanhoStringPlc, bytes);
-    const bool aceita = variante == TVariante::Aceita;
-    if (aceita || variante == TVariante::Inesperada || variante == TVariante::EntregaEtiqueta ||
-        FEntreCaixas.vLinhaProducao != 0)
-        r.IdLinhaProducao = FEntreCaixas.vLinhaProducao;
+    r.StringPlc = DecisoesCaixa::LimitarTexto(caixa.FRetorno, TamanhoStringPlc, bytes);
+    const bool aceita = variante == TVarianteRegistro::Aceita;
+    if (aceita || variante == TVarianteRegistro::Inesperada ||
+        variante == TVarianteRegistro::EntregaEtiqueta || entre.vLinhaProducao != 0)
+        r.IdLinhaProducao = entre.vLinhaProducao;
     // The pre-label as the box string's ten digits named it; a field that
     // was no pre-label leaves the record without one (its text is there).
-    const bool semPreEtiqueta = !FCaixa.FIdPreEtiqueta || (variante == TVariante::Rejeitada &&
-                                                           FCaixa.vERRO == ErrosProducao::ERROR_0004);
+    const bool semPreEtiqueta = !caixa.FIdPreEtiqueta || (variante == TVarianteRegistro::Rejeitada &&
+                                                          erro == ErrosProducao::ERROR_0004);
     if (!semPreEtiqueta)
-        r.IdPreEtiqueta = *FCaixa.FIdPreEtiqueta;
-    if (aceita || FCaixa.vIdLoteEntrada > 0)
-        r.IdLoteEntrada = FCaixa.vIdLoteEntrada;
+        r.IdPreEtiqueta = *caixa.FIdPreEtiqueta;
+    if (aceita || caixa.vIdLoteEntrada > 0)
+        r.IdLoteEntrada = caixa.vIdLoteEntrada;
     // The log keeps the production day, not its time.
-    const QDateTime producao = FCaixa.data_producao.toDateTime();
+    const QDateTime producao = caixa.data_producao.toDateTime();
     if (producao.isValid())
         r.DataProducao = QDateTime(producao.date(), QTime(0, 0));
     r.MensagemErro = aceita ? ErrosProducao::GeradoLoteEntrada
-                            : DecisoesCaixa::LimitarTexto(FCaixa.vERRO, TamanhoMensagemErro, bytes);
-    if (!FCaixa.numero_op.isEmpty())
-        r.IdTabelaPcp = FCaixa.numero_op;
+                            : DecisoesCaixa::LimitarTexto(erro, TamanhoMensagemErro, bytes);
+    if (!caixa.numero_op.isEmpty())
+        r.IdTabelaPcp = caixa.numero_op;
     FRegistros.InserirProducaoAutomatica(r);
     return r.IdProducaoAutomatica;
 }
 
-QString TThreadLeitura::NovoNumeroCaixa()
+QString TCicloCaixa::NovoNumeroCaixa(double linha)
 {
     QString fabrica;
     try {
         platform::db::Savepoint consulta;
-        fabrica = FRegistros.CodigoFabrica(FEntreCaixas.vLinhaProducao);
+        fabrica = FRegistros.CodigoFabrica(linha);
         consulta.release();
     } catch (const platform::DatabaseError &e) {
         if (e.transient())
@@ -76,7 +77,7 @@ QString TThreadLeitura::NovoNumeroCaixa()
         platform::db::Savepoint consulta;
         const QVariant empresa =
             BuscaValor(QStringLiteral("ORVEX_PCP.LINHA_PRODUCAO"), QStringLiteral("CODIGO_EMPRESA"),
-                       QStringLiteral("ID_LINHA_PRODUCAO"), FEntreCaixas.vLinhaProducao);
+                       QStringLiteral("ID_LINHA_PRODUCAO"), linha);
         const TRegistrosSql::TNumeroEtiqueta parametro = FRegistros.ParametroNumeroEtiqueta(empresa);
         const qlonglong sequencia = qRound64(ProximoSequencial(QStringLiteral("ORVEX_PCP.SQ_NUMERO_CAIXA")));
         consulta.release();
@@ -90,51 +91,53 @@ QString TThreadLeitura::NovoNumeroCaixa()
     }
 }
 
-void TThreadLeitura::GravarLoteEntrada()
+TCaixaProducao TCicloCaixa::GravarLoteEntrada(const TCaixaProducao &caixa, const TEntreCaixas &entre)
 {
-    FCaixa.vIdLoteEntrada = FRegistros.NovoIdLoteEntrada();
+    TCaixaProducao c = caixa;
+    c.vIdLoteEntrada = FRegistros.NovoIdLoteEntrada();
     const QString especie =
         BuscaValor(QStringLiteral("ORVEX_MAT.TIPO_MOVIMENTACAO"), QStringLiteral("CODIGO_ESPECIE"),
                    QStringLiteral("CODIGO_TIPO_MOVIMENTACAO"),
                    FInstantaneo.valor(FInstantaneo.Parametros, QStringLiteral("PRODUCAO")))
             .toString();
-    FCaixa.v_especieMovimento = especie;
+    c.v_especieMovimento = especie;
     Monitoragem(QStringLiteral("Gerando Numero Caixa"));
-    FCaixa.numero_caixa = NovoNumeroCaixa();
-    Monitoragem(QStringLiteral("Gerado Numero Caixa:") + FCaixa.numero_caixa);
+    c.numero_caixa = NovoNumeroCaixa(entre.vLinhaProducao);
+    Monitoragem(QStringLiteral("Gerado Numero Caixa:") + c.numero_caixa);
 
     TRegistrosSql::TLoteEntrada l;
-    l.IdLoteEntrada = FCaixa.vIdLoteEntrada;
-    l.NumeroCaixa = FCaixa.numero_caixa;
-    l.DataProducao = FCaixa.data_producao;
-    l.SequencialProduto = FCaixa.FSequencialProduto.toDouble();
-    l.Peso = FCaixa.Peso_Gravar;
+    l.IdLoteEntrada = c.vIdLoteEntrada;
+    l.NumeroCaixa = c.numero_caixa;
+    l.DataProducao = c.data_producao;
+    l.SequencialProduto = c.FSequencialProduto.toDouble();
+    l.Peso = c.Peso_Gravar;
     l.TipoMovimento = FInstantaneo.valor(FInstantaneo.Parametros, QStringLiteral("PRODUCAO")).toString();
     l.EspecieMovimento = especie;
-    l.DataValidade = FCaixa.data_Validade;
-    l.Quantidade = FCaixa.FQtdPecas;
-    l.TaraTotal = FCaixa.p_tara;
-    l.CodigoAlmoxarifado = FCaixa.codigo_almoxarifado;
-    l.TaraEmbalagem = FCaixa.tara_embalagem;
-    l.TaraCaixa = FCaixa.peso_embalagem_externa;
+    l.DataValidade = c.data_Validade;
+    l.Quantidade = c.FQtdPecas;
+    l.TaraTotal = c.p_tara;
+    l.CodigoAlmoxarifado = c.codigo_almoxarifado;
+    l.TaraEmbalagem = c.tara_embalagem;
+    l.TaraCaixa = c.peso_embalagem_externa;
     l.DataEtiqueta = DataHoraServidor();
-    l.IdIdioma = FEntreCaixas.idioma_padrao;
-    l.DataImpressa = FCaixa.data_impressa;
-    l.Sexo = Campo(FCaixa.FDetalhes, "SEXO");
-    l.Origem = FEntreCaixas.Origem;
+    l.IdIdioma = entre.idioma_padrao;
+    l.DataImpressa = c.data_impressa;
+    l.Sexo = Campo(c.FDetalhes, "SEXO");
+    l.Origem = entre.Origem;
     l.NomeTerminal = FInstantaneo.NomeEstacao;
-    l.IdTabelaPcp = Campo(FCaixa.FDetalhes, "ID_TABELA_PCP");
-    l.IdItemTabelaPcp = Campo(FCaixa.FDetalhes, "ID_ITEM_TABELA_PCP");
-    l.IdParametroLote = FEntreCaixas.parametro_lote;
-    l.IdLinhaProducao = FEntreCaixas.vLinhaProducao;
+    l.IdTabelaPcp = Campo(c.FDetalhes, "ID_TABELA_PCP");
+    l.IdItemTabelaPcp = Campo(c.FDetalhes, "ID_ITEM_TABELA_PCP");
+    l.IdParametroLote = entre.parametro_lote;
+    l.IdLinhaProducao = entre.vLinhaProducao;
     l.CodigoSif = FInstantaneo.valor(FInstantaneo.Parametros, QStringLiteral("SIF"));
-    l.IdOrdemVenda = Campo(FCaixa.FDetalhes, "ID_ORDEM_VENDA");
+    l.IdOrdemVenda = Campo(c.FDetalhes, "ID_ORDEM_VENDA");
     // The stock keeps the slaughter day, not its time.
-    const QDateTime abate = FCaixa.data_abate.toDateTime();
+    const QDateTime abate = c.data_abate.toDateTime();
     if (abate.isValid())
         l.DataAbate = abate.date().startOfDay();
-    l.PesoPadraoReal = FCaixa.vPesoPadraoReal;
-    l.IdProcesso = FCaixa.vIdProcesso;
+    l.PesoPadraoReal = c.vPesoPadraoReal;
+    l.IdProcesso = c.vIdProcesso;
     FRegistros.InserirLoteEntrada(l);
     Monitoragem(QStringLiteral("Gerado Lote Entrada"));
+    return c;
 }

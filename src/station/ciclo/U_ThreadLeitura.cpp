@@ -32,7 +32,7 @@ QList<QPointer<TThreadLeitura>> &ThreadsAtivas()
 
 TThreadLeitura::TThreadLeitura(const TInstantaneoEstacao &instantaneo, std::shared_ptr<TEstadoEstacao> estado,
                                TDispositivosEstacao *dispositivos, bool continuacao)
-    : FEstado(std::move(estado)), FInstantaneo(instantaneo), FContinuacao(continuacao)
+    : FEstado(std::move(estado)), FContinuacao(continuacao)
 {
     setObjectName(QStringLiteral("TThreadLeitura"));
     // Whoever started the thread hears of its end before the object goes:
@@ -51,25 +51,15 @@ TThreadLeitura::TThreadLeitura(const TInstantaneoEstacao &instantaneo, std::shar
     FEsperaEtiquetaErroMs =
         qMax(0, platform::Settings::value(QStringLiteral("labels/errorLabelWaitMs"), 5000).toInt());
 
-    FCaixa.FRetorno.clear();
-    FEntreCaixas.vImprimiEtiquetaErro =
-        FInstantaneo.valor(FInstantaneo.Empresa, QStringLiteral("IMPRIME_ETIQUETA_ERRO")).toInt();
-    // The chosen line is read at the start, as a box's line is read later
-    // (the error label of a box without a pre-label takes the line read last).
-    FEntreCaixas.FLinha = FOrdens.Linha(
-        FInstantaneo.valor(FInstantaneo.Empresa, QStringLiteral("ID_LINHA_PRODUCAO")).toDouble());
-    FInstantaneo.LinhaProducao = FEntreCaixas.FLinha;
-    // The station's own printer, for the box labels.
-    FPortaImpressora = CarregarParametrizacaoPeriferico(
-                           FInstantaneo.valor(FInstantaneo.Empresa, QStringLiteral("CODIGO_EMPRESA")).toInt(),
-                           FInstantaneo.NomeEstacao, 0)
-                           .portaImpressora1;
-    vHabilitado_UE =
-        FInstantaneo.valor(FInstantaneo.Parametros, QStringLiteral("HABILITADO_UE")).toInt() == 1;
+    FCiclo = std::make_unique<TCicloCaixa>(instantaneo, [this](const QString &m) { Monitoragem(m); });
+    const TInstantaneoEstacao &estacao = FCiclo->Instantaneo();
+    // The chosen line is read at the start, as a box's line is read later.
+    FEntreCaixas = FCiclo->EntreCaixasIniciais();
+    vHabilitado_UE = estacao.valor(estacao.Parametros, QStringLiteral("HABILITADO_UE")).toInt() == 1;
     // The supplier is looked at here only: its link answers for it from now on.
-    FLigacao = TLigacaoLinha::Criar(TLigacaoLinha::Fornecedor(FInstantaneo), FEstado);
+    FLigacao = TLigacaoLinha::Criar(TLigacaoLinha::Fornecedor(estacao), FEstado);
     try {
-        FLigacao->Abrir(FInstantaneo, dispositivos, FContinuacao);
+        FLigacao->Abrir(estacao, dispositivos, FContinuacao);
     } catch (...) {
         if (!FContinuacao)
             DesconectarThread();

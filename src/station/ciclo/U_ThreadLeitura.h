@@ -2,12 +2,9 @@
 
 #include "labels/U_Etiqueta.h"
 #include "station/ciclo/U_CaixaProducao.h"
+#include "station/ciclo/U_CicloCaixa.h"
 #include "station/ciclo/U_EstadoEstacao.h"
 #include "station/ciclo/U_InstantaneoEstacao.h"
-#include "station/dados/U_LotesSql.h"
-#include "station/dados/U_OrdensSql.h"
-#include "station/dados/U_PreEtiquetasSql.h"
-#include "station/dados/U_RegistrosSql.h"
 #include "station/ligacoes/U_LigacaoLinha.h"
 
 #include <QPointer>
@@ -48,9 +45,9 @@ public:
     // is still running after the wait.
     static bool EncerrarTodas();
 
+    // Clears the devices' received texts, but for the first box of a
+    // thread that follows another.
     void ZeraVariaveisThread();
-    // The per-box fields of ZeraVariaveisThread, without the received texts.
-    void ZerarCaixa();
     // Closes the line's devices; on the user-interface thread.
     void DesconectarThread();
     // Tells the thread to stop and wakes every wait; from any thread.
@@ -77,54 +74,19 @@ public:
     bool vHabilitado_UE = false;
     TLigacaoLinha &Ligacao() const { return *FLigacao; }
 
-    // The box in progress, and what the previous boxes left to it.
-    TCaixaProducao FCaixa;
-    TEntreCaixas FEntreCaixas;
-    QString vDTRAnterior = QStringLiteral("0");
-
-    // Steps of the cycle, public for the tests that drive them one by one.
-    QString LeituraCaixa();
-    // Takes the box string apart and runs the checks; leaves the outcome in vERRO.
-    void ValidarCaixa();
-    // Everything the loop does with a box string once it has one (an empty
-    // one is a rejected box when a check already failed): the checks, the
-    // records, the window's refresh.
-    void ProcessarCaixa();
-    void ExecutaBotaoAtualizar();
-    void Monitoragem(const QString &mensagem) override;
-    void VerificarPreEtiqueta();
-    void DefinirOrigem();
-    void BuscaOrdemProducao(const QString &codigo);
-    void BuscaDetalhesProduto(const QString &codigo);
-    // The box's production, slaughter, print and expiry dates.
-    void DefineDatas(const QString &codigo);
-    void CalculaTara();
-    void ValidarPesoQuantidade();
-    void DefinirAlmoxarifado();
-    void GravarLoteEntrada();
-    QString NovoNumeroCaixa();
-    void VerificaQuantidadeProduzida();
-    void ControleLoteSeparacao();
-    // The box label's layout: the order item's, else the product material's.
-    double BuscaLayout();
-    // Fills the accepted box's label job and keeps it, pending, inside the
-    // box's writes. A job that cannot be filled or kept is ERROR_9992,
-    // recorded with the box.
-    void RotinaImpressao(int copias, const QString &numeroCaixa);
-    // Hands the filled job to the label workers, once the box is committed.
-    void EntregarEtiqueta();
-    // Before the first box: queues the station's kept label jobs still
-    // pending for its printer (boxes recorded before a stop or a crash).
-    void RetomarEtiquetasPendentes();
-    // Prints the error label of a rejected box, whose record `NumeroCaixa`
-    // names, and waits until its job has ended. False when the job could not
-    // be made or started.
-    bool ImpressaoErro(int qtd, const QString &NumeroCaixa, double idioma);
-    // The rejected box's error label, when its line asks for one.
-    void EtiquetaDeErro(double idRegistro);
-    // The production day: the server's date, or the day before when the
-    // server's time is before the company's start of day.
-    QDate DiaProducao();
+    // What became of a box once its writes are committed.
+    struct TDesfechoCaixa
+    {
+        bool Aceita = false;    // its stock entry is recorded
+        QString Erro;           // the error its record names; empty for a box accepted and labelled
+        double IdRejeitada = 0; // its error's record, for its error label
+    };
+    // Everything the loop does with a box its link read (an empty box string
+    // is a rejected box when the link already found an error): the checks,
+    // the records in one transaction tried again while the database is
+    // busy, the label, the line's answer, the window's refresh. What the box
+    // leaves to the next is kept for it.
+    TDesfechoCaixa ProcessarCaixa(const TCaixaProducao &lida);
 
 protected:
     void run() override;
@@ -132,6 +94,10 @@ protected:
 private:
     void Execute();
     void FinalizarExecucao();
+    void Monitoragem(const QString &mensagem) override;
+    void ExecutaBotaoAtualizar();
+    // The link waits for the next box and builds its box string.
+    QString LeituraCaixa(TCaixaProducao &caixa);
     // TCicloLeitura: what the line's link uses while it obtains a box.
     const std::atomic<bool> &SinalTerminado() const override { return FTerminado; }
     bool Parar() const override { return FTerminado.load() || FReiniciar.load(); }
@@ -139,28 +105,23 @@ private:
     void IdentificarLinha(qlonglong numero, TCaixaProducao &caixa, TEntreCaixas &entre) override;
     std::optional<qlonglong> IdentificarPreEtiquetaAlfa(const QString &idAlfa, TCaixaProducao &caixa,
                                                         TEntreCaixas &entre) override;
-    // The line's row of the pre-label's line: its weighing window and error-label flag.
-    void LerLinhaDaPreEtiqueta(double linha, TCaixaProducao &caixa, TEntreCaixas &entre);
-    enum class TVariante
-    {
-        Aceita,
-        Rejeitada,
-        Inesperada,
-        EntregaEtiqueta // the label job could not be filled
-    };
-    void NaoEntregue(const QString &motivo);
-    // Returns the new record's identifier.
-    double GravarProducaoAutomatica(TVariante variante);
-    // The accepted record of the box; raises TPreEtiquetaJaAceita (the
-    // cycle's own) when another station's record of the pre-label came first.
-    void GravarAceita();
+    // Hands the filled job to the label workers, once the box is committed.
+    void EntregarEtiqueta(const TEtiqueta &job, double idLoteEntrada);
+    // Before the first box: queues the station's kept label jobs still
+    // pending for its printer (boxes recorded before a stop or a crash).
+    void RetomarEtiquetasPendentes();
+    // Prints the error label of a rejected box, whose record `NumeroCaixa`
+    // names, and waits until its job has ended. False when the job could not
+    // be made or started.
+    bool ImpressaoErro(int qtd, const QString &NumeroCaixa, double idioma, const TEntreCaixas &entre);
+    // The rejected box's error label, when its line asks for one.
+    void EtiquetaDeErro(double idRegistro);
     // Runs `passo` again from its start while the database is busy or its
     // connection lost, for up to FTempoNovasTentativasMs; then lets the
     // error through.
     void ComNovasTentativas(const std::function<void()> &passo);
 
     std::shared_ptr<TEstadoEstacao> FEstado;
-    TInstantaneoEstacao FInstantaneo;
     std::atomic<bool> FTerminado{false};
     std::atomic<bool> FReiniciar{false};
     std::atomic<bool> FReinicioPronto{false};
@@ -169,14 +130,15 @@ private:
     int FPausaNaCaixaMs = 0; // a pause inside a box's writes, for tests of a kill there
     int FMaxEtiquetasPendentes = 256;
     int FEsperaEtiquetaErroMs = 5000; // how long a rejected box waits for its error label
-    QString FPortaImpressora;         // the station's first printer port
-    std::optional<TEtiqueta> FEtiquetaPendente;
+    // What the boxes before leave to the next.
+    TEntreCaixas FEntreCaixas;
+    // The box in progress as far as it got, and its error so far: what the
+    // record of an unexpected error tells.
+    TCaixaProducao FCaixa;
+    QString FErroCaixa;
 
-    // The thread's statements, by the tables they reach.
-    TPreEtiquetasSql FPreEtiquetas;
-    TOrdensSql FOrdens;
-    TLotesSql FLotes;
-    TRegistrosSql FRegistros;
+    // The steps of one box, and the statements they run.
+    std::unique_ptr<TCicloCaixa> FCiclo;
 
     // The line's link, chosen at set-up; shared with the device watch, which
     // holds it weakly.

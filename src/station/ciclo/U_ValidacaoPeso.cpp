@@ -2,27 +2,29 @@
 
 #include "devices/Rotinas.h"
 #include "station/ciclo/U_CamposCiclo.h"
+#include "station/ciclo/U_CicloCaixa.h"
 #include "station/ciclo/U_DecisoesCaixa.h"
 #include "station/ciclo/U_ErrosProducao.h"
-#include "station/ciclo/U_ThreadLeitura.h"
 
 #include <cmath>
 
-void TThreadLeitura::CalculaTara()
+TPassoCaixa TCicloCaixa::CalculaTara(const TCaixaProducao &caixa, const TEntreCaixas &entre)
 {
-    FCaixa.p_pesoCarretilha = FCaixa.p_pesoGancheira = FCaixa.peso_embalagem_externa = FCaixa.tara_embalagem =
-        FCaixa.taraAgregada = FCaixa.peso_embalagem_agregado = FCaixa.p_tara = 0;
-    if (FCaixa.FDetalhes.isEmpty())
-        return;
-    const DecisoesCaixa::TPecasTara pecas = DecisoesCaixa::PecasDaTara(FCaixa.FPecas);
+    TPassoCaixa r{caixa, entre, {}};
+    TCaixaProducao &c = r.Caixa;
+    c.p_pesoCarretilha = c.p_pesoGancheira = c.peso_embalagem_externa = c.tara_embalagem = c.taraAgregada =
+        c.peso_embalagem_agregado = c.p_tara = 0;
+    if (c.FDetalhes.isEmpty())
+        return r;
+    const DecisoesCaixa::TPecasTara pecas = DecisoesCaixa::PecasDaTara(c.FPecas);
     if (!pecas.FErro.isEmpty()) {
-        FCaixa.vERRO = pecas.FErro;
-        return;
+        r.Erro = pecas.FErro;
+        return r;
     }
-    const QVariantMap tara = FOrdens.Tara(Campo(FCaixa.FDetalhes, "CODIGO_PRODUTO"),
-                                          Campo(FEntreCaixas.FOrdem, "ID_ITEM_TABELA_PCP"), pecas.FPecas);
+    const QVariantMap tara = FOrdens.Tara(Campo(c.FDetalhes, "CODIGO_PRODUTO"),
+                                          Campo(entre.FOrdem, "ID_ITEM_TABELA_PCP"), pecas.FPecas);
     const auto f = [&tara](const char *nome) { return Campo(tara, nome).toDouble(); };
-    const QVariantMap &d = FCaixa.FDetalhes;
+    const QVariantMap &d = c.FDetalhes;
     DecisoesCaixa::TEntradaTara e;
     e.FUtilizaEmbalagemPlastica = f("UTILIZA_EMBALAGEM_PLASTICA");
     e.FPesoEmbalagem = f("PESO_EMBALAGEM");
@@ -39,29 +41,30 @@ void TThreadLeitura::CalculaTara()
     e.FTaraGancheiraPadrao =
         FInstantaneo.valor(FInstantaneo.Parametros, QStringLiteral("TARA_GANCHEIRA")).toDouble();
     const DecisoesCaixa::TTara t = DecisoesCaixa::CalcularTara(e);
-    FCaixa.vUtilizaEmbalagemPlastica = t.FUtilizaEmbalagemPlastica;
-    FCaixa.peso_embalagem_externa = t.FPesoEmbalagemExterna;
-    FCaixa.tara_embalagem = t.FTaraEmbalagem;
-    FCaixa.peso_embalagem_agregado = t.FPesoEmbalagemAgregado;
-    FCaixa.taraAgregada = t.FTaraAgregada;
-    FCaixa.p_pesoCarretilha = t.FPesoCarretilha;
-    FCaixa.p_pesoGancheira = t.FPesoGancheira;
-    FCaixa.p_tara = t.FTara;
+    c.vUtilizaEmbalagemPlastica = t.FUtilizaEmbalagemPlastica;
+    c.peso_embalagem_externa = t.FPesoEmbalagemExterna;
+    c.tara_embalagem = t.FTaraEmbalagem;
+    c.peso_embalagem_agregado = t.FPesoEmbalagemAgregado;
+    c.taraAgregada = t.FTaraAgregada;
+    c.p_pesoCarretilha = t.FPesoCarretilha;
+    c.p_pesoGancheira = t.FPesoGancheira;
+    c.p_tara = t.FTara;
+    return r;
 }
 
-void TThreadLeitura::ValidarPesoQuantidade()
+TPassoCaixa TCicloCaixa::ValidarPesoQuantidade(const TCaixaProducao &caixa, const TEntreCaixas &entre)
 {
-    if (!FCaixa.vERRO.isEmpty())
-        return;
-    const QVariantMap &d = FCaixa.FDetalhes;
+    TPassoCaixa r{caixa, entre, {}};
+    TCaixaProducao &c = r.Caixa;
+    const QVariantMap &d = c.FDetalhes;
     DecisoesCaixa::TEntradaPesoPecas e;
-    e.FPesoBruto = FCaixa.Peso_Gravar;
-    e.FTara = FCaixa.p_tara;
-    e.FPecas = FCaixa.FPecas;
-    e.FPecaMinima = FEntreCaixas.peca_minima;
-    e.FPecaMaxima = FEntreCaixas.peca_maxima;
-    e.FPesoMinimo = FEntreCaixas.peso_minimo;
-    e.FPesoMaximo = FEntreCaixas.peso_maximo;
+    e.FPesoBruto = c.Peso_Gravar;
+    e.FTara = c.p_tara;
+    e.FPecas = c.FPecas;
+    e.FPecaMinima = entre.peca_minima;
+    e.FPecaMaxima = entre.peca_maxima;
+    e.FPesoMinimo = entre.peso_minimo;
+    e.FPesoMaximo = entre.peso_maximo;
     e.FPermitePesoPadrao = Campo(d, "PERMITE_PESO_PADRAO").toInt();
     e.FTipoPesoPadrao = Campo(d, "TIPO_PESO_PADRAO").toString();
     if (e.FPermitePesoPadrao == 1 && e.FTipoPesoPadrao == QLatin1String("V")) {
@@ -69,42 +72,42 @@ void TThreadLeitura::ValidarPesoQuantidade()
         e.FVariacaoMinima = Campo(d, "VARIACAO_PESO_PADRAO_MINIMO").toDouble();
         e.FVariacaoMaxima = Campo(d, "VARIACAO_PESO_PADRAO_MAXIMO").toDouble();
     }
-    const DecisoesCaixa::TPesoPecas r = DecisoesCaixa::ValidarPesoPecas(e);
-    FCaixa.Peso_Gravar = r.FPesoGravar;
-    if (r.FPesoPadrao) {
-        FCaixa.vPesoPadraoReal = r.FPesoPadraoReal;
-        FCaixa.pesopadraoMinimo = r.FPesoPadraoMinimo;
-        FCaixa.pesopadraoMaximo = r.FPesoPadraoMaximo;
+    const DecisoesCaixa::TPesoPecas p = DecisoesCaixa::ValidarPesoPecas(e);
+    c.Peso_Gravar = p.FPesoGravar;
+    if (p.FPesoPadrao) {
+        c.vPesoPadraoReal = p.FPesoPadraoReal;
+        c.pesopadraoMinimo = p.FPesoPadraoMinimo;
+        c.pesopadraoMaximo = p.FPesoPadraoMaximo;
     }
-    FCaixa.vERRO = r.FErro;
-    if (!FCaixa.vERRO.isEmpty())
-        return;
-    const QString produto = FCaixa.FCodigoProduto.trimmed();
-    if (!produto.isEmpty() && FCaixa.utilizaControlePC)
-        FCaixa.vERRO = DecisoesCaixa::ErroControlePecas(
-            r.FPecas, FOrdens.PecasRestantes(produto, Campo(d, "ID_ITEM_TABELA_PCP")));
+    r.Erro = p.FErro;
+    if (r.Falhou())
+        return r;
+    const QString produto = c.FCodigoProduto.trimmed();
+    if (!produto.isEmpty() && c.utilizaControlePC)
+        r.Erro = DecisoesCaixa::ErroControlePecas(
+            p.FPecas, FOrdens.PecasRestantes(produto, Campo(d, "ID_ITEM_TABELA_PCP")));
+    return r;
 }
 
-void TThreadLeitura::DefinirAlmoxarifado()
+QVariant TCicloCaixa::DefinirAlmoxarifado(const TEntreCaixas &entre) const
 {
     const double doProcesso =
         FInstantaneo.valor(FInstantaneo.Processo, QStringLiteral("CODIGO_ALMOXARIFADO")).toDouble();
-    const QVariant daLinha = Campo(FEntreCaixas.FLinha, "CODIGO_ALMOXARIFADO_PRODUCAO");
+    const QVariant daLinha = Campo(entre.FLinha, "CODIGO_ALMOXARIFADO_PRODUCAO");
     if (doProcesso > 0)
-        FCaixa.codigo_almoxarifado = doProcesso;
-    else if (daLinha.isNull())
-        FCaixa.codigo_almoxarifado = Campo(FEntreCaixas.FOrdem, "CODIGO_ALMOXARIFADO");
-    else
-        FCaixa.codigo_almoxarifado = daLinha;
+        return doProcesso;
+    if (daLinha.isNull())
+        return Campo(entre.FOrdem, "CODIGO_ALMOXARIFADO");
+    return daLinha;
 }
 
-void TThreadLeitura::VerificaQuantidadeProduzida()
+void TCicloCaixa::VerificaQuantidadeProduzida(const TCaixaProducao &caixa)
 {
-    const QVariant item = Campo(FCaixa.FDetalhes, "ID_ITEM_TABELA_PCP");
-    const bool porUnidade = Campo(FCaixa.FDetalhes, "TIPO_UNIDADE_MEDIDA").toString() == QLatin1String("U");
-    const double produzida = FOrdens.QuantidadeProduzida(item, FCaixa.FCodigoProduto, porUnidade);
+    const QVariant item = Campo(caixa.FDetalhes, "ID_ITEM_TABELA_PCP");
+    const bool porUnidade = Campo(caixa.FDetalhes, "TIPO_UNIDADE_MEDIDA").toString() == QLatin1String("U");
+    const double produzida = FOrdens.QuantidadeProduzida(item, caixa.FCodigoProduto, porUnidade);
     if (FOrdens.QuantidadeProduzir(item) > produzida)
         return;
-    FOrdens.ConcluirItem(item, Campo(FCaixa.FDetalhes, "SEQUENCIAL_PRODUTO"));
+    FOrdens.ConcluirItem(item, Campo(caixa.FDetalhes, "SEQUENCIAL_PRODUTO"));
     Monitoragem(QStringLiteral("Item concluído: ") + item.toString());
 }
