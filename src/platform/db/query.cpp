@@ -177,18 +177,20 @@ QDateTime Field::asDateTime() const
 
 // --- KeptStatement, StatementCache ------------------------------------------
 
-KeptStatement::~KeptStatement()
+sqlite3_stmt *KeptStatement::sqlite() const
 {
-    if (m_sqlite)
-        sqlite3_finalize(m_sqlite);
+    if (!m_direct)
+        return nullptr;
+    const QVariant handle = m_query->result()->handle();
+    return handle.isValid() ? *static_cast<sqlite3_stmt *const *>(handle.constData()) : nullptr;
 }
 
 void KeptStatement::finish()
 {
-    if (m_query)
+    if (!m_direct)
         m_query->finish();
-    if (m_sqlite)
-        sqlite3_reset(m_sqlite);
+    else if (sqlite3_stmt *s = sqlite())
+        sqlite3_reset(s);
 }
 
 StatementCache::~StatementCache()
@@ -314,33 +316,24 @@ int bindSqlite(sqlite3_stmt *statement, int slot, const QVariant &v)
     }
 }
 
-// Prepares a statement on a SQLite connection. Null, with the error, when
-// SQLite refused it; one statement only, as Qt's driver allows.
-sqlite3_stmt *prepareSqlite(sqlite3 *handle, const QString &sql, bool kept, QSqlError *error)
+// Prepares a statement on a SQLite connection, by Qt's driver, to be run
+// directly; null, with the error, when SQLite refused it.
+std::unique_ptr<KeptStatement> prepareSqlite(const QSqlDatabase &connection, const QString &sql,
+                                             QSqlError *error)
 {
-    sqlite3_stmt *statement = nullptr;
-    const void *tail = nullptr;
-    const int rc = sqlite3_prepare16_v3(handle, sql.utf16(), int(sql.size() * sizeof(QChar)),
-                                        kept ? SQLITE_PREPARE_PERSISTENT : 0, &statement, &tail);
-    if (rc != SQLITE_OK) {
-        *error = sqliteError(handle, "Unable to execute statement", QSqlError::StatementError, rc);
-        sqlite3_finalize(statement);
+    auto query = std::make_unique<QSqlQuery>(connection);
+    query->setForwardOnly(true);
+    if (!query->prepare(sql)) {
+        *error = query->lastError();
         return nullptr;
     }
-    if (!statement) {
+    auto kept = std::make_unique<KeptStatement>(std::move(query), true);
+    if (!kept->sqlite()) {
         *error = QSqlError(QStringLiteral("Unable to execute statement"), QStringLiteral("empty statement"),
                            QSqlError::StatementError, QString::number(SQLITE_MISUSE));
         return nullptr;
     }
-    const qsizetype used = tail ? static_cast<const QChar *>(tail) - sql.constData() : sql.size();
-    if (!QStringView(sql).mid(used).trimmed().isEmpty()) {
-        sqlite3_finalize(statement);
-        *error = QSqlError(QStringLiteral("Unable to execute multiple statements at a time"),
-                           QStringLiteral("Only one statement can be executed at a time."),
-                           QSqlError::StatementError, QString::number(SQLITE_MISUSE));
-        return nullptr;
-    }
-    return statement;
+    return kept;
 }
 
 // A kept statement is reused only on the connection it was prepared on.
@@ -364,10 +357,9 @@ void runKeptOnSqlite(const QSqlDatabase &connection, const std::shared_ptr<State
     std::unique_ptr<KeptStatement> kept = takeSqlite(cache, sql, handle);
     if (!kept) {
         QSqlError error;
-        sqlite3_stmt *statement = prepareSqlite(handle, sql, true, &error);
-        if (!statement)
+        kept = prepareSqlite(connection, sql, &error);
+        if (!kept)
             throw databaseError(error, SqlDialect::Kind::SQLite);
-        kept = std::make_unique<KeptStatement>(statement);
     }
     const int rc = sqlite3_step(kept->sqlite());
     const bool ok = rc == SQLITE_DONE || rc == SQLITE_ROW;
@@ -418,9 +410,12 @@ bool Query::Running::next()
 {
     if (QSqlQuery *q = statement->query())
         return q->next();
+    // Null once the connection closed under the query.
+    sqlite3_stmt *s = statement->sqlite();
+    if (!s)
+        return false;
     if (std::exchange(firstRow, false))
         return true;
-    sqlite3_stmt *s = statement->sqlite();
     const int rc = sqlite3_step(s);
     if (rc == SQLITE_ROW)
         return true;
@@ -438,6 +433,8 @@ QVariant Query::Running::value(int index) const
     if (QSqlQuery *q = statement->query())
         return q->value(index);
     sqlite3_stmt *s = statement->sqlite();
+    if (!s)
+        return {};
     switch (sqlite3_column_type(s, index)) {
     case SQLITE_INTEGER:
         return QVariant(qlonglong(sqlite3_column_int64(s, index)));
@@ -889,10 +886,9 @@ void Query::runSqlite(Running &r, const QSqlDatabase &connection, const QString 
     if (!r.statement) {
         r.keep = !columnsFromAStar(r.sql);
         QSqlError error;
-        sqlite3_stmt *prepared = prepareSqlite(handle, r.sql, r.keep, &error);
-        if (!prepared)
+        r.statement = prepareSqlite(connection, r.sql, &error);
+        if (!r.statement)
             throw refuse(error, QLatin1String("prepared"));
-        r.statement = std::make_unique<KeptStatement>(prepared);
         r.fresh = true;
     }
     sqlite3_stmt *s = r.statement->sqlite();
@@ -1075,6 +1071,8 @@ ColumnKind Query::columnKind(int index) const
     if (const QSqlQuery *q = m_query.statement->query())
         return kindOfMetaType(q->record().field(index).metaType().id());
     sqlite3_stmt *statement = m_query.statement->sqlite();
+    if (!statement)
+        return ColumnKind::Other;
     if (const char *declared = sqlite3_column_decltype(statement, index))
         return kindOfDeclaredType(QByteArray(declared));
     // The statement stands on the current row; past the last one it is

@@ -86,26 +86,30 @@ private:
     QVariant m_value;
 };
 
-// A statement prepared on a connection: through Qt's driver, or, on SQLite,
-// through SQLite's own interface, which binds and reads values without the
-// driver's conversions of every column on every run.
+// A statement prepared on a connection. On SQLite it is prepared by Qt's
+// driver, which finalizes it when its connection closes (whoever closes it),
+// but bound, stepped and read through SQLite's own interface, without the
+// driver's conversions of every column on every run; elsewhere Qt's driver
+// runs it.
 class KeptStatement
 {
 public:
-    explicit KeptStatement(std::unique_ptr<QSqlQuery> query) : m_query(std::move(query)) {}
-    explicit KeptStatement(sqlite3_stmt *statement) : m_sqlite(statement) {}
-    ~KeptStatement();
+    explicit KeptStatement(std::unique_ptr<QSqlQuery> query, bool direct = false)
+        : m_query(std::move(query)), m_direct(direct)
+    {}
     KeptStatement(const KeptStatement &) = delete;
     KeptStatement &operator=(const KeptStatement &) = delete;
 
-    QSqlQuery *query() const { return m_query.get(); }
-    sqlite3_stmt *sqlite() const { return m_sqlite; }
+    // The statement Qt's driver runs; null for one run directly.
+    QSqlQuery *query() const { return m_direct ? nullptr : m_query.get(); }
+    // The statement run directly; null otherwise, and once its connection closed.
+    sqlite3_stmt *sqlite() const;
     // Lets go of a select's rows (and of the read snapshot they hold).
     void finish();
 
 private:
     std::unique_ptr<QSqlQuery> m_query;
-    sqlite3_stmt *m_sqlite = nullptr;
+    bool m_direct = false;
 };
 
 // The prepared statements of one connection, kept by the text the driver
