@@ -96,6 +96,7 @@ private slots:
     void valuesReadBack();
     void busyTransactionIsTriedAgain();
     void keptStatementAfterTheConnectionReopened();
+    void statementWithoutRowsRunsOnce();
 
 private:
     QSqlDatabase other(); // a second connection, as another station's
@@ -1041,6 +1042,28 @@ void TestQuery::keptStatementAfterTheConnectionReopened()
     QCOMPARE(read(5), 10);
     QCOMPARE(read(7), 14);
     reopened.detach();
+}
+
+// Opening a statement that gives no row runs it once: reading past its end
+// must not start it again (a data change opened would change twice).
+void TestQuery::statementWithoutRowsRunsOnce()
+{
+    ErpTestDatabase::exec(other(), "INSERT INTO LINHAS_TESTE (CHAVE, NUMERO) VALUES (971, 0)");
+    auto cleanup =
+        qScopeGuard([&] { ErpTestDatabase::exec(other(), "DELETE FROM LINHAS_TESTE WHERE CHAVE = 971"); });
+    for (int run = 1; run <= 2; ++run) { // prepared, then kept
+        Query q;
+        q.setSql("UPDATE LINHAS_TESTE SET NUMERO = NUMERO + 1 WHERE CHAVE = :k");
+        q.paramByName("k").setInteger(971);
+        q.open();
+        QVERIFY(q.eof());
+        q.next();
+        QVERIFY(q.eof());
+        q.close();
+        QCOMPARE(
+            ErpTestDatabase::scalar(other(), "SELECT NUMERO FROM LINHAS_TESTE WHERE CHAVE = 971").toInt(),
+            run);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestQuery)

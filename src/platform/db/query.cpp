@@ -386,6 +386,7 @@ Query::Running &Query::Running::operator=(Running &&other)
         keep = other.keep;
         fresh = other.fresh;
         firstRow = other.firstRow;
+        atEnd = other.atEnd;
         changes = other.changes;
         other.ran = false;
     }
@@ -402,6 +403,7 @@ void Query::Running::release()
     keep = true;
     fresh = false;
     firstRow = false;
+    atEnd = false;
     changes = -1;
     cache.reset();
 }
@@ -412,13 +414,14 @@ bool Query::Running::next()
         return q->next();
     // Null once the connection closed under the query.
     sqlite3_stmt *s = statement->sqlite();
-    if (!s)
+    if (!s || atEnd)
         return false;
     if (std::exchange(firstRow, false))
         return true;
     const int rc = sqlite3_step(s);
     if (rc == SQLITE_ROW)
         return true;
+    atEnd = true;
     if (rc != SQLITE_DONE) {
         // Read as the end of the rows, as Qt's driver does, but not unsaid.
         qCWarning(lcQuery).noquote() << "rows not read to their end (code" << rc
@@ -912,7 +915,8 @@ void Query::runSqlite(Running &r, const QSqlDatabase &connection, const QString 
     StatementObserver::report(r.sql, values, true);
     r.changes = sqlite3_changes(handle);
     r.firstRow = rc == SQLITE_ROW;
-    if (!r.firstRow)
+    r.atEnd = !r.firstRow;
+    if (r.atEnd)
         sqlite3_reset(s);
     r.ran = true;
 }

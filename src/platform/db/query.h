@@ -250,6 +250,7 @@ private:
         bool keep = true;
         bool fresh = false;    // prepared for this run, not taken from the cache
         bool firstRow = false; // SQLite: the run stepped onto the first row, not read yet
+        bool atEnd = false;    // SQLite: no row left (a step now would run the statement again)
         int changes = -1;      // SQLite: rows the run changed
     };
     static Prepared prepare(const QString &statement);
