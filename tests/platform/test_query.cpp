@@ -1,6 +1,7 @@
 // The query layer on a real ERP database: parameters, fields, refusals, the
 // statements each connection keeps prepared, the connections of other
-// threads, and what the log gets of a statement the database refused.
+// threads, what the log gets of a statement the database refused, and the
+// values read back as the layers above were written against.
 
 #include "erpfixture.h"
 #include "platform/db/database.h"
@@ -12,6 +13,9 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QThread>
 #include <QtTest>
 
@@ -88,6 +92,11 @@ private slots:
     void paramsRefusedWhileAttached();
     void refusedStatementLogsItsTextNotItsValues_data();
     void refusedStatementLogsItsTextNotItsValues();
+    void valuesReadBack_data();
+    void valuesReadBack();
+    void busyTransactionIsTriedAgain();
+    void keptStatementAfterTheConnectionReopened();
+    void statementWithoutRowsRunsOnce();
 
 private:
     QSqlDatabase other(); // a second connection, as another station's
@@ -865,6 +874,196 @@ void TestQuery::refusedStatementLogsItsTextNotItsValues()
     QCOMPARE(ours.first().type, locked ? QtInfoMsg : QtWarningMsg);
     QVERIFY2(ours.first().text.contains(shown), qPrintable(ours.first().text));
     QVERIFY2(ours.first().text.contains(reason), qPrintable(ours.first().text));
+}
+
+namespace {
+
+// The values a statement was sent with, as the driver got them.
+class LastValues : public platform::db::StatementObserver
+{
+public:
+    void statement(const QString &sql, const QList<QVariant> &values, bool) override
+    {
+        lastSql = sql;
+        lastValues = values;
+    }
+    QString lastSql;
+    QList<QVariant> lastValues;
+};
+
+} // namespace
+
+void TestQuery::valuesReadBack_data()
+{
+    QTest::addColumn<QString>("sqlite");
+    QTest::addColumn<QString>("postgres");
+    QTest::addColumn<QVariant>("bound"); // to :v when the statement has it
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QVariant>("expected");
+    const QString any = "SELECT :v V";
+    QTest::newRow("integer") << "SELECT 42 V"
+                             << "SELECT 42 V" << QVariant() << "integer" << QVariant(42);
+    // Beyond a double's 53 bits: read as an integer, never through a double.
+    QTest::newRow("large integer bound")
+        << any << "SELECT CAST(:v AS BIGINT) V" << QVariant(qlonglong(9007199254740993LL)) << "integer"
+        << QVariant(qlonglong(9007199254740993LL));
+    QTest::newRow("real bound") << any << "SELECT CAST(:v AS DOUBLE PRECISION) V" << QVariant(2.5) << "real"
+                                << QVariant(2.5);
+    QTest::newRow("real computed") << "SELECT 1.0 / 4 V"
+                                   << "SELECT 1.0 / 4 V" << QVariant() << "real" << QVariant(0.25);
+    QTest::newRow("text bound") << any << "SELECT CAST(:v AS VARCHAR) V" << QVariant("ação ü € 箱") << "text"
+                                << QVariant("ação ü € 箱");
+    QTest::newRow("empty text bound")
+        << any << "SELECT CAST(:v AS VARCHAR) V" << QVariant(QString("")) << "text" << QVariant(QString(""));
+    QTest::newRow("null") << "SELECT NULL V"
+                          << "SELECT CAST(NULL AS VARCHAR) V" << QVariant() << "null" << QVariant();
+    QTest::newRow("null bound") << any << "SELECT CAST(:v AS VARCHAR) V" << QVariant() << "null"
+                                << QVariant();
+    QTest::newRow("blob") << "SELECT X'00FF41' V"
+                          << "SELECT CAST('\\x00ff41' AS BYTEA) V" << QVariant() << "blob"
+                          << QVariant(QByteArray("\x00\xff\x41", 3));
+    QTest::newRow("date bound") << any << "SELECT CAST(:v AS TIMESTAMP) V"
+                                << QVariant(QDateTime(QDate(2026, 12, 15), QTime(6, 0, 59))) << "date"
+                                << QVariant(QDateTime(QDate(2026, 12, 15), QTime(6, 0, 59)));
+}
+
+// What a column gives back, through the layer, on either database; on SQLite
+// the very value (its type too) Qt's driver gives for the same statement and
+// values, which the layers above were written against.
+void TestQuery::valuesReadBack()
+{
+    QFETCH(QString, sqlite);
+    QFETCH(QString, postgres);
+    QFETCH(QVariant, bound);
+    QFETCH(QString, kind);
+    QFETCH(QVariant, expected);
+    using platform::db::StatementObserver;
+    LastValues sent;
+    StatementObserver::install(&sent);
+    auto uninstall = qScopeGuard([] { StatementObserver::install(nullptr); });
+    Query q;
+    q.setSql(m_erp->isPostgres() ? postgres : sqlite);
+    if (q.hasParam("v"))
+        q.paramByName("v").setValue(bound);
+    for (int run = 0; run < 2; ++run) { // prepared, then kept
+        q.open();
+        QVERIFY(!q.eof());
+        QCOMPARE(q.fieldCount(), 1);
+        const platform::db::Field f = q.field(0);
+        QCOMPARE(f.name().toUpper(), QString("V"));
+        QCOMPARE(f.isNull(), kind == "null");
+        if (kind == "integer")
+            QCOMPARE(f.asInteger(), expected.toLongLong());
+        else if (kind == "real")
+            QCOMPARE(f.asFloat(), expected.toDouble());
+        else if (kind == "text")
+            QCOMPARE(f.asString(), expected.toString());
+        else if (kind == "blob")
+            QCOMPARE(f.value().toByteArray(), expected.toByteArray());
+        else if (kind == "date")
+            QCOMPARE(f.asDateTime(), expected.toDateTime());
+        QCOMPARE(q.currentRow().value("V"), f.value());
+        q.next();
+        QVERIFY(q.eof());
+        if (!m_erp->isPostgres()) {
+            QSqlQuery driver(QSqlDatabase::database("host", false));
+            QVERIFY(driver.prepare(sent.lastSql));
+            for (int i = 0; i < sent.lastValues.size(); ++i)
+                driver.bindValue(i, sent.lastValues.at(i));
+            QVERIFY2(driver.exec() && driver.next(), qPrintable(driver.lastError().text()));
+            QCOMPARE(f.value().metaType(), driver.value(0).metaType());
+            QCOMPARE(f.value().isNull(), driver.value(0).isNull());
+            QCOMPARE(f.value(), driver.value(0));
+            QCOMPARE(f.name(), driver.record().fieldName(0));
+        }
+        q.close();
+    }
+}
+
+// A transaction that finds the database held by another station fails with an
+// error worth trying again, and the same work, tried again once the other
+// let go, goes through with its kept statements.
+void TestQuery::busyTransactionIsTriedAgain()
+{
+    ErpTestDatabase::exec(other(), "BEGIN" + QString(m_erp->isPostgres() ? "" : " IMMEDIATE"));
+    if (m_erp->isPostgres())
+        ErpTestDatabase::exec(other(), "LOCK TABLE LINHAS_TESTE IN EXCLUSIVE MODE");
+    auto unlock = qScopeGuard([&] { ErpTestDatabase::exec(other(), "ROLLBACK"); });
+    const auto work = [] {
+        platform::db::Transaction transaction("NoWait_Base");
+        Query q("NoWait_Base");
+        q.setSql("INSERT INTO LINHAS_TESTE (CHAVE, NUMERO) VALUES (:k, :n)");
+        q.paramByName("k").setInteger(970);
+        q.paramByName("n").setFloat(1.5);
+        q.execSql();
+        QCOMPARE(q.rowsAffected(), 1);
+        transaction.commit();
+    };
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            work();
+            QFAIL("the statement ran on a database another held");
+        } catch (const platform::DatabaseError &e) {
+            QVERIFY2(e.transient(), qPrintable(e.message()));
+        }
+    }
+    unlock.dismiss();
+    ErpTestDatabase::exec(other(), "ROLLBACK");
+    work();
+    QCOMPARE(ErpTestDatabase::scalar(other(), "SELECT NUMERO FROM LINHAS_TESTE WHERE CHAVE = 970").toDouble(),
+             1.5);
+    ErpTestDatabase::exec(other(), "DELETE FROM LINHAS_TESTE WHERE CHAVE = 970");
+}
+
+// A kept statement outlives nothing of its connection: once the connection is
+// closed and opened again, the same text runs, with its new values, on the new
+// one, and the old connection closed cleanly.
+void TestQuery::keptStatementAfterTheConnectionReopened()
+{
+    if (m_erp->isPostgres())
+        QSKIP("PostgreSQL: a statement kept on the connection before it was closed behind the layer's back "
+              "is taken for one of the new connection (the server no longer knows it); not mended yet");
+    auto gone = qScopeGuard([] { ErpTestDatabase::disconnect("reopened"); });
+    QSqlDatabase connection = m_erp->connect("reopened");
+    Database reopened("Reopened_Base");
+    reopened.attach("reopened");
+    const auto read = [](qlonglong n) {
+        Query q("Reopened_Base");
+        q.setSql("SELECT CAST(:n AS INTEGER) * 2 D");
+        q.paramByName("n").setInteger(n);
+        q.open();
+        return q.fieldByName("D").asInteger();
+    };
+    QCOMPARE(read(3), 6);
+    QCOMPARE(reopened.cachedStatementCount(), 1);
+    connection.close();
+    QVERIFY2(!connection.lastError().isValid(), qPrintable(connection.lastError().text()));
+    QVERIFY(connection.open());
+    QCOMPARE(read(5), 10);
+    QCOMPARE(read(7), 14);
+    reopened.detach();
+}
+
+// Opening a statement that gives no row runs it once: reading past its end
+// must not start it again (a data change opened would change twice).
+void TestQuery::statementWithoutRowsRunsOnce()
+{
+    ErpTestDatabase::exec(other(), "INSERT INTO LINHAS_TESTE (CHAVE, NUMERO) VALUES (971, 0)");
+    auto cleanup =
+        qScopeGuard([&] { ErpTestDatabase::exec(other(), "DELETE FROM LINHAS_TESTE WHERE CHAVE = 971"); });
+    for (int run = 1; run <= 2; ++run) { // prepared, then kept
+        Query q;
+        q.setSql("UPDATE LINHAS_TESTE SET NUMERO = NUMERO + 1 WHERE CHAVE = :k");
+        q.paramByName("k").setInteger(971);
+        q.open();
+        QVERIFY(q.eof());
+        q.next();
+        QVERIFY(q.eof());
+        q.close();
+        QCOMPARE(
+            ErpTestDatabase::scalar(other(), "SELECT NUMERO FROM LINHAS_TESTE WHERE CHAVE = 971").toInt(),
+            run);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestQuery)

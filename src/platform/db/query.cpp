@@ -7,6 +7,7 @@
 
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
@@ -174,35 +175,51 @@ QDateTime Field::asDateTime() const
     return QDateTime::fromString(text, Qt::ISODate);
 }
 
-// --- StatementCache ----------------------------------------------------------
+// --- KeptStatement, StatementCache ------------------------------------------
+
+sqlite3_stmt *KeptStatement::sqlite() const
+{
+    if (!m_direct)
+        return nullptr;
+    const QVariant handle = m_query->result()->handle();
+    return handle.isValid() ? *static_cast<sqlite3_stmt *const *>(handle.constData()) : nullptr;
+}
+
+void KeptStatement::finish()
+{
+    if (!m_direct)
+        m_query->finish();
+    else if (sqlite3_stmt *s = sqlite())
+        sqlite3_reset(s);
+}
 
 StatementCache::~StatementCache()
 {
     clear();
 }
 
-std::unique_ptr<QSqlQuery> StatementCache::take(const QString &sql)
+std::unique_ptr<KeptStatement> StatementCache::take(const QString &sql)
 {
     const auto found = m_index.constFind(sql);
     if (found == m_index.constEnd())
         return nullptr;
     const auto entry = found.value();
-    std::unique_ptr<QSqlQuery> query = std::move(entry->query);
+    std::unique_ptr<KeptStatement> statement = std::move(entry->statement);
     m_index.erase(found);
     m_entries.erase(entry);
-    return query;
+    return statement;
 }
 
-void StatementCache::put(const QString &sql, std::unique_ptr<QSqlQuery> query)
+void StatementCache::put(const QString &sql, std::unique_ptr<KeptStatement> statement)
 {
     // A select read only part way still holds its read snapshot.
-    query->finish();
+    statement->finish();
     if (const auto found = m_index.constFind(sql); found != m_index.constEnd()) {
         // Two queries ran this text at once: one copy is enough.
         m_entries.splice(m_entries.begin(), m_entries, found.value());
         return;
     }
-    m_entries.push_front({sql, std::move(query)});
+    m_entries.push_front({sql, std::move(statement)});
     m_index.insert(sql, m_entries.begin());
     while (qsizetype(m_entries.size()) > capacity) {
         m_index.remove(m_entries.back().sql);
@@ -216,18 +233,161 @@ void StatementCache::clear()
     m_entries.clear();
 }
 
+// --- SQLite's own interface ----------------------------------------------------
+
+namespace {
+
+// The connection's handle; null when it is not a SQLite connection or not open.
+sqlite3 *sqliteHandle(const QSqlDatabase &connection)
+{
+    const QSqlDriver *driver = connection.driver();
+    if (!driver)
+        return nullptr;
+    const QVariant handle = driver->handle();
+    if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+// The error as Qt's driver words it, so that callers, the log and the
+// transient rule read it the same either way.
+QSqlError sqliteError(sqlite3 *handle, const char *driverText, QSqlError::ErrorType type, int code)
+{
+    return QSqlError(QString::fromLatin1(driverText), QString::fromUtf8(sqlite3_errmsg(handle)), type,
+                     QString::number(code));
+}
+
+// What Qt's driver binds as NULL: a null variant, and a null string, byte
+// array, date or time.
+bool boundAsNull(const QVariant &v)
+{
+    if (v.isNull())
+        return true;
+    switch (v.typeId()) {
+    case QMetaType::QString:
+        return static_cast<const QString *>(v.constData())->isNull();
+    case QMetaType::QByteArray:
+        return static_cast<const QByteArray *>(v.constData())->isNull();
+    case QMetaType::QDateTime:
+        return static_cast<const QDateTime *>(v.constData())->isNull();
+    case QMetaType::QDate:
+        return static_cast<const QDate *>(v.constData())->isNull();
+    case QMetaType::QTime:
+        return static_cast<const QTime *>(v.constData())->isNull();
+    default:
+        return false;
+    }
+}
+
+int bindText(sqlite3_stmt *statement, int slot, const QString &text)
+{
+    return sqlite3_bind_text16(statement, slot, text.utf16(), int(text.size() * sizeof(QChar)),
+                               SQLITE_TRANSIENT);
+}
+
+// A value bound the way Qt's driver binds it.
+int bindSqlite(sqlite3_stmt *statement, int slot, const QVariant &v)
+{
+    if (boundAsNull(v))
+        return sqlite3_bind_null(statement, slot);
+    switch (v.typeId()) {
+    case QMetaType::QByteArray: {
+        const QByteArray *bytes = static_cast<const QByteArray *>(v.constData());
+        return sqlite3_bind_blob64(statement, slot, bytes->constData(), sqlite3_uint64(bytes->size()),
+                                   SQLITE_TRANSIENT);
+    }
+    case QMetaType::Int:
+    case QMetaType::Bool:
+        return sqlite3_bind_int(statement, slot, v.toInt());
+    case QMetaType::Double:
+        return sqlite3_bind_double(statement, slot, *static_cast<const double *>(v.constData()));
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return sqlite3_bind_int64(statement, slot, v.toLongLong());
+    case QMetaType::QDateTime:
+        return bindText(statement, slot, v.toDateTime().toString(Qt::ISODateWithMs));
+    case QMetaType::QTime:
+        return bindText(statement, slot, v.toTime().toString(QStringLiteral("hh:mm:ss.zzz")));
+    case QMetaType::QString:
+        return bindText(statement, slot, *static_cast<const QString *>(v.constData()));
+    default:
+        return bindText(statement, slot, v.toString());
+    }
+}
+
+// Prepares a statement on a SQLite connection, by Qt's driver, to be run
+// directly; null, with the error, when SQLite refused it.
+std::unique_ptr<KeptStatement> prepareSqlite(const QSqlDatabase &connection, const QString &sql,
+                                             QSqlError *error)
+{
+    auto query = std::make_unique<QSqlQuery>(connection);
+    query->setForwardOnly(true);
+    if (!query->prepare(sql)) {
+        *error = query->lastError();
+        return nullptr;
+    }
+    auto kept = std::make_unique<KeptStatement>(std::move(query), true);
+    if (!kept->sqlite()) {
+        *error = QSqlError(QStringLiteral("Unable to execute statement"), QStringLiteral("empty statement"),
+                           QSqlError::StatementError, QString::number(SQLITE_MISUSE));
+        return nullptr;
+    }
+    return kept;
+}
+
+// A kept statement is reused only on the connection it was prepared on.
+std::unique_ptr<KeptStatement> takeSqlite(const std::shared_ptr<StatementCache> &cache, const QString &sql,
+                                          sqlite3 *handle)
+{
+    std::unique_ptr<KeptStatement> kept = cache ? cache->take(sql) : nullptr;
+    if (kept && (!kept->sqlite() || sqlite3_db_handle(kept->sqlite()) != handle))
+        kept.reset();
+    return kept;
+}
+
+} // namespace
+
+void runKeptOnSqlite(const QSqlDatabase &connection, const std::shared_ptr<StatementCache> &cache,
+                     const QString &sql)
+{
+    sqlite3 *handle = sqliteHandle(connection);
+    if (!handle)
+        throw DatabaseError(QStringLiteral("The connection %1 is closed").arg(connection.connectionName()));
+    std::unique_ptr<KeptStatement> kept = takeSqlite(cache, sql, handle);
+    if (!kept) {
+        QSqlError error;
+        kept = prepareSqlite(connection, sql, &error);
+        if (!kept)
+            throw databaseError(error, SqlDialect::Kind::SQLite);
+    }
+    const int rc = sqlite3_step(kept->sqlite());
+    const bool ok = rc == SQLITE_DONE || rc == SQLITE_ROW;
+    StatementObserver::report(sql, {}, ok);
+    if (!ok) {
+        const QSqlError error = sqliteError(handle, "Unable to fetch row", QSqlError::ConnectionError, rc);
+        sqlite3_reset(kept->sqlite());
+        throw databaseError(error, SqlDialect::Kind::SQLite);
+    }
+    if (cache)
+        cache->put(sql, std::move(kept));
+}
+
 // --- Query -------------------------------------------------------------------
 
 Query::Running &Query::Running::operator=(Running &&other)
 {
     if (this != &other) {
         release();
-        query = std::move(other.query);
+        statement = std::move(other.statement);
         sql = std::move(other.sql);
         cache = std::move(other.cache);
         ran = other.ran;
         keep = other.keep;
         fresh = other.fresh;
+        firstRow = other.firstRow;
+        atEnd = other.atEnd;
+        changes = other.changes;
         other.ran = false;
     }
     return *this;
@@ -235,14 +395,89 @@ Query::Running &Query::Running::operator=(Running &&other)
 
 void Query::Running::release()
 {
-    std::unique_ptr<QSqlQuery> done = std::move(query);
+    std::unique_ptr<KeptStatement> done = std::move(statement);
     const std::shared_ptr<StatementCache> keeper = cache.lock();
     if (done && ran && keep && keeper)
         keeper->put(sql, std::move(done));
     ran = false;
     keep = true;
     fresh = false;
+    firstRow = false;
+    atEnd = false;
+    changes = -1;
     cache.reset();
+}
+
+bool Query::Running::next()
+{
+    if (QSqlQuery *q = statement->query())
+        return q->next();
+    // Null once the connection closed under the query.
+    sqlite3_stmt *s = statement->sqlite();
+    if (!s || atEnd)
+        return false;
+    if (std::exchange(firstRow, false))
+        return true;
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW)
+        return true;
+    atEnd = true;
+    if (rc != SQLITE_DONE) {
+        // Read as the end of the rows, as Qt's driver does, but not unsaid.
+        qCWarning(lcQuery).noquote() << "rows not read to their end (code" << rc
+                                     << "):" << QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(s)));
+    }
+    sqlite3_reset(s); // lets go of the read snapshot now
+    return false;
+}
+
+QVariant Query::Running::value(int index) const
+{
+    if (QSqlQuery *q = statement->query())
+        return q->value(index);
+    sqlite3_stmt *s = statement->sqlite();
+    if (!s)
+        return {};
+    switch (sqlite3_column_type(s, index)) {
+    case SQLITE_INTEGER:
+        return QVariant(qlonglong(sqlite3_column_int64(s, index)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(s, index));
+    case SQLITE_NULL:
+        return QVariant(QMetaType::fromType<QString>());
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(s, index)),
+                                   sqlite3_column_bytes(s, index)));
+    default: {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s, index));
+        return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(s, index)));
+    }
+    }
+}
+
+QStringList Query::Running::columnNames() const
+{
+    QStringList names;
+    if (QSqlQuery *q = statement->query()) {
+        const QSqlRecord record = q->record();
+        for (int i = 0; i < record.count(); ++i)
+            names << record.fieldName(i);
+        return names;
+    }
+    sqlite3_stmt *s = statement->sqlite();
+    const int n = sqlite3_column_count(s);
+    names.reserve(n);
+    // Qt's driver drops the double quotes of a name.
+    for (int i = 0; i < n; ++i)
+        names << QString::fromUtf8(sqlite3_column_name(s, i)).remove(u'"');
+    return names;
+}
+
+int Query::Running::rowsAffected() const
+{
+    if (QSqlQuery *q = statement->query())
+        return q->numRowsAffected();
+    return changes;
 }
 
 Query::Query(QString databaseName)
@@ -545,8 +780,11 @@ DatabaseError lost(Database &db, const QSqlDatabase &connection, DatabaseError e
 
 // A kept statement is reused only on the connection it was prepared on and
 // while the driver still holds it (closing a connection lets go of them all).
-bool reusable(const QSqlQuery &q, const QSqlDatabase &connection)
+bool reusable(const KeptStatement &kept, const QSqlDatabase &connection)
 {
+    if (!kept.query())
+        return false;
+    const QSqlQuery &q = *kept.query();
     if (q.driver() != connection.driver())
         return false;
     const QVariant handle = q.result()->handle();
@@ -575,55 +813,112 @@ Query::Running Query::run(Database &db, const QSqlDatabase &connection, qsizetyp
     r.sql = sql;
     const std::shared_ptr<StatementCache> cache = db.statementCache();
     r.cache = cache;
-    if (cache) {
-        r.query = cache->take(sql);
-        if (r.query && !reusable(*r.query, connection))
-            r.query.reset();
+    if (d.kind() == SqlDialect::Kind::SQLite) {
+        runSqlite(r, connection, statement, values);
+        return r;
     }
-    if (!r.query) {
-        r.query = std::make_unique<QSqlQuery>(connection);
+    if (cache) {
+        r.statement = cache->take(sql);
+        if (r.statement && !reusable(*r.statement, connection))
+            r.statement.reset();
+    }
+    if (!r.statement) {
+        r.statement = std::make_unique<KeptStatement>(std::make_unique<QSqlQuery>(connection));
+        QSqlQuery *q = r.statement->query();
         // Qt's PostgreSQL driver reads a forward-only select row by row off the
         // connection, and the next statement on that connection throws the rest
         // away: a select read while another runs (a lookup per row, a grid
         // refreshed between two reads) would end early. There the rows come whole.
-        r.query->setForwardOnly(d.kind() != SqlDialect::Kind::PostgreSQL);
+        q->setForwardOnly(d.kind() != SqlDialect::Kind::PostgreSQL);
         if (d.kind() == SqlDialect::Kind::PostgreSQL && !preparableOnPostgres(sql)) {
             // SET ROLE and the like cannot be prepared there: run as they are, and never kept.
             if (!values.isEmpty())
                 throw DatabaseError(
                     QStringLiteral("This statement takes no parameters: %1").arg(statement.left(60)));
-            const bool ok = r.query->exec(sql);
+            const bool ok = q->exec(sql);
             StatementObserver::report(sql, values, ok);
             if (!ok)
-                throw lost(db, connection, refused(statement, r.query->lastError(), d, QLatin1String("run")),
-                           r.query->lastError());
+                throw lost(db, connection, refused(statement, q->lastError(), d, QLatin1String("run")),
+                           q->lastError());
             r.keep = false;
             r.fresh = true;
             r.ran = true;
             return r;
         }
-        if (!r.query->prepare(sql)) {
+        if (!q->prepare(sql)) {
             StatementObserver::report(sql, values, false);
-            throw lost(db, connection, refused(statement, r.query->lastError(), d, QLatin1String("prepared")),
-                       r.query->lastError());
+            throw lost(db, connection, refused(statement, q->lastError(), d, QLatin1String("prepared")),
+                       q->lastError());
         }
         r.keep = !columnsFromAStar(sql);
         r.fresh = true;
     }
+    QSqlQuery *q = r.statement->query();
     // Every value is bound again, so nothing of the statement's last run stays.
     for (qsizetype i = 0; i < values.size(); ++i) {
         if (d.isOracle())
-            r.query->bindValue(QLatin1Char(':') + p.names.at(i), values.at(i));
+            q->bindValue(QLatin1Char(':') + p.names.at(i), values.at(i));
         else
-            r.query->bindValue(int(i), values.at(i));
+            q->bindValue(int(i), values.at(i));
     }
-    const bool ok = r.query->exec();
+    const bool ok = q->exec();
     StatementObserver::report(sql, values, ok);
     if (!ok)
-        throw lost(db, connection, refused(statement, r.query->lastError(), d, QLatin1String("run")),
-                   r.query->lastError());
+        throw lost(db, connection, refused(statement, q->lastError(), d, QLatin1String("run")),
+                   q->lastError());
     r.ran = true;
     return r;
+}
+
+// On SQLite the statement goes through SQLite's own interface, on the handle
+// of the same connection (its transaction, its busy timeout, its attached
+// schemas): the first row, if any, is stepped onto as Qt's driver does, so
+// that an error comes from the run rather than from the first read.
+void Query::runSqlite(Running &r, const QSqlDatabase &connection, const QString &statement,
+                      const QList<QVariant> &values)
+{
+    const SqlDialect d(SqlDialect::Kind::SQLite);
+    sqlite3 *handle = sqliteHandle(connection);
+    if (!handle)
+        throw DatabaseError(QStringLiteral("The connection of database %1 is closed").arg(m_databaseName));
+    const auto refuse = [&](const QSqlError &error, QLatin1String step) {
+        StatementObserver::report(r.sql, values, false);
+        return refused(statement, error, d, step);
+    };
+    r.statement = takeSqlite(r.cache.lock(), r.sql, handle);
+    if (!r.statement) {
+        r.keep = !columnsFromAStar(r.sql);
+        QSqlError error;
+        r.statement = prepareSqlite(connection, r.sql, &error);
+        if (!r.statement)
+            throw refuse(error, QLatin1String("prepared"));
+        r.fresh = true;
+    }
+    sqlite3_stmt *s = r.statement->sqlite();
+    if (sqlite3_bind_parameter_count(s) != values.size())
+        throw refuse(QSqlError(QStringLiteral("Parameter count mismatch"), QString(),
+                               QSqlError::StatementError, QString::number(SQLITE_RANGE)),
+                     QLatin1String("run"));
+    // Every value is bound again, so nothing of the statement's last run stays.
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const int rc = bindSqlite(s, int(i + 1), values.at(i));
+        if (rc != SQLITE_OK)
+            throw refuse(sqliteError(handle, "Unable to bind parameters", QSqlError::StatementError, rc),
+                         QLatin1String("run"));
+    }
+    const int rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        const QSqlError error = sqliteError(handle, "Unable to fetch row", QSqlError::ConnectionError, rc);
+        sqlite3_reset(s);
+        throw refuse(error, QLatin1String("run"));
+    }
+    StatementObserver::report(r.sql, values, true);
+    r.changes = sqlite3_changes(handle);
+    r.firstRow = rc == SQLITE_ROW;
+    r.atEnd = !r.firstRow;
+    if (r.atEnd)
+        sqlite3_reset(s);
+    r.ran = true;
 }
 
 void Query::open()
@@ -638,16 +933,16 @@ void Query::open()
     // A kept statement's columns are those it had when it was prepared: read
     // again only for a statement prepared now.
     if (r.fresh || m_columnsOf != r.sql) {
-        const QSqlRecord record = r->record();
+        const QStringList names = r.columnNames();
         const SqlDialect dialect = db->dialect();
         m_columns.clear();
         m_serverColumns.clear();
         m_upperColumns.clear();
-        for (int i = 0; i < record.count(); ++i) {
-            m_serverColumns << record.fieldName(i);
+        for (const QString &name : names) {
+            m_serverColumns << name;
             // PostgreSQL folds an unquoted name to lower case where Oracle folds it to upper case:
             // callers see the names as the ERP's database gives them (a quoted "Data" stays as is).
-            m_columns << dialect.resultColumnName(record.fieldName(i));
+            m_columns << dialect.resultColumnName(name);
             m_upperColumns << m_columns.last().toUpper();
         }
         m_columnsOf = r.sql;
@@ -656,7 +951,7 @@ void Query::open()
     m_open = true;
     m_thread = QThread::currentThread();
     m_recNo = 0;
-    m_eof = !m_query->next();
+    m_eof = !m_query.next();
     db->registerQuery(this);
 }
 
@@ -669,7 +964,7 @@ void Query::execSql()
     const QSqlDatabase connection = db->connection();
     for (qsizetype i = 0; i < m_statements.size(); ++i) {
         const Running r = run(*db, connection, i);
-        m_rowsAffected = r->numRowsAffected();
+        m_rowsAffected = r.rowsAffected();
     }
 }
 
@@ -689,7 +984,7 @@ void Query::next()
     if (!m_open || m_eof)
         return;
     ++m_recNo;
-    m_eof = !m_query->next();
+    m_eof = !m_query.next();
 }
 
 void Query::first()
@@ -714,7 +1009,7 @@ Field Query::field(int index) const
         throw DatabaseError(QStringLiteral("Query is not open"));
     if (index < 0 || index >= m_columns.size())
         throw DatabaseError(QStringLiteral("Field index %1 out of range").arg(index));
-    return Field(m_columns.at(index), m_eof ? QVariant() : m_query->value(index));
+    return Field(m_columns.at(index), m_eof ? QVariant() : m_query.value(index));
 }
 
 QVariantMap Query::currentRow() const
@@ -723,7 +1018,7 @@ QVariantMap Query::currentRow() const
     if (!m_open || m_eof)
         return row;
     for (int i = 0; i < m_columns.size(); ++i)
-        row.insert(m_upperColumns.at(i), m_query->value(i));
+        row.insert(m_upperColumns.at(i), m_query.value(i));
     return row;
 }
 
@@ -777,16 +1072,15 @@ ColumnKind Query::columnKind(int index) const
         throw DatabaseError(QStringLiteral("Query is not open"));
     if (index < 0 || index >= m_columns.size())
         throw DatabaseError(QStringLiteral("Field index %1 out of range").arg(index));
-    const QVariant handle = m_query->result()->handle();
-    if (qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0)
-        return kindOfMetaType(m_query->record().field(index).metaType().id());
-    sqlite3_stmt *statement = *static_cast<sqlite3_stmt *const *>(handle.constData());
+    if (const QSqlQuery *q = m_query.statement->query())
+        return kindOfMetaType(q->record().field(index).metaType().id());
+    sqlite3_stmt *statement = m_query.statement->sqlite();
     if (!statement)
         return ColumnKind::Other;
     if (const char *declared = sqlite3_column_decltype(statement, index))
         return kindOfDeclaredType(QByteArray(declared));
-    // The driver has stepped onto the current row; past the last one the
-    // statement is reset and holds no value.
+    // The statement stands on the current row; past the last one it is
+    // reset and holds no value.
     if (m_eof)
         return ColumnKind::Text;
     switch (sqlite3_column_type(statement, index)) {

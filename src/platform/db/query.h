@@ -15,6 +15,8 @@
 #include <memory>
 
 class QThread;
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace platform::db {
 
@@ -84,12 +86,38 @@ private:
     QVariant m_value;
 };
 
+// A statement prepared on a connection. On SQLite it is prepared by Qt's
+// driver, which finalizes it when its connection closes (whoever closes it),
+// but bound, stepped and read through SQLite's own interface, without the
+// driver's conversions of every column on every run; elsewhere Qt's driver
+// runs it.
+class KeptStatement
+{
+public:
+    explicit KeptStatement(std::unique_ptr<QSqlQuery> query, bool direct = false)
+        : m_query(std::move(query)), m_direct(direct)
+    {}
+    KeptStatement(const KeptStatement &) = delete;
+    KeptStatement &operator=(const KeptStatement &) = delete;
+
+    // The statement Qt's driver runs; null for one run directly.
+    QSqlQuery *query() const { return m_direct ? nullptr : m_query.get(); }
+    // The statement run directly; null otherwise, and once its connection closed.
+    sqlite3_stmt *sqlite() const;
+    // Lets go of a select's rows (and of the read snapshot they hold).
+    void finish();
+
+private:
+    std::unique_ptr<QSqlQuery> m_query;
+    bool m_direct = false;
+};
+
 // The prepared statements of one connection, kept by the text the driver
 // got, so that a statement run on every box is prepared once. Only the
 // connection's own thread uses it. A statement is out of the cache while a
 // query runs it, so two queries never share one; beyond the cap the least
 // recently used go, so statements whose text changes from box to box cannot
-// pile up.
+// pile up. It goes before its connection closes.
 class StatementCache
 {
 public:
@@ -102,9 +130,9 @@ public:
 
     // The idle statement prepared with this text, now the caller's; null
     // when there is none.
-    std::unique_ptr<QSqlQuery> take(const QString &sql);
+    std::unique_ptr<KeptStatement> take(const QString &sql);
     // Keeps a statement whose run went well, finished, as the most recent.
-    void put(const QString &sql, std::unique_ptr<QSqlQuery> query);
+    void put(const QString &sql, std::unique_ptr<KeptStatement> statement);
     qsizetype size() const { return qsizetype(m_entries.size()); }
     void clear();
 
@@ -112,11 +140,17 @@ private:
     struct Entry
     {
         QString sql;
-        std::unique_ptr<QSqlQuery> query;
+        std::unique_ptr<KeptStatement> statement;
     };
     std::list<Entry> m_entries; // most recently used first
     QHash<QString, std::list<Entry>::iterator> m_index;
 };
+
+// Runs a statement without parameters or rows (BEGIN, COMMIT) on a SQLite
+// connection through the connection's kept statements; throws DatabaseError
+// as a Query would.
+void runKeptOnSqlite(const QSqlDatabase &connection, const std::shared_ptr<StatementCache> &cache,
+                     const QString &sql);
 
 // A statement on a named database of the system, in the manner of the ERP's
 // own queries: SQL text, named parameters (":name", ":1"), open and fetch, or
@@ -201,18 +235,28 @@ private:
         Running(Running &&) = default;
         Running &operator=(Running &&other);
         ~Running() { release(); }
-        QSqlQuery *operator->() const { return query.get(); }
         void release();
+        // The next row; false at the end.
+        bool next();
+        // A column of the current row, as Qt's driver gives it.
+        QVariant value(int index) const;
+        QStringList columnNames() const;
+        int rowsAffected() const;
 
-        std::unique_ptr<QSqlQuery> query;
+        std::unique_ptr<KeptStatement> statement;
         QString sql;
         std::weak_ptr<StatementCache> cache;
         bool ran = false;
         bool keep = true;
-        bool fresh = false; // prepared for this run, not taken from the cache
+        bool fresh = false;    // prepared for this run, not taken from the cache
+        bool firstRow = false; // SQLite: the run stepped onto the first row, not read yet
+        bool atEnd = false;    // SQLite: no row left (a step now would run the statement again)
+        int changes = -1;      // SQLite: rows the run changed
     };
     static Prepared prepare(const QString &statement);
     Running run(Database &db, const QSqlDatabase &connection, qsizetype statement);
+    void runSqlite(Running &r, const QSqlDatabase &connection, const QString &statement,
+                   const QList<QVariant> &values);
     const Param *paramFor(const Prepared &p, qsizetype k) const;
     void syncParams();
 

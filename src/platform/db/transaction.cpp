@@ -135,22 +135,7 @@ void Transaction::commit()
 // with the connection's other statements, rather than on every run.
 void Transaction::runKept(const QString &sql)
 {
-    const std::shared_ptr<StatementCache> cache = m_statements.lock();
-    std::unique_ptr<QSqlQuery> q = cache ? cache->take(sql) : nullptr;
-    if (q && (q->driver() != m_db.driver() || !q->result()->handle().isValid() ||
-              *static_cast<void *const *>(q->result()->handle().constData()) == nullptr))
-        q.reset();
-    if (!q) {
-        q = std::make_unique<QSqlQuery>(m_db);
-        if (!q->prepare(sql))
-            throw databaseError(q->lastError(), kindOf(m_db));
-    }
-    const bool ok = q->exec();
-    StatementObserver::report(sql, {}, ok);
-    if (!ok)
-        throw databaseError(q->lastError(), kindOf(m_db));
-    if (cache)
-        cache->put(sql, std::move(q));
+    runKeptOnSqlite(m_db, m_statements.lock(), sql);
 }
 
 void Transaction::rollback()
