@@ -5,7 +5,9 @@
 //  - the time from a reader text written on the pty to the box's record
 //    committed, over many boxes, with a short weighing window (the window is
 //    part of every box's cycle by design, so it is printed beside the figures).
-//   bench_estacao [IDLE_SECONDS=30] [BOXES=1000] [WINDOW_MS=20] [SCALE_FRAME_MS=5]
+//   bench_estacao [IDLE_SECONDS=30] [BOXES=1000] [WINDOW_MS=20] [SCALE_FRAME_MS=5] [LABEL_PAUSE_MS=0]
+// LABEL_PAUSE_MS is the pause after each good label (labels/confirmationPauseMs): a fast line sets it
+// to 0 or at most 400 ms, or its labels, not its station, set its pace; it is printed beside the figures.
 // BOXES=0 measures only the idle station. The idle CPU is measured in windows
 // of 5 s (median and range, to show its spread on a shared machine); the goal
 // is under 0.5 % of a core with a frame every 10 ms.
@@ -180,7 +182,7 @@ void idleCpu(int seconds, int scaleIntervalMs)
                 percents.front(), percents.back(), ticks, elapsed, 100 * ticks / elapsed);
 }
 
-void latency(int boxes, int windowMs, int scaleMs)
+void latency(int boxes, int windowMs, int scaleMs, int labelPauseMs)
 {
     ErpTestDatabase erp;
     // Enough fresh pre-labels of one product with room in its order for every box.
@@ -209,8 +211,9 @@ void latency(int boxes, int windowMs, int scaleMs)
     const int budgetMs = boxes * (windowMs + 2000) + 120000;
     station.waitFor("linha-sim: check", budgetMs);
     station.waitSim(30000);
-    std::printf("cycle latency, weighing window %d ms, scale frame every %d ms (linha-sim's figures):\n",
-                windowMs, scaleMs);
+    std::printf("cycle latency, weighing window %d ms, scale frame every %d ms, pause after each label %d ms "
+                "(linha-sim's figures):\n",
+                windowMs, scaleMs, labelPauseMs);
     for (const QString &line : station.output())
         if (line.startsWith("linha-sim: "))
             std::printf("  %s\n", qPrintable(line.mid(11)));
@@ -225,12 +228,15 @@ int main(int argc, char *argv[])
     const int boxes = argc > 2 ? qMax(0, atoi(argv[2])) : 1000;
     const int windowMs = argc > 3 ? qMax(0, atoi(argv[3])) : 20;
     const int scaleMs = argc > 4 ? qMax(1, atoi(argv[4])) : 5;
+    const int labelPauseMs = argc > 5 ? qMax(0, atoi(argv[5])) : 0;
+    // The host takes it from its environment, as every setting.
+    qputenv("PRODUCAO_LABELS_CONFIRMATIONPAUSEMS", QByteArray::number(labelPauseMs));
     prepareTestEnvironment();
     QTemporaryDir settings;
     qputenv("PRODUCAO_SETTINGS", settings.filePath("none.ini").toLocal8Bit());
     idleCpu(idleSeconds, 50);
     idleCpu(idleSeconds, 10);
     if (boxes > 0)
-        latency(boxes, windowMs, scaleMs);
+        latency(boxes, windowMs, scaleMs, labelPauseMs);
     return 0;
 }

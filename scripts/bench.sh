@@ -15,6 +15,8 @@
 #   IDLE_SECONDS  how long the idle station is measured (default 30)
 #   BOXES         boxes for the cycle latency (default 1000)
 #   WINDOW_MS     the line's weighing window during that run (default 20)
+#   LABEL_PAUSE_MS the pause after each good label during that run (default 0: a fast line sets
+#                 it to 0 or at most 400 ms, else the labels set its pace)
 #   DAY_BOXES     boxes in the day for the box list and the plant's page (default 50000)
 #   CYCLE_BOXES   boxes through the cycle per history size (default 1000)
 #   HISTORY       history sizes of the ERP database (default 10000,1000000)
@@ -76,7 +78,7 @@ unset PRODUCAO_TEST_POSTGRESQL
 "$bin/bench_serial"
 "$bin/bench_modelo_caixas" "${DAY_BOXES:-50000}"
 "$bin/bench_painel" "${DAY_BOXES:-50000}"
-"$bin/bench_estacao" "${IDLE_SECONDS:-30}" "${BOXES:-1000}" "${WINDOW_MS:-20}"
+"$bin/bench_estacao" "${IDLE_SECONDS:-30}" "${BOXES:-1000}" "${WINDOW_MS:-20}" 5 "${LABEL_PAUSE_MS:-0}"
 "$bin/bench_asuan" "${ASUAN_IDLE_SECONDS:-10}" "${ASUAN_RISES:-200}"
 "$bin/bench_ciclo" "${CYCLE_BOXES:-1000}" "${HISTORY:-10000,1000000}"
 "$bin/bench_vimbrel" "${VIMBREL_BOXES:-10000}"
