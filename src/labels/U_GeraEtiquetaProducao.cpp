@@ -274,7 +274,10 @@ void TGeraEtiquetaTesteira::Execute()
                         painel->repaint();
                     }
                 });
-                QThread::msleep(ulong(PausaConfirmacaoMs()));
+                // No pause is no sleep at all: even a sleep of nothing gives the
+                // core away, and on a busy machine gets it back late.
+                if (const int pausa = PausaConfirmacaoMs(); pausa > 0)
+                    QThread::msleep(ulong(pausa));
                 NaJanela([this] {
                     if (QWidget *painel = etiqueta.pnlConfirmaPesagem)
                         painel->setVisible(false);
