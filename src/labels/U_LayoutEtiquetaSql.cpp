@@ -46,15 +46,43 @@ QString TLayoutEtiquetaSql::SqlCamposLayout()
         " ORDER BY r.ordem, l.ordem");
 }
 
-TLayoutEtiquetaSql::TLayoutEtiquetaSql(const QString &databaseName)
-    : Q_Layout(databaseName), Q_Campos(databaseName)
+QString TLayoutEtiquetaSql::SqlModelosZPL()
 {
-    Q_Layout.setSql(SqlLayout());
-    Q_Campos.setSql(SqlCamposLayout());
+    return QStringLiteral("SELECT SQL, LAYOUT_ETIQUETA, LAYOUT_ETIQUETA_300dpi, LAYOUT_ETIQUETA_600dpi\n"
+                          "  FROM ORVEX_VEN.LAYOUT_EXP\n"
+                          " WHERE ID_LAYOUT_EXP = :ID_LAYOUT_EXP\n"
+                          "   AND NOVO_LAYOUT = 1");
+}
+
+TLayoutEtiquetaSql::TLayoutEtiquetaSql(const QString &databaseName)
+    : Q_Layout(databaseName), Q_Campos(databaseName), Q_Modelos(databaseName)
+{}
+
+std::optional<TModelosZPL> TLayoutEtiquetaSql::ModelosZPL(double idLayout)
+{
+    if (Q_Modelos.statements().isEmpty())
+        Q_Modelos.setSql(SqlModelosZPL());
+    Q_Modelos.paramByName(QStringLiteral("ID_LAYOUT_EXP")).setFloat(idLayout);
+    Q_Modelos.open();
+    if (FColunasModelos.isEmpty())
+        FColunasModelos = Colunas(
+            Q_Modelos, {"SQL", "LAYOUT_ETIQUETA", "LAYOUT_ETIQUETA_300dpi", "LAYOUT_ETIQUETA_600dpi"});
+    std::optional<TModelosZPL> linha;
+    if (!Q_Modelos.eof()) {
+        linha.emplace();
+        linha->Sql = Q_Modelos.field(FColunasModelos[0]).asString();
+        linha->Zpl203 = Q_Modelos.field(FColunasModelos[1]).asString();
+        linha->Zpl300 = Q_Modelos.field(FColunasModelos[2]).asString();
+        linha->Zpl600 = Q_Modelos.field(FColunasModelos[3]).asString();
+    }
+    Q_Modelos.close();
+    return linha;
 }
 
 std::optional<TLayoutEtiqueta> TLayoutEtiquetaSql::Layout(double idLayout)
 {
+    if (Q_Layout.statements().isEmpty())
+        Q_Layout.setSql(SqlLayout());
     Q_Layout.paramByName(QStringLiteral("ID_LAYOUT")).setFloat(idLayout);
     Q_Layout.open();
     if (FColunasLayout.isEmpty())
@@ -73,6 +101,8 @@ std::optional<TLayoutEtiqueta> TLayoutEtiquetaSql::Layout(double idLayout)
 
 QList<TCampoLayout> TLayoutEtiquetaSql::Campos(double idLayout)
 {
+    if (Q_Campos.statements().isEmpty())
+        Q_Campos.setSql(SqlCamposLayout());
     Q_Campos.paramByName(QStringLiteral("ID_LAYOUT_EXP")).setFloat(idLayout);
     Q_Campos.open();
     if (FColunasCampos.isEmpty())

@@ -30,6 +30,15 @@ struct TLayoutEtiqueta
     bool NovoLayout = false; // NOVO_LAYOUT = 1: a printer template (ZPL)
 };
 
+// A printer-template layout's data query and its template per printer resolution.
+struct TModelosZPL
+{
+    QString Sql;
+    QString Zpl203; // LAYOUT_ETIQUETA
+    QString Zpl300; // LAYOUT_ETIQUETA_300dpi
+    QString Zpl600; // LAYOUT_ETIQUETA_600dpi
+};
+
 // The statements on the ERP's label layouts (ORVEX_VEN.LAYOUT_EXP and its
 // records and fields). Each result column is found by name once, the first
 // time its statement runs: a column the statement lacks fails there, by name.
@@ -43,11 +52,16 @@ public:
     std::optional<TLayoutEtiqueta> Layout(double idLayout);
     // The fields of an old-style layout, in record and field order.
     QList<TCampoLayout> Campos(double idLayout);
+    // The templates of a printer-template layout; nothing when there is no
+    // such layout or it is not one (NOVO_LAYOUT other than 1).
+    std::optional<TModelosZPL> ModelosZPL(double idLayout);
 
     static QString SqlLayout();
     static QString SqlCamposLayout();
+    static QString SqlModelosZPL();
 
 private:
-    platform::db::Query Q_Layout, Q_Campos;
-    QList<int> FColunasLayout, FColunasCampos;
+    // Each statement's text is set when it is first used.
+    platform::db::Query Q_Layout, Q_Campos, Q_Modelos;
+    QList<int> FColunasLayout, FColunasCampos, FColunasModelos;
 };
