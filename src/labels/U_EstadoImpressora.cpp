@@ -1,5 +1,6 @@
 #include "U_EstadoImpressora.h"
 
+#include "U_FilaEtiquetas.h"
 #include "U_TravaImpressao.h"
 
 #include "platform/print/port.h"
@@ -219,6 +220,8 @@ bool TEstadoImpressora::Reter(const QString &porta)
 void TEstadoImpressora::Encerrar()
 {
     PararVigia();
+    // Jobs held for their printers go now.
+    TFilaEtiquetas::Acordar();
 }
 
 bool TEstadoImpressora::Encerrando()

@@ -1,5 +1,6 @@
 #include "U_EtiquetaZPL.h"
 
+#include "U_LayoutEtiquetaSql.h"
 #include "U_SaidaImpressora.h"
 
 #include "platform/db/query.h"
@@ -21,14 +22,6 @@ QString SqlResolucao()
     return QStringLiteral("select RESOLUCAO_IMPRESSORA_ZEBRA from orvex_pcp.parametro_balanca\n"
                           " where codigo_empresa = :codigo_empresa\n"
                           "   and estacao = :estacao");
-}
-
-QString SqlLayout()
-{
-    return QStringLiteral("SELECT SQL, LAYOUT_ETIQUETA, LAYOUT_ETIQUETA_300dpi, LAYOUT_ETIQUETA_600dpi\n"
-                          "  FROM ORVEX_VEN.LAYOUT_EXP\n"
-                          " WHERE ID_LAYOUT_EXP = :ID_LAYOUT_EXP\n"
-                          "   AND NOVO_LAYOUT = 1");
 }
 
 QString ResolucaoEstacao(const QString &databaseName)
@@ -151,14 +144,11 @@ bool ImprimirEtiquetaZPL(TParametrosEtiquetaList &parametros, const QString &por
     const QString id = TextoIdLayout(idLayout);
     const QString codigo = resolucao.isEmpty() ? ResolucaoEstacao(databaseName) : resolucao;
 
-    Query layout(databaseName);
-    layout.setSql(SqlLayout());
-    layout.paramByName(QStringLiteral("ID_LAYOUT_EXP")).setFloat(idLayout);
-    layout.open();
-    if (layout.eof())
+    const std::optional<TModelosZPL> layout = TLayoutEtiquetaSql(databaseName).ModelosZPL(idLayout);
+    if (!layout)
         throw platform::Error(QStringLiteral("Layout Etiqueta (") + id +
                               QStringLiteral(") não localizado. Por favor verifique."));
-    const QString sqlLayout = layout.fieldByName(QStringLiteral("SQL")).asString();
+    const QString sqlLayout = layout->Sql;
     const auto vazio = [](const QString &s) { return s.trimmed().isEmpty(); };
     const auto falta = [&](const QString &campo) {
         return platform::Error(QStringLiteral("O campo ") + campo + QStringLiteral(" do Layout Etiqueta (") +
@@ -166,16 +156,15 @@ bool ImprimirEtiquetaZPL(TParametrosEtiquetaList &parametros, const QString &por
     };
     if (vazio(sqlLayout))
         throw falta(QStringLiteral("Comando SQL"));
-    const QString zpl203 = layout.fieldByName(QStringLiteral("LAYOUT_ETIQUETA")).asString();
-    const QString zpl300 = layout.fieldByName(QStringLiteral("LAYOUT_ETIQUETA_300dpi")).asString();
-    const QString zpl600 = layout.fieldByName(QStringLiteral("LAYOUT_ETIQUETA_600dpi")).asString();
+    const QString &zpl203 = layout->Zpl203;
+    const QString &zpl300 = layout->Zpl300;
+    const QString &zpl600 = layout->Zpl600;
     if (codigo == QLatin1String("1") && vazio(zpl203))
         throw falta(QStringLiteral("Código ZPL 203 dpi"));
     if (codigo == QLatin1String("2") && vazio(zpl300))
         throw falta(QStringLiteral("Código ZPL 300 dpi"));
     if (codigo == QLatin1String("3") && vazio(zpl600))
         throw falta(QStringLiteral("Código ZPL 600 dpi"));
-    layout.close();
     // A code with no template would print nothing: a label not printed, not
     // one that printed blank.
     if (codigo != QLatin1String("1") && codigo != QLatin1String("2") && codigo != QLatin1String("3"))

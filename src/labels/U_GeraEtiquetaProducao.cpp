@@ -1,44 +1,30 @@
 #include "U_GeraEtiquetaProducao.h"
 
-#include "U_EstadoImpressora.h"
 #include "U_EtiquetaZPL.h"
-#include "U_EtiquetasImpressas.h"
 #include "U_EtiquetasPendentes.h"
-#include "U_LayoutAntigo.h"
+#include "U_FilaEtiquetas.h"
+#include "U_LayoutEtiquetaSql.h"
+#include "U_LinguagemEtiqueta.h"
 #include "U_NumeroCaixa.h"
-#include "U_ParametrosEtiqueta.h"
 #include "U_TravaImpressao.h"
 
-#include "platform/codepage.h"
-#include "platform/db/database.h"
-#include "platform/db/query.h"
 #include "platform/errors.h"
 #include "platform/settings.h"
 #include "shared/U_MensagemPadrao.h"
 #include "shared/U_RotinasBanco.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QHash>
 #include <QLoggingCategory>
-#include <QPointer>
 #include <QProgressBar>
-#include <QSet>
 #include <QStatusBar>
 #include <QThread>
 #include <QWidget>
 
-#include <algorithm>
-#include <deque>
+#include <cmath>
+#include <optional>
 
 Q_LOGGING_CATEGORY(lcEtiqueta, "producao.labels.thread", QtInfoMsg)
-
-using platform::db::Query;
 
 bool TConclusaoEtiqueta::Aguardar(int ms)
 {
@@ -56,6 +42,13 @@ bool TConclusaoEtiqueta::Aguardar(int ms)
     return true;
 }
 
+void TConclusaoEtiqueta::Terminar()
+{
+    m_terminar = true;
+    // A job held for its printer goes at once, without printing.
+    TFilaEtiquetas::Acordar();
+}
+
 void TConclusaoEtiqueta::Concluir(bool retorno)
 {
     QMutexLocker trava(&m_mutex);
@@ -69,187 +62,11 @@ namespace {
 // How many times a label is made again when the database went away under it (a second apart).
 constexpr int TentativasBanco = 10;
 
-// The jobs waiting for a worker, and the workers alive: one for the jobs that
-// print to a port (they would only queue on the print lock), a few for the
-// spooler's.
-struct TFila
-{
-    QMutex mutex;
-    std::deque<std::unique_ptr<TGeraEtiquetaTesteira>> porta, spool;
-    int trabalhadoresPorta = 0;
-    int trabalhadoresSpool = 0;
-    int emExecucao = 0;
-    QWaitCondition vaga;     // a job has ended
-    QWaitCondition trabalho; // a job has come
-    bool encerrando = false; // idle workers leave at once
-    // The workers' threads, waited for on closing: a worker that no longer
-    // counts may still be in its thread's last steps.
-    QList<QPointer<QThread>> threads;
-    // The kept jobs (by stock entry) now queued or at work: a box's job is in the queue once.
-    QSet<qint64> pendentes;
-};
-
-// How long a worker without jobs stays for the next one: a line's next box
-// comes within seconds, and a new worker costs a thread and a database
-// connection of its own.
-int TempoOciosoMs()
-{
-    bool ok = false;
-    const int ms = platform::Settings::value(QStringLiteral("labels/workerIdleMs"), 30000).toInt(&ok);
-    return ok && ms >= 0 ? ms : 30000;
-}
-
-constexpr int MaxTrabalhadoresSpool = 2;
-
-TFila &Fila()
-{
-    static TFila *fila = new TFila; // outlives any worker still ending at exit
-    return *fila;
-}
-
-// How often a worker whose jobs all wait for their printers looks at them
-// again (a stop, a new job for another port).
-constexpr int PassoRetencaoMs = 100;
-
-// Ports whose socket printer reported a fault, each with the time since it
-// was asked last (port worker only).
-using TRetidas = QHash<QString, QElapsedTimer>;
-
-QString ChavePorta(const TGeraEtiquetaTesteira &job)
-{
-    return job.etiqueta.portaImpressora.toUpper();
-}
-
-// A job waits while its port is held, unless it was asked to stop (it ends
-// without printing) or prints nothing.
-bool Retido(const TGeraEtiquetaTesteira &job, const TRetidas &retidas)
-{
-    return job.etiqueta.imprimeTesteira && !job.Conclusao()->TerminoSolicitado() &&
-           retidas.contains(ChavePorta(job));
-}
-
-// Asks the held printers whose pause passed; a ready one, one that no longer
-// answers (its jobs meet the port's own messages) or a stopping process
-// lets their jobs go.
-void ReverRetidas(TRetidas &retidas)
-{
-    const int intervalo = TEstadoImpressora::IntervaloRetencaoMs();
-    for (auto it = retidas.begin(); it != retidas.end();) {
-        if (TEstadoImpressora::Encerrando()) {
-            it = retidas.erase(it);
-        } else if (it->elapsed() < intervalo) {
-            ++it;
-        } else if (TEstadoImpressora::Reter(it.key())) {
-            it->start();
-            ++it;
-        } else {
-            it = retidas.erase(it);
-        }
-    }
-}
-
-void Trabalhar(bool spool)
-{
-    TFila &f = Fila();
-    TRetidas retidas;
-    bool encerrarConexoes = false;
-    for (;;) {
-        if (encerrarConexoes)
-            platform::db::Database::releaseThreadConnections();
-        ReverRetidas(retidas);
-        std::unique_ptr<TGeraEtiquetaTesteira> job;
-        qsizetype lugar = 0;
-        {
-            QMutexLocker trava(&f.mutex);
-            auto &fila = spool ? f.spool : f.porta;
-            if (fila.empty() && !encerrarConexoes) {
-                const QDeadlineTimer ocioso(TempoOciosoMs());
-                while (fila.empty() && !f.encerrando && !ocioso.hasExpired())
-                    f.trabalho.wait(&f.mutex, ocioso);
-            }
-            if (fila.empty() && !encerrarConexoes) {
-                // Its connections close before it counts as gone: LibExit waits for that count,
-                // and the program may be ending by the time the thread itself ends.
-                encerrarConexoes = true;
-                continue;
-            }
-            if (fila.empty()) {
-                --(spool ? f.trabalhadoresSpool : f.trabalhadoresPorta);
-                return;
-            }
-            encerrarConexoes = false;
-            // The first job whose printer is not held: a port's jobs keep
-            // their order, other ports' jobs go meanwhile.
-            const auto livre =
-                std::find_if(fila.begin(), fila.end(), [&](const auto &j) { return !Retido(*j, retidas); });
-            if (livre != fila.end()) {
-                lugar = livre - fila.begin();
-                job = std::move(*livre);
-                fila.erase(livre);
-                ++f.emExecucao;
-            }
-        }
-        if (!job) {
-            QThread::msleep(PassoRetencaoMs);
-            continue;
-        }
-        // A socket printer that reports a fault keeps the job, neither sent
-        // nor dropped, in its place until the printer is ready.
-        if (!spool && job->etiqueta.imprimeTesteira && !job->Conclusao()->TerminoSolicitado() &&
-            TEstadoImpressora::Reter(job->etiqueta.portaImpressora)) {
-            retidas[ChavePorta(*job)].start();
-            QMutexLocker trava(&f.mutex);
-            f.porta.insert(f.porta.begin() + lugar, std::move(job));
-            --f.emExecucao;
-            continue;
-        }
-        job->Execute();
-        const qint64 pendente = qRound64(job->IdPendente());
-        job.reset();
-        QMutexLocker trava(&f.mutex);
-        f.pendentes.remove(pendente);
-        --f.emExecucao;
-        f.vaga.wakeAll();
-    }
-}
-
-void IniciarTrabalhador(bool spool)
-{
-    QThread *t = QThread::create([spool] { Trabalhar(spool); });
-    t->setObjectName(spool ? QStringLiteral("etiquetas-spool") : QStringLiteral("etiquetas-porta"));
-    TFila &f = Fila(); // its mutex is held by the caller
-    f.threads.removeAll(nullptr);
-    f.threads << QPointer<QThread>(t);
-    if (QCoreApplication::instance()) {
-        t->moveToThread(QCoreApplication::instance()->thread());
-        QObject::connect(t, &QThread::finished, t, &QObject::deleteLater);
-    }
-    t->start();
-}
-
 int PausaConfirmacaoMs()
 {
     bool ok = false;
     const int ms = platform::Settings::value(QStringLiteral("labels/confirmationPauseMs"), 800).toInt(&ok);
     return ok && ms >= 0 ? ms : 800;
-}
-
-// A box number names a file: nothing in it may leave the folder.
-QString NomeSeguro(const QString &texto)
-{
-    QString nome;
-    for (const QChar c : texto)
-        nome += (c.isLetterOrNumber() && c.unicode() < 128) || c == u'-' || c == u'_' ? c : QChar(u'_');
-    return nome;
-}
-
-QString SqlLayout()
-{
-    return QStringLiteral(
-        "SELECT L.ID_LAYOUT_EXP, L.DESCRICAO, L.PREFIXO, L.EXTENSAO, L.TIPO, L.ID_IDIOMA, L.SQL,\n"
-        "       L.ATIVO, COALESCE(L.NOVO_LAYOUT, 0) AS NOVO_LAYOUT\n"
-        "  FROM ORVEX_VEN.LAYOUT_EXP L\n"
-        " WHERE L.ID_LAYOUT_EXP = :ID_LAYOUT");
 }
 
 } // namespace
@@ -276,22 +93,8 @@ std::shared_ptr<TConclusaoEtiqueta> TGeraEtiquetaTesteira::CriarEtq(const TEtiqu
 {
     auto conclusao = std::make_shared<TConclusaoEtiqueta>();
     auto job = std::make_unique<TGeraEtiquetaTesteira>(etq, conclusao, idPendente);
-    const bool spool = !NaFilaDaPorta(etq);
-    TFila &f = Fila();
-    QMutexLocker trava(&f.mutex);
-    if (idPendente > 0) {
-        const qint64 id = qRound64(idPendente);
-        if (f.pendentes.contains(id))
-            return nullptr;
-        f.pendentes.insert(id);
-    }
-    (spool ? f.spool : f.porta).push_back(std::move(job));
-    f.trabalho.wakeAll();
-    int &trabalhadores = spool ? f.trabalhadoresSpool : f.trabalhadoresPorta;
-    if (trabalhadores < (spool ? MaxTrabalhadoresSpool : 1)) {
-        ++trabalhadores;
-        IniciarTrabalhador(spool);
-    }
+    if (!TFilaEtiquetas::Enfileirar(std::move(job), !NaFilaDaPorta(etq), idPendente))
+        return nullptr;
     return conclusao;
 }
 
@@ -314,84 +117,22 @@ int TGeraEtiquetaTesteira::RetomarPendentes(const QString &terminal, const QStri
 
 int TGeraEtiquetaTesteira::JobsPendentes()
 {
-    TFila &f = Fila();
-    QMutexLocker trava(&f.mutex);
-    return int(f.porta.size() + f.spool.size()) + f.emExecucao;
+    return TFilaEtiquetas::JobsPendentes();
 }
 
 bool TGeraEtiquetaTesteira::AguardarVaga(int limite, const std::atomic<bool> &parar)
 {
-    TFila &f = Fila();
-    QMutexLocker trava(&f.mutex);
-    while (int(f.porta.size() + f.spool.size()) + f.emExecucao >= qMax(1, limite)) {
-        if (parar.load())
-            return false;
-        // A stop does not wake the condition: look at it now and then.
-        f.vaga.wait(&f.mutex, 200);
-    }
-    return true;
+    return TFilaEtiquetas::AguardarVaga(limite, parar);
 }
 
 void TGeraEtiquetaTesteira::Encerrar(int ms)
 {
-    TFila &f = Fila();
-    QElapsedTimer relogio;
-    relogio.start();
-    const auto pendentes = [&f] {
-        QMutexLocker trava(&f.mutex);
-        return int(f.porta.size() + f.spool.size()) + f.emExecucao;
-    };
-    while (pendentes() > 0 && relogio.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    {
-        QMutexLocker trava(&f.mutex);
-        for (auto *fila : {&f.porta, &f.spool}) {
-            for (const auto &job : *fila) {
-                if (job->FIdPendente > 0)
-                    qCWarning(lcEtiqueta).noquote()
-                        << "closing: the label of box" << job->etiqueta.numeroCaixa
-                        << "was not printed: it stays pending for the next start";
-                else
-                    qCWarning(lcEtiqueta).noquote()
-                        << "closing: the label of box" << job->etiqueta.numeroCaixa << "was not printed";
-                f.pendentes.remove(qRound64(job->FIdPendente));
-                job->FConclusao->Concluir(false);
-            }
-            fila->clear();
-        }
-        f.encerrando = true;
-        f.trabalho.wakeAll();
-    }
-    // The job at work ends at its next label; its window steps still need
-    // this thread.
-    QList<QPointer<QThread>> threads;
-    while (relogio.elapsed() < ms + 30000) {
-        {
-            QMutexLocker trava(&f.mutex);
-            if (f.trabalhadoresPorta + f.trabalhadoresSpool == 0) {
-                f.encerrando = false; // a library loaded again starts afresh
-                threads = std::exchange(f.threads, {});
-                break;
-            }
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    if (relogio.elapsed() >= ms + 30000) {
-        qCWarning(lcEtiqueta) << "closing: a label worker did not end in time";
-        return;
-    }
-    // The program may end next: no worker thread may be left in its last steps.
-    for (const auto &t : std::as_const(threads))
-        if (t && !t->wait(QDeadlineTimer(5000)))
-            qCWarning(lcEtiqueta) << "closing: a label worker's thread did not end in time";
+    TFilaEtiquetas::Encerrar(ms);
 }
 
 int TGeraEtiquetaTesteira::ThreadsAtivas()
 {
-    TFila &f = Fila();
-    QMutexLocker trava(&f.mutex);
-    return f.trabalhadoresPorta + f.trabalhadoresSpool;
+    return TFilaEtiquetas::ThreadsAtivas();
 }
 
 TGeraEtiquetaTesteira::TGeraEtiquetaTesteira(const TEtiqueta &etq,
@@ -401,12 +142,19 @@ TGeraEtiquetaTesteira::TGeraEtiquetaTesteira(const TEtiqueta &etq,
     etiqueta.Q_ParametrosAdicionais = nullptr;
     etiqueta.atualizarQuantidadeEtiquetasInternasImpressas = false;
     etiqueta.etiquetaInterna = false;
+    FPassosJanela = !etq.BarraProgressao.isNull() || !etq.BarraStatus.isNull() || etq.Q_Rastreabilidade ||
+                    etq.Q_Resumo || etq.Q_BuscaPallet || etq.Q_SaldoProducao ||
+                    !etq.pnlConfirmaPesagem.isNull();
     dataBaseNameThread =
         etq.dataBaseName.trimmed().isEmpty() ? QStringLiteral("data_base") : etq.dataBaseName.trimmed();
 }
 
 void TGeraEtiquetaTesteira::NaJanela(const std::function<void()> &passo)
 {
+    // Every window step touches only the parts the job names: with none, a
+    // trip to the window's thread would only delay the label.
+    if (!FPassosJanela)
+        return;
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread())
         passo();
@@ -526,7 +274,10 @@ void TGeraEtiquetaTesteira::Execute()
                         painel->repaint();
                     }
                 });
-                QThread::msleep(ulong(PausaConfirmacaoMs()));
+                // No pause is no sleep at all: even a sleep of nothing gives the
+                // core away, and on a busy machine gets it back late.
+                if (const int pausa = PausaConfirmacaoMs(); pausa > 0)
+                    QThread::msleep(ulong(pausa));
                 NaJanela([this] {
                     if (QWidget *painel = etiqueta.pnlConfirmaPesagem)
                         painel->setVisible(false);
@@ -589,120 +340,21 @@ bool TGeraEtiquetaTesteira::ImprimirEtiqueta(bool secundaria)
             return true;
         chave = etiqueta.idLayoutImpressaoSecundaria;
     }
-    const QString id = TextoIdLayout(chave);
-
-    Query layout(dataBaseNameThread);
-    layout.setSql(SqlLayout());
-    layout.paramByName(QStringLiteral("ID_LAYOUT")).setFloat(chave);
-    layout.open();
-    if (layout.eof()) {
-        Mensagem(QStringLiteral("Verifique a existência do Layout Informado(") + id + QStringLiteral(")!"),
+    const std::optional<TLayoutEtiqueta> layout = TLayoutEtiquetaSql(dataBaseNameThread).Layout(chave);
+    if (!layout) {
+        Mensagem(QStringLiteral("Verifique a existência do Layout Informado(") + TextoIdLayout(chave) +
+                     QStringLiteral(")!"),
                  20, true);
         FAbortar = true;
         etiquetaImpressa = false;
         return false;
     }
-    const QString sql = layout.fieldByName(QStringLiteral("SQL")).asString();
-    const QString descricao = layout.fieldByName(QStringLiteral("DESCRICAO")).asString();
-    const bool novo = layout.fieldByName(QStringLiteral("NOVO_LAYOUT")).asInteger() == 1;
-    const bool ativo = layout.fieldByName(QStringLiteral("ATIVO")).asInteger() != 0;
-    layout.close();
-
-    if (novo) {
-        TParametrosEtiquetaList lista;
-        try {
-            PreencherParametrosEtiqueta(lista, etiqueta, sql, dataBaseNameThread);
-            QByteArray enviado;
-            etiquetaImpressa = ImprimirEtiquetaZPL(lista, etiqueta.portaImpressora, etiqueta.sqlFixaImpressao,
-                                                   {}, chave, dataBaseNameThread, &enviado);
-            // The window shows the box's own label: a secondary layout would
-            // take its place under the same number, and a job of no line (an
-            // error label, numbered by its record) is no box's.
-            if (etiquetaImpressa && !secundaria && !enviado.isEmpty() && etiqueta.idLinhaProducao != 0)
-                TEtiquetasImpressas::instancia()->Registrar(etiqueta.idLinhaProducao, etiqueta.numeroCaixa,
-                                                            enviado,
-                                                            EtiquetasPendentes::Serializar(etiqueta));
-        } catch (const std::exception &e) {
-            Mensagem(QString::fromUtf8(e.what()), 20, true);
-            etiquetaImpressa = false;
-        }
-        return etiquetaImpressa;
-    }
-    etiquetaImpressa = ImprimirLayoutAntigo(chave, descricao, sql, ativo);
+    TImpressaoEtiqueta impressao{
+        etiqueta,
+        dataBaseNameThread,
+        secundaria,
+        [this](const QString &texto, int fonte, bool som) { Mensagem(texto, fonte, som); },
+        {}};
+    etiquetaImpressa = LinguagemDoLayout(*layout).Imprimir(chave, *layout, impressao);
     return etiquetaImpressa;
-}
-
-bool TGeraEtiquetaTesteira::ImprimirLayoutAntigo(double chave, const QString &descricao, const QString &sql,
-                                                 bool ativo)
-{
-    const QString id = TextoIdLayout(chave);
-    bool impresso = false;
-    QString arquivo;
-    QByteArray conteudo; // the file's bytes: what is printed
-    bool arquivoCriado = false;
-    bool arquivoCompleto = false;
-    const auto mostrador = [this](const QString &texto, int fonte, bool som) { Mensagem(texto, fonte, som); };
-    try {
-        const QString pasta = PastaEtiquetas();
-        if (!QDir().mkpath(pasta))
-            throw platform::Error(QStringLiteral("Não foi possível criar a pasta ") + pasta);
-        const QString base = pasta + QStringLiteral("etiqueta_") + NomeSeguro(etiqueta.numeroCaixa);
-        arquivo = base;
-        for (int i = 0; i < 11 && QFile::exists(arquivo); ++i)
-            arquivo = base + QDateTime::currentDateTime().toString(QStringLiteral("ddMMyy_hh_mm_ss"));
-        if (QFile::exists(arquivo))
-            throw platform::Error(QStringLiteral("Arquivo de etiqueta já existe: ") + arquivo);
-        if (!ativo) {
-            Mensagem(QStringLiteral("O Layout Informado(") + id +
-                         QStringLiteral(") encontra-se inativo! Por favor, verifique!"),
-                     20, true);
-            throw platform::Error(QStringLiteral("Layout inativo"));
-        }
-        const TSaidaLayoutAntigo saida = RenderizarLayoutAntigo(chave, sql, etiqueta, dataBaseNameThread);
-        Impressaodll = saida.unicode;
-        if (saida.unicode) {
-            try {
-                EnviarParaPortaImpressora(saida.texto, etiqueta.portaImpressora);
-                impresso = true;
-            } catch (const std::exception &e) {
-                qCWarning(lcEtiqueta).noquote() << "label not printed:" << e.what();
-            }
-        } else {
-            QFile f(arquivo);
-            if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-                throw platform::Error(f.errorString());
-            arquivoCriado = true;
-            const platform::CodePage pagina = platform::CodePage::ansi();
-            for (const QString &linha : saida.linhas)
-                conteudo += pagina.encode(linha) + "\r\n";
-            if (f.write(conteudo) != conteudo.size() || !f.flush())
-                throw platform::Error(f.errorString());
-            arquivoCompleto = true;
-        }
-    } catch (const TLayoutSemDados &e) {
-        Mensagem(e.message(), 20, true);
-    } catch (const std::exception &e) {
-        Mensagem(QStringLiteral("Erro ao Imprimir Etiqueta. Verifique Lay-Out de Impressão !\r") + id +
-                     QStringLiteral(" - ") + descricao + QStringLiteral("!\r\r") +
-                     QString::fromUtf8(e.what()),
-                 9, true);
-    }
-    if (chave != 0) {
-        try {
-            RegistraUsoLayout(dataBaseNameThread, chave);
-        } catch (const std::exception &e) {
-            qCWarning(lcEtiqueta).noquote() << "layout use not recorded:" << e.what();
-        }
-    }
-    // Printed from the bytes written, never read back from the file's name.
-    if (arquivoCompleto) {
-        impresso = etiqueta.usaSpoolImpressora
-                       ? ImprimirEtiquetaSpool(conteudo, QFileInfo(arquivo).fileName(), {}, mostrador) == 0
-                       : !ImprimirEtiquetaPorta(conteudo, etiqueta.portaImpressora, mostrador);
-    }
-    // Only the file this label wrote goes: a name still taken is someone else's.
-    if (arquivoCriado)
-        QFile::remove(arquivo);
-    Impressaodll = false;
-    return impresso;
 }

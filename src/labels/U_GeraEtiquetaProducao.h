@@ -22,7 +22,7 @@ public:
     // Waits until the job has ended; false when `ms` (negative: no limit) passed first.
     bool Aguardar(int ms = -1);
     // Asks the job to stop before its next label.
-    void Terminar() { m_terminar = true; }
+    void Terminar();
     bool TerminoSolicitado() const { return m_terminar.load(); }
 
     void Concluir(bool retorno);
@@ -37,19 +37,15 @@ private:
 
 // One label job: numbers each of its labels, prints the primary and the
 // secondary layout, and refreshes the station window, whose steps run on the
-// window's thread while the job waits.
+// window's thread while the job waits (a job that names no window part makes
+// no such trip).
 //
 // Jobs that print to a port hold the process-wide print lock for their whole
 // run, messages included, so they print one after another in the order they
-// came. They are served by one worker thread, made when a job arrives and gone
-// when none is left: a printer that stops a line with a message holds its
-// later jobs in a queue, not one blocked thread per box. A job whose port is a
-// socket printer that reports a fault (U_EstadoImpressora) stays in its place
-// until the printer is ready, while other ports' jobs go; asking it to stop
-// ends it without printing. A job that names a port goes there even when it
-// prints through the spooler (an error label): one printer, one order. Only
-// spooler jobs without a port take no lock and run beside them on a few
-// workers of their own.
+// came. The queue and its workers are TFilaEtiquetas: one worker for the
+// ports' jobs, a few for the spooler's. A job that names a port goes there
+// even when it prints through the spooler (an error label): one printer, one
+// order.
 class TGeraEtiquetaTesteira
 {
 public:
@@ -103,11 +99,11 @@ private:
     void MostrarMensagem();
     void Mensagem(const QString &texto, int fonte, bool som);
     void NaJanela(const std::function<void()> &passo);
-    bool ImprimirLayoutAntigo(double idLayout, const QString &descricao, const QString &sql, bool ativo);
 
     void RegistrarPendente(bool impressa);
 
     std::shared_ptr<TConclusaoEtiqueta> FConclusao;
+    bool FPassosJanela = false; // the job names a part of the window to refresh
     bool FAbortar = false;
     double FIdPendente = 0;
 };

@@ -2,14 +2,20 @@
 
 #include "U_ParametrosEtiqueta.h"
 
+#include "platform/db/database.h"
 #include "platform/db/query.h"
 #include "platform/db/sqldialect.h"
 #include "platform/errors.h"
+#include "platform/settings.h"
 #include "shared/U_RotinasBanco.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QLocale>
+#include <QMutex>
 
 #include <algorithm>
+#include <optional>
 
 using platform::db::ColumnKind;
 using platform::db::Query;
@@ -137,31 +143,6 @@ QString MontarCampoLayout(const TCampoLayout &campo, ColumnKind tipoColuna, cons
 
 namespace {
 
-QString SqlCamposLayout()
-{
-    return QStringLiteral(
-        "SELECT r.ordem ordem_registro, l.ID_LAYOUT_EXP_CAMPO, l.ID_LAYOUT_EXP_REGISTRO, l.ORDEM, l.TIPO,\n"
-        "       l.FORMATO, l.TAMANHO, l.CONTEUDO, l.NOME, l.ELIMINA_ESPACO_VAZIO, r.FIXO\n"
-        "  FROM ORVEX_VEN.LAYOUT_EXP_REGISTRO r\n"
-        "  JOIN ORVEX_VEN.LAYOUT_EXP_CAMPO l ON l.id_layout_exp_registro = r.id_layout_exp_registro\n"
-        " WHERE r.id_layout_exp = :ID_LAYOUT_EXP\n"
-        " ORDER BY r.ordem, l.ordem");
-}
-
-TCampoLayout LerCampo(const Query &campos)
-{
-    TCampoLayout campo;
-    campo.idCampo = campos.fieldByName(QStringLiteral("ID_LAYOUT_EXP_CAMPO")).asString();
-    campo.ordemRegistro = campos.fieldByName(QStringLiteral("ordem_registro")).asString();
-    campo.tipo = campos.fieldByName(QStringLiteral("TIPO")).asString();
-    campo.formato = campos.fieldByName(QStringLiteral("FORMATO")).asString();
-    campo.tamanho = campos.fieldByName(QStringLiteral("TAMANHO")).asString();
-    campo.conteudo = campos.fieldByName(QStringLiteral("CONTEUDO")).asString();
-    campo.eliminaEspacoVazio = campos.fieldByName(QStringLiteral("ELIMINA_ESPACO_VAZIO")).asInteger() == 1;
-    campo.fixo = campos.fieldByName(QStringLiteral("FIXO")).asInteger() == 1;
-    return campo;
-}
-
 // The data query's column a field names, found as a field by name is (any
 // letter case); a name the query lacks is an error of the layout.
 int ColunaDados(const Query &dados, const QString &nome)
@@ -249,13 +230,77 @@ QString SemDados(double idLayout, Query &dados)
 
 } // namespace
 
-TSaidaLayoutAntigo RenderizarLayoutAntigo(double idLayout, const QString &sqlLayout,
-                                          const TEtiqueta &etiqueta, const QString &databaseName)
-{
-    const QString sqlFixa = etiqueta.sqlFixaImpressao.trimmed();
-    const QString sqlDados = sqlFixa.isEmpty() ? sqlLayout : sqlFixa;
+namespace {
 
-    // The data query, opened only to learn its columns' kinds.
+// What a layout comes to: one statement over its data query, and whether its
+// rows make one text (Unicode mode) or lines.
+struct TLayoutMontado
+{
+    QString sql;
+    bool unicode = false;
+};
+
+// The statements built, by database, layout and data query, each with its age.
+struct TLayoutsMontados
+{
+    QMutex mutex;
+    QHash<QString, std::pair<TLayoutMontado, QElapsedTimer>> montados;
+};
+
+TLayoutsMontados &Montados()
+{
+    static TLayoutsMontados m;
+    return m;
+}
+
+qint64 IdadeMaximaMs()
+{
+    bool ok = false;
+    const int s = platform::Settings::value(QStringLiteral("labels/oldLayoutKeptSeconds"), 60).toInt(&ok);
+    return ok && s >= 0 ? qint64(s) * 1000 : 60000;
+}
+
+std::optional<TLayoutMontado> Lembrado(const QString &chave)
+{
+    TLayoutsMontados &m = Montados();
+    QMutexLocker trava(&m.mutex);
+    const auto it = m.montados.constFind(chave);
+    if (it == m.montados.cend() || it->second.elapsed() >= IdadeMaximaMs())
+        return std::nullopt;
+    return it->first;
+}
+
+void Lembrar(const QString &chave, const TLayoutMontado &montado)
+{
+    TLayoutsMontados &m = Montados();
+    QMutexLocker trava(&m.mutex);
+    // Layouts are few; data queries that change from label to label (a job's
+    // own query) must not pile up.
+    if (m.montados.size() >= 256)
+        m.montados.clear();
+    QElapsedTimer idade;
+    idade.start();
+    m.montados.insert(chave, {montado, idade});
+}
+
+// Which database a name stands for now: one name may be given to another
+// database (a connection made anew elsewhere), whose layouts are its own.
+QString ChaveBanco(const QString &databaseName)
+{
+    platform::db::Database *banco = platform::db::Database::find(databaseName);
+    if (!banco)
+        return databaseName.toLower();
+    const QSqlDatabase c = banco->connection();
+    return databaseName.toLower() + QLatin1Char('\n') + c.driverName() + QLatin1Char('\n') + c.hostName() +
+           QLatin1Char(':') + QString::number(c.port()) + QLatin1Char('/') + c.databaseName();
+}
+
+// Builds the statement: the data query, opened only to learn its columns'
+// kinds, and one expression per field, in record and field order, over its
+// rows.
+TLayoutMontado Montar(double idLayout, const QString &sqlDados, const TEtiqueta &etiqueta,
+                      const QString &databaseName)
+{
     Query dados(databaseName);
     dados.setSql(sqlDados);
     for (const TParametrosEtiqueta &p : ParametrosOferecidos(etiqueta, sqlDados, databaseName, true))
@@ -263,18 +308,11 @@ TSaidaLayoutAntigo RenderizarLayoutAntigo(double idLayout, const QString &sqlLay
     dados.open();
     const SqlDialect dialeto = dados.dialect();
 
-    // One expression per field, in record and field order, over the data
-    // query's rows.
-    Query campos(databaseName);
-    campos.setSql(SqlCamposLayout());
-    campos.paramByName(QStringLiteral("ID_LAYOUT_EXP")).setFloat(idLayout);
-    campos.open();
+    TLayoutMontado montado;
     QString lista;
-    TSaidaLayoutAntigo saida;
-    for (; !campos.eof(); campos.next()) {
-        TCampoLayout campo = LerCampo(campos);
+    for (TCampoLayout &campo : TLayoutEtiquetaSql(databaseName).Campos(idLayout)) {
         const bool coluna = campo.tipo == QLatin1String("V") || campo.tipo == QLatin1String("U");
-        saida.unicode = saida.unicode || campo.tipo == QLatin1String("U");
+        montado.unicode = montado.unicode || campo.tipo == QLatin1String("U");
         ColumnKind tipo = ColumnKind::Other;
         if (coluna) {
             const int indice = ColunaDados(dados, campo.conteudo);
@@ -289,20 +327,47 @@ TSaidaLayoutAntigo RenderizarLayoutAntigo(double idLayout, const QString &sqlLay
             continue;
         lista += (lista.isEmpty() ? QStringLiteral("SELECT ") : QStringLiteral(", \r")) + expressao;
     }
-    campos.close();
+    dados.close();
+    const QString fim = QLatin1Char(')') + dialeto.subqueryAlias(QStringLiteral("DADOS"));
+    montado.sql = lista.isEmpty() ? QStringLiteral("SELECT NULL LINHA FROM (") + sqlDados + fim
+                                  : lista + QStringLiteral("   FROM (") + sqlDados + fim;
+    return montado;
+}
+
+} // namespace
+
+void EsquecerLayoutsAntigos()
+{
+    TLayoutsMontados &m = Montados();
+    QMutexLocker trava(&m.mutex);
+    m.montados.clear();
+}
+
+TSaidaLayoutAntigo RenderizarLayoutAntigo(double idLayout, const QString &sqlLayout,
+                                          const TEtiqueta &etiqueta, const QString &databaseName)
+{
+    const QString sqlFixa = etiqueta.sqlFixaImpressao.trimmed();
+    const QString sqlDados = sqlFixa.isEmpty() ? sqlLayout : sqlFixa;
+
+    const QString chave = ChaveBanco(databaseName) + QLatin1Char('\n') + QString::number(idLayout, 'g', 17) +
+                          QLatin1Char('\n') + sqlDados;
+    const std::optional<TLayoutMontado> lembrado = Lembrado(chave);
+    const TLayoutMontado montado = lembrado ? *lembrado : Montar(idLayout, sqlDados, etiqueta, databaseName);
 
     // The layout's own statement runs with the data query's values.
     Query layout(databaseName);
-    const QString fim = QLatin1Char(')') + dialeto.subqueryAlias(QStringLiteral("DADOS"));
-    layout.setSql(lista.isEmpty() ? QStringLiteral("SELECT NULL LINHA FROM (") + sqlDados + fim
-                                  : lista + QStringLiteral("   FROM (") + sqlDados + fim);
-    for (const platform::db::Param &p : dados.params())
-        layout.paramByName(p.name()).setValue(p.value());
-    dados.close();
+    layout.setSql(montado.sql);
+    for (const TParametrosEtiqueta &p : ParametrosOferecidos(etiqueta, sqlDados, databaseName, true))
+        VincularParametro(layout.paramByName(p.nome), p.tipoDados, p.valor);
     layout.open();
+    // Kept once it ran: a statement the database refuses is built again next time.
+    if (!lembrado)
+        Lembrar(chave, montado);
     if (layout.eof())
-        throw TLayoutSemDados(SemDados(idLayout, dados));
+        throw TLayoutSemDados(SemDados(idLayout, layout));
 
+    TSaidaLayoutAntigo saida;
+    saida.unicode = montado.unicode;
     for (; !layout.eof(); layout.next()) {
         if (saida.unicode)
             AcrescentaTexto(saida.texto, layout);

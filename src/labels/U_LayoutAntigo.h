@@ -1,6 +1,7 @@
 #pragma once
 
 #include "U_Etiqueta.h"
+#include "U_LayoutEtiquetaSql.h"
 
 #include "platform/errors.h"
 
@@ -32,19 +33,6 @@ public:
     using platform::Error::Error;
 };
 
-// One field of a layout record, as the layout's field list gives it.
-struct TCampoLayout
-{
-    QString idCampo;       // ID_LAYOUT_EXP_CAMPO, for messages
-    QString ordemRegistro; // the record's order as text; names the record's columns
-    QString tipo;          // "V" a column, "U" a column of hexadecimal UTF-16LE text, else constant text
-    QString formato;       // Oracle format model of a number or date column
-    QString tamanho;       // width of the field in a fixed-width record
-    QString conteudo;      // the column's name, or the constant text
-    bool eliminaEspacoVazio = false;
-    bool fixo = false; // the record is fixed-width
-};
-
 // The select-list expression of one field, its column alias included; empty
 // when the field is a column of a kind a label does not show. `tipoColuna` is
 // the kind of the data query's column `conteudo` (not used for constant
@@ -62,5 +50,12 @@ QString MontarCampoLayout(const TCampoLayout &campo, platform::db::ColumnKind ti
 // when there is nothing to print and platform::Error (or a database error)
 // for any fault of the layout: a column the data query lacks, a bad width,
 // format model or hexadecimal text.
+//
+// The statement a layout comes to is built once per layout, data query and
+// database, and kept for labels/oldLayoutKeptSeconds (default 60): a layout
+// whose fields are edited in the ERP prints the new way within that time.
 TSaidaLayoutAntigo RenderizarLayoutAntigo(double idLayout, const QString &sqlLayout,
                                           const TEtiqueta &etiqueta, const QString &databaseName);
+
+// Forgets every statement built for old-style layouts.
+void EsquecerLayoutsAntigos();

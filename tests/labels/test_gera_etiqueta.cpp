@@ -10,6 +10,8 @@
 #include "labels/U_EtiquetasImpressas.h"
 #include "labels/U_EtiquetasPendentes.h"
 #include "labels/U_GeraEtiquetaProducao.h"
+#include "labels/U_LayoutEtiquetaSql.h"
+#include "labels/U_LinguagemEtiqueta.h"
 #include "platform/errors.h"
 #include "platform/ui/messages.h"
 #include "shared/U_Datamodule_Library.h"
@@ -74,6 +76,9 @@ private slots:
     void keptJobReadsBackWhole();
     void keptJobIsMarkedPrintedOrKeepsItsFailure();
     void pendingJobsResumeInBoxOrder();
+    void languageFollowsTheLayoutKind_data();
+    void languageFollowsTheLayoutKind();
+    void jobWithoutWindowPartsNeedsNoWindowThread();
 
 private:
     // A kept job's row: its state, tries and last reason, and whether its text is still there.
@@ -117,6 +122,11 @@ void TestGeraEtiqueta::cleanupTestCase()
 
 void TestGeraEtiqueta::init()
 {
+    // What the previous case's jobs posted to this thread (a kept label's
+    // signal) arrives before this case watches: each job posted it before it
+    // ended, and a job that names no part of the window does not wait for
+    // this thread to take it.
+    QCoreApplication::sendPostedEvents();
     m_mensagens.clear();
     m_impressora->textos();
 }
@@ -521,3 +531,60 @@ void TestGeraEtiqueta::pendingJobsResumeInBoxOrder()
 
 QTEST_MAIN(TestGeraEtiqueta)
 #include "test_gera_etiqueta.moc"
+
+void TestGeraEtiqueta::languageFollowsTheLayoutKind_data()
+{
+    QTest::addColumn<double>("idLayout");
+    QTest::addColumn<bool>("existe");
+    QTest::addColumn<QString>("linguagem");
+    QTest::addColumn<bool>("desenha");
+    QTest::addColumn<bool>("consulta");
+    // The demo's box label is a printer template; layout 4 is old-style.
+    QTest::newRow("printer template") << 5.0 << true << "ZPL" << true << true;
+    QTest::newRow("old-style layout") << 4.0 << true << "old-style text" << false << false;
+    QTest::newRow("no such layout") << 999.0 << false << "" << false << false;
+}
+
+// The layout's row, read by its statement class, picks the language that
+// prints it, and only a language that has them offers a picture and a status
+// query.
+void TestGeraEtiqueta::languageFollowsTheLayoutKind()
+{
+    QFETCH(double, idLayout);
+    QFETCH(bool, existe);
+    QFETCH(QString, linguagem);
+    QFETCH(bool, desenha);
+    QFETCH(bool, consulta);
+    TLayoutEtiquetaSql sql(QStringLiteral("Data_Base"));
+    const std::optional<TLayoutEtiqueta> layout = sql.Layout(idLayout);
+    QCOMPARE(layout.has_value(), existe);
+    if (!layout)
+        return;
+    QVERIFY(!layout->Sql.trimmed().isEmpty());
+    QVERIFY(layout->Ativo);
+    const TLinguagemEtiqueta &l = LinguagemDoLayout(*layout);
+    QCOMPARE(l.Nome(), linguagem);
+    QCOMPARE(l.TemDesenho(), desenha);
+    QCOMPARE(l.TemConsultaSituacao(), consulta);
+    // A picture only where the language draws.
+    const TDesenhoZPL desenho = l.Desenhar("^XA^FO10,10^A0N,30,30^FDteste^FS^XZ\r\n", 8, 50, 25);
+    QCOMPARE(!desenho.imagem.isNull(), desenha);
+    // An old-style layout's fields, in record order.
+    const QList<TCampoLayout> campos = sql.Campos(idLayout);
+    QCOMPARE(campos.isEmpty(), layout->NovoLayout);
+    for (qsizetype i = 1; i < campos.size(); ++i)
+        QVERIFY(campos[i - 1].ordemRegistro.toInt() <= campos[i].ordemRegistro.toInt());
+}
+
+// A job that names no part of the window runs to its end while the window's
+// thread is busy elsewhere: it never waits for that thread.
+void TestGeraEtiqueta::jobWithoutWindowPartsNeedsNoWindowThread()
+{
+    const auto c = TGeraEtiquetaTesteira::CriarEtq(Caixa(2, "00000444001"));
+    // Blocks this (the window's) thread: no event of it is served meanwhile.
+    QVERIFY(c->Aguardar(20000));
+    QVERIFY(c->retornoValidacaoTesteira());
+    QList<QByteArray> textos;
+    QTRY_COMPARE((textos += m_impressora->textos()).size(), 2);
+    QCOMPARE(NumeroNaEtiqueta(textos[0]), QString("00000444001"));
+}

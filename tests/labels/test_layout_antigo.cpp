@@ -10,6 +10,7 @@
 #include "platform/db/sqldialect.h"
 #include "platform/errors.h"
 
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QtTest>
 #include <sqlite3.h>
@@ -111,6 +112,8 @@ private slots:
     void falhas();
     void linhasHostis_data();
     void linhasHostis();
+    void montagemGuardada_data();
+    void montagemGuardada();
 
 private:
     // Writes a layout with its records and fields; returns its key.
@@ -582,3 +585,41 @@ void TestLayoutAntigo::linhasHostis()
 
 QTEST_GUILESS_MAIN(TestLayoutAntigo)
 #include "test_layout_antigo.moc"
+
+void TestLayoutAntigo::montagemGuardada_data()
+{
+    QTest::addColumn<QByteArray>("segundos");
+    QTest::addColumn<QString>("depoisDaEdicao");
+    QTest::newRow("kept") << QByteArray("60") << "antes";
+    QTest::newRow("not kept") << QByteArray("0") << "depois";
+}
+
+// The statement a layout comes to is built once and kept for a while: a field
+// edited meanwhile shows once it is no longer kept, or once the kept ones are
+// forgotten; another data query is built anew at once.
+void TestLayoutAntigo::montagemGuardada()
+{
+    QFETCH(QByteArray, segundos);
+    QFETCH(QString, depoisDaEdicao);
+    qputenv("PRODUCAO_LABELS_OLDLAYOUTKEPTSECONDS", segundos);
+    const auto volta = qScopeGuard([] { qunsetenv("PRODUCAO_LABELS_OLDLAYOUTKEPTSECONDS"); });
+    const QString sql = "SELECT DESCRICAO FROM ORVEX_PCP.ETIQUETA_DADOS WHERE ID = :ID_LOTE_ENTRADA";
+    const double id = layout(sql, Registros{{1, 0, {K("antes"), V("DESCRICAO")}}});
+    TEtiqueta etiqueta;
+    etiqueta.idLoteEntrada = 1.0;
+    QCOMPARE(RenderizarLayoutAntigo(id, sql, etiqueta, "Data_Base").linhas, QStringList{"antesPicanha"});
+    exec("UPDATE ORVEX_VEN.LAYOUT_EXP_CAMPO SET CONTEUDO = 'depois' WHERE CONTEUDO = 'antes' AND "
+         "ID_LAYOUT_EXP_REGISTRO = ?",
+         {int(id) * 100});
+    // The values still come from the data query on every label.
+    etiqueta.idLoteEntrada = 2.0;
+    QCOMPARE(RenderizarLayoutAntigo(id, sql, etiqueta, "Data_Base").linhas,
+             QStringList{depoisDaEdicao + " Fraldinha"});
+    // A job's own data query is another statement.
+    etiqueta.sqlFixaImpressao =
+        "SELECT DESCRICAO FROM ORVEX_PCP.ETIQUETA_DADOS WHERE ID = :ID_LOTE_ENTRADA + 1";
+    QCOMPARE(RenderizarLayoutAntigo(id, sql, etiqueta, "Data_Base").linhas, QStringList{"depoisAlcatra"});
+    etiqueta.sqlFixaImpressao.clear();
+    EsquecerLayoutsAntigos();
+    QCOMPARE(RenderizarLayoutAntigo(id, sql, etiqueta, "Data_Base").linhas, QStringList{"depois Fraldinha"});
+}
