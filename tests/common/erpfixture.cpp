@@ -341,6 +341,25 @@ void ErpTestDatabase::disconnect(const QString &name)
     QSqlDatabase::removeDatabase(name);
 }
 
+int ErpTestDatabase::lastRecordId(const QSqlDatabase &db)
+{
+    return scalar(db, "SELECT COALESCE(MAX(ID_PRODUCAO_AUTOMATICA), 0) FROM ORVEX_PCP.PRODUCAO_AUTOMATICA")
+        .toInt();
+}
+
+QList<QStringList> ErpTestDatabase::recordsAfter(const QSqlDatabase &db, int id)
+{
+    QSqlQuery q(db);
+    q.prepare("SELECT MENSAGEM_ERRO, STRING_PLC FROM ORVEX_PCP.PRODUCAO_AUTOMATICA "
+              "WHERE ID_PRODUCAO_AUTOMATICA > ? ORDER BY ID_PRODUCAO_AUTOMATICA");
+    q.addBindValue(id);
+    q.exec();
+    QList<QStringList> r;
+    while (q.next())
+        r << QStringList{q.value(0).toString(), q.value(1).toString()};
+    return r;
+}
+
 QVariant ErpTestDatabase::scalar(const QSqlDatabase &db, const QString &sql, const QVariantList &values)
 {
     QSqlQuery q(db);

@@ -81,6 +81,10 @@ public:
     // Runs one statement on a connection; fails the test on error.
     static QVariant scalar(const QSqlDatabase &db, const QString &sql, const QVariantList &values = {});
     static void exec(const QSqlDatabase &db, const QString &sql, const QVariantList &values = {});
+    // The newest record of the station (0: none yet), and the message and box string of each
+    // record after `id`, oldest first.
+    static int lastRecordId(const QSqlDatabase &db);
+    static QList<QStringList> recordsAfter(const QSqlDatabase &db, int id);
 
 private:
     QTemporaryDir m_dir;

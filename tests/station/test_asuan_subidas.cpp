@@ -80,8 +80,8 @@ private slots:
     void everyRiseTakenOnce();
 
 private:
-    QList<QStringList> recordsAfter(int id) const;
-    int lastId() const;
+    QList<QStringList> recordsAfter(int id) const { return ErpTestDatabase::recordsAfter(m_host, id); }
+    int lastId() const { return ErpTestDatabase::lastRecordId(m_host); }
     std::unique_ptr<ErpTestDatabase> m_erp;
     std::unique_ptr<TDataModule_Library> m_dm;
     QSqlDatabase m_host;
@@ -130,27 +130,6 @@ void TestAsuanSubidas::cleanup()
     m_plc.reset();
     qunsetenv("PRODUCAO_STATION_PLCPOLLMS");
     qunsetenv("PRODUCAO_STATION_PLCFALLWAITMS");
-}
-
-int TestAsuanSubidas::lastId() const
-{
-    return ErpTestDatabase::scalar(
-               m_host, "SELECT COALESCE(MAX(ID_PRODUCAO_AUTOMATICA), 0) FROM ORVEX_PCP.PRODUCAO_AUTOMATICA")
-        .toInt();
-}
-
-// Message and box string of each record after `id`, oldest first.
-QList<QStringList> TestAsuanSubidas::recordsAfter(int id) const
-{
-    QSqlQuery q(m_host);
-    q.prepare("SELECT MENSAGEM_ERRO, STRING_PLC FROM ORVEX_PCP.PRODUCAO_AUTOMATICA "
-              "WHERE ID_PRODUCAO_AUTOMATICA > ? ORDER BY ID_PRODUCAO_AUTOMATICA");
-    q.addBindValue(id);
-    q.exec();
-    QList<QStringList> r;
-    while (q.next())
-        r << QStringList{q.value(0).toString(), q.value(1).toString()};
-    return r;
 }
 
 void TestAsuanSubidas::everyRiseTakenOnce_data()

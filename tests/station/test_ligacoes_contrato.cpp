@@ -298,8 +298,8 @@ private slots:
     void everyKindKeepsTheContract();
 
 private:
-    QList<QStringList> recordsAfter(int id) const;
-    int lastId() const;
+    QList<QStringList> recordsAfter(int id) const { return ErpTestDatabase::recordsAfter(m_host, id); }
+    int lastId() const { return ErpTestDatabase::lastRecordId(m_host); }
     std::unique_ptr<ErpTestDatabase> m_erp;
     std::unique_ptr<TDataModule_Library> m_dm;
     QSqlDatabase m_host;
@@ -347,27 +347,6 @@ void TestLigacoesContrato::cleanup()
         delete m_janela;
     }
     QTRY_VERIFY_WITH_TIMEOUT(!m_janela, 10000);
-}
-
-int TestLigacoesContrato::lastId() const
-{
-    return ErpTestDatabase::scalar(
-               m_host, "SELECT COALESCE(MAX(ID_PRODUCAO_AUTOMATICA), 0) FROM ORVEX_PCP.PRODUCAO_AUTOMATICA")
-        .toInt();
-}
-
-// Message and box string of each record after `id`, oldest first.
-QList<QStringList> TestLigacoesContrato::recordsAfter(int id) const
-{
-    QSqlQuery q(m_host);
-    q.prepare("SELECT MENSAGEM_ERRO, STRING_PLC FROM ORVEX_PCP.PRODUCAO_AUTOMATICA "
-              "WHERE ID_PRODUCAO_AUTOMATICA > ? ORDER BY ID_PRODUCAO_AUTOMATICA");
-    q.addBindValue(id);
-    q.exec();
-    QList<QStringList> r;
-    while (q.next())
-        r << QStringList{q.value(0).toString(), q.value(1).toString()};
-    return r;
 }
 
 void TestLigacoesContrato::everyKindHasARow()
