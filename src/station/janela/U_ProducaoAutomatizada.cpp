@@ -93,6 +93,8 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent)
     setObjectName(QStringLiteral("F_ProducaoAutomatizada"));
     setWindowTitle(TLigacaoLinha::TituloJanela(QString()));
     resize(1200, 760);
+    // A station's only window: maximised from its first showing, not only once it has been shown.
+    setWindowState(windowState() | Qt::WindowMaximized);
 
     Q_Empresa = new RecordTableModel(this);
     Q_Empresa->setColumns(
