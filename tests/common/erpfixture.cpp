@@ -5,6 +5,7 @@
 #include "platform/db/postgresurl.h"
 #include "platform/db/sqldialect.h"
 #include "platform/db/sqlitesupport.h"
+#include "shared/U_Datamodule_Library.h"
 #include "windows/U_ProcessarContabilizacaoInconsistencia.h"
 
 #include <QDir>
@@ -381,4 +382,23 @@ QVariant ErpTestDatabase::scalar(const QSqlDatabase &db, const QString &sql, con
 void ErpTestDatabase::exec(const QSqlDatabase &db, const QString &sql, const QVariantList &values)
 {
     scalar(db, sql, values);
+}
+
+bool openHost(std::unique_ptr<ErpTestDatabase> &erp, QSqlDatabase &host,
+              std::unique_ptr<TDataModule_Library> &dm)
+{
+    erp = std::make_unique<ErpTestDatabase>();
+    if (!erp->isValid())
+        return false;
+    host = erp->connect(QStringLiteral("host"));
+    dm = std::make_unique<TDataModule_Library>();
+    dm->Database1.attach(QStringLiteral("host"));
+    return true;
+}
+
+void closeHost(QSqlDatabase &host, std::unique_ptr<TDataModule_Library> &dm)
+{
+    dm.reset();
+    host = QSqlDatabase();
+    ErpTestDatabase::disconnect(QStringLiteral("host"));
 }

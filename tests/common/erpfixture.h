@@ -95,3 +95,13 @@ private:
 // Points the installation settings at nothing and the extension at the build,
 // and registers the error dialog's accounting review as the library does.
 void prepareTestEnvironment();
+
+class TDataModule_Library;
+
+// What most tests of the system's own code start with: a fresh test database, the host's
+// connection to it ("host") and the data module attached to that connection, as the plug-in has
+// them once the host has loaded it. False when the database could not be made.
+[[nodiscard]] bool openHost(std::unique_ptr<ErpTestDatabase> &erp, QSqlDatabase &host,
+                            std::unique_ptr<TDataModule_Library> &dm);
+// The data module first, then the connection; the database goes with `erp`.
+void closeHost(QSqlDatabase &host, std::unique_ptr<TDataModule_Library> &dm);

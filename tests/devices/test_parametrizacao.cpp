@@ -206,11 +206,7 @@ void TestParametrizacao::item(int id, int estacao, const QString &colunas, const
 
 void TestParametrizacao::initTestCase()
 {
-    m_erp = std::make_unique<ErpTestDatabase>();
-    QVERIFY(m_erp->isValid());
-    m_host = m_erp->connect("host");
-    m_dm = std::make_unique<TDataModule_Library>();
-    m_dm->Database1.attach("host");
+    QVERIFY(openHost(m_erp, m_host, m_dm));
 
     const QString serial =
         ", BALANCA, BITS_SEGUNDOS, BITS_DADOS, BITS_PARADA, PARIDADE, CONTROLE_FLUXO, PORTA, "
@@ -241,9 +237,7 @@ void TestParametrizacao::initTestCase()
 
 void TestParametrizacao::cleanupTestCase()
 {
-    m_dm.reset();
-    m_host = QSqlDatabase();
-    ErpTestDatabase::disconnect("host");
+    closeHost(m_host, m_dm);
 }
 
 void TestParametrizacao::oracleTexts_data()

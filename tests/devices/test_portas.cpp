@@ -101,11 +101,7 @@ void TestPortas::initTestCase()
     mapear(QStringLiteral("COM6"), m_leitor.slavePath());
     mapear(QStringLiteral("COM7"), m_livre.slavePath());
 
-    m_erp = std::make_unique<ErpTestDatabase>();
-    QVERIFY(m_erp->isValid());
-    m_host = m_erp->connect("host");
-    m_dm = std::make_unique<TDataModule_Library>();
-    m_dm->Database1.attach("host");
+    QVERIFY(openHost(m_erp, m_host, m_dm));
     ErpTestDatabase::exec(m_host, "INSERT INTO ORVEX_PCP.PARAMETRO_BALANCA (ID_PARAMETRO_BALANCA, ESTACAO, "
                                   "CODIGO_EMPRESA) VALUES (700, 'PROBE', 1)");
     ErpTestDatabase::exec(m_host, "INSERT INTO ORVEX_PCP.PARAMETRO_BALANCA_ITEM (ID_PARAMETRO_BALANCA_ITEM, "
@@ -116,9 +112,7 @@ void TestPortas::cleanupTestCase()
 {
     m_balanca.reset();
     MessageService::installRecorder(nullptr);
-    m_dm.reset();
-    m_host = QSqlDatabase();
-    ErpTestDatabase::disconnect("host");
+    closeHost(m_host, m_dm);
 }
 
 void TestPortas::init()

@@ -108,18 +108,12 @@ void TestDesenhoZpl::initTestCase()
 {
     QVERIFY(QDir().mkpath(QStringLiteral(SCREENSHOT_DIR)));
     qputenv("PRODUCAO_COMPUTERNAME", "ESTACAO01");
-    m_erp = std::make_unique<ErpTestDatabase>();
-    QVERIFY(m_erp->isValid());
-    m_host = m_erp->connect("host");
-    m_dm = std::make_unique<TDataModule_Library>();
-    m_dm->Database1.attach("host");
+    QVERIFY(openHost(m_erp, m_host, m_dm));
 }
 
 void TestDesenhoZpl::cleanupTestCase()
 {
-    m_dm.reset();
-    m_host = QSqlDatabase();
-    ErpTestDatabase::disconnect("host");
+    closeHost(m_host, m_dm);
 }
 
 // A box of a demo product on line 04, recorded as the station records it.

@@ -138,11 +138,7 @@ void TestEstadoImpressora::initTestCase()
     qputenv("PRODUCAO_LABELS_PRINTERSTATUSRETRYMS", "100");
     qputenv("PRODUCAO_LABELS_PRINTERSTATUSPOLLMS", "200");
     qputenv("TMPDIR", m_dir.path().toLocal8Bit());
-    m_erp = std::make_unique<ErpTestDatabase>();
-    QVERIFY(m_erp->isValid());
-    m_host = m_erp->connect("host");
-    m_dm = std::make_unique<TDataModule_Library>();
-    m_dm->Database1.attach("host");
+    QVERIFY(openHost(m_erp, m_host, m_dm));
     m_outra = std::make_unique<ImpressoraFifo>(m_dir.filePath("lp0"));
     MessageService::installRecorder(&m_mensagens);
 }
@@ -151,9 +147,7 @@ void TestEstadoImpressora::cleanupTestCase()
 {
     MessageService::installRecorder(nullptr);
     m_outra.reset();
-    m_dm.reset();
-    m_host = QSqlDatabase();
-    ErpTestDatabase::disconnect("host");
+    closeHost(m_host, m_dm);
 }
 
 void TestEstadoImpressora::init()

@@ -54,11 +54,7 @@ private:
 void TestEtiquetaZPL::initTestCase()
 {
     qputenv("PRODUCAO_COMPUTERNAME", "ESTACAO01");
-    m_erp = std::make_unique<ErpTestDatabase>();
-    QVERIFY(m_erp->isValid());
-    m_host = m_erp->connect("host");
-    m_dm = std::make_unique<TDataModule_Library>();
-    m_dm->Database1.attach("host");
+    QVERIFY(openHost(m_erp, m_host, m_dm));
     // Every use of a layout, counted.
     m_erp->createTable("ORVEX_VEN.USO_TESTE", "(ID NUMBER)");
     if (m_erp->isPostgres()) {
@@ -82,9 +78,7 @@ void TestEtiquetaZPL::initTestCase()
 void TestEtiquetaZPL::cleanupTestCase()
 {
     m_impressora.reset();
-    m_dm.reset();
-    m_host = QSqlDatabase();
-    ErpTestDatabase::disconnect("host");
+    closeHost(m_host, m_dm);
 }
 
 void TestEtiquetaZPL::init()

@@ -102,11 +102,7 @@ void TestGeraEtiqueta::initTestCase()
     // A worker leaves as soon as it has no job, so that none is left at the end.
     qputenv("PRODUCAO_LABELS_WORKERIDLEMS", "0");
     qputenv("TMPDIR", m_dir.path().toLocal8Bit());
-    m_erp = std::make_unique<ErpTestDatabase>();
-    QVERIFY(m_erp->isValid());
-    m_host = m_erp->connect("host");
-    m_dm = std::make_unique<TDataModule_Library>();
-    m_dm->Database1.attach("host");
+    QVERIFY(openHost(m_erp, m_host, m_dm));
     m_impressora = std::make_unique<ImpressoraFifo>(m_dir.filePath("lp0"));
     MessageService::installRecorder(&m_mensagens);
 }
@@ -115,9 +111,7 @@ void TestGeraEtiqueta::cleanupTestCase()
 {
     MessageService::installRecorder(nullptr);
     m_impressora.reset();
-    m_dm.reset();
-    m_host = QSqlDatabase();
-    ErpTestDatabase::disconnect("host");
+    closeHost(m_host, m_dm);
 }
 
 void TestGeraEtiqueta::init()

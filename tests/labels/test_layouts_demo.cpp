@@ -203,18 +203,12 @@ void TestLayoutsDemo::initTestCase()
              "zbarimg is not installed (scripts/setup.sh installs zbar-tools)");
     QVERIFY(QDir().mkpath(QStringLiteral(SCREENSHOT_DIR)));
     qputenv("PRODUCAO_COMPUTERNAME", "ESTACAO01");
-    m_erp = std::make_unique<ErpTestDatabase>();
-    QVERIFY(m_erp->isValid());
-    m_host = m_erp->connect("host");
-    m_dm = std::make_unique<TDataModule_Library>();
-    m_dm->Database1.attach("host");
+    QVERIFY(openHost(m_erp, m_host, m_dm));
 }
 
 void TestLayoutsDemo::cleanupTestCase()
 {
-    m_dm.reset();
-    m_host = QSqlDatabase();
-    ErpTestDatabase::disconnect("host");
+    closeHost(m_host, m_dm);
 }
 
 TEtiqueta TestLayoutsDemo::Caixa(qlonglong codigoProduto, int idLinha)

@@ -81,11 +81,7 @@ private:
 void TestErro::initTestCase()
 {
     MessageService::installRecorder(&m_recorder);
-    m_erp = std::make_unique<ErpTestDatabase>();
-    QVERIFY(m_erp->isValid());
-    m_host = m_erp->connect("host");
-    m_dm = std::make_unique<TDataModule_Library>();
-    m_dm->Database1.attach("host");
+    QVERIFY(openHost(m_erp, m_host, m_dm));
     F_Erro = new TF_Erro;
     platform::ui::setExceptionHandler([](std::exception_ptr e) { F_Erro->Translate(e); });
 }
@@ -95,9 +91,7 @@ void TestErro::cleanupTestCase()
     platform::ui::setExceptionHandler(nullptr);
     delete F_Erro;
     F_Erro = nullptr;
-    m_dm.reset();
-    m_host = QSqlDatabase();
-    ErpTestDatabase::disconnect("host");
+    closeHost(m_host, m_dm);
     MessageService::installRecorder(nullptr);
 }
 

@@ -50,18 +50,12 @@ private:
 
 void TestRotinas::initTestCase()
 {
-    m_erp = std::make_unique<ErpTestDatabase>();
-    QVERIFY(m_erp->isValid());
-    m_host = m_erp->connect("host");
-    m_dm = std::make_unique<TDataModule_Library>();
-    m_dm->Database1.attach("host");
+    QVERIFY(openHost(m_erp, m_host, m_dm));
 }
 
 void TestRotinas::cleanupTestCase()
 {
-    m_dm.reset();
-    m_host = QSqlDatabase();
-    ErpTestDatabase::disconnect("host");
+    closeHost(m_host, m_dm);
 }
 
 void TestRotinas::sessionRowsAreReadInOrderAndConsumed()

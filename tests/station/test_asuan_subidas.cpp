@@ -97,18 +97,12 @@ void TestAsuanSubidas::initTestCase()
     qputenv("PRODUCAO_COMPUTERNAME", "ESTACAO01");
     qputenv("TMPDIR", m_tmp.path().toUtf8());
     qunsetenv("ClientName");
-    m_erp = std::make_unique<ErpTestDatabase>();
-    QVERIFY(m_erp->isValid());
-    m_host = m_erp->connect("host");
-    m_dm = std::make_unique<TDataModule_Library>();
-    m_dm->Database1.attach("host");
+    QVERIFY(openHost(m_erp, m_host, m_dm));
 }
 
 void TestAsuanSubidas::cleanupTestCase()
 {
-    m_dm.reset();
-    m_host = QSqlDatabase();
-    ErpTestDatabase::disconnect("host");
+    closeHost(m_host, m_dm);
     platform::ui::MessageService::installRecorder(nullptr);
 }
 

@@ -85,18 +85,12 @@ void TestJanelaEstacao::initTestCase()
     platform::ui::MessageService::installRecorder(&m_recorder);
     qputenv("PRODUCAO_COMPUTERNAME", "ESTACAO01");
     qunsetenv("ClientName");
-    m_erp = std::make_unique<ErpTestDatabase>();
-    QVERIFY(m_erp->isValid());
-    m_host = m_erp->connect("host");
-    m_dm = std::make_unique<TDataModule_Library>();
-    m_dm->Database1.attach("host");
+    QVERIFY(openHost(m_erp, m_host, m_dm));
 }
 
 void TestJanelaEstacao::cleanupTestCase()
 {
-    m_dm.reset();
-    m_host = QSqlDatabase();
-    ErpTestDatabase::disconnect("host");
+    closeHost(m_host, m_dm);
     platform::ui::MessageService::installRecorder(nullptr);
 }
 

@@ -317,18 +317,12 @@ void TestLigacoesContrato::initTestCase()
     // Box labels go to a file of the test's own, without the confirmation pause.
     qputenv("PRODUCAO_PRINTER_LPT1", m_tmp.filePath("LPT1").toUtf8());
     qputenv("PRODUCAO_LABELS_CONFIRMATIONPAUSEMS", "0");
-    m_erp = std::make_unique<ErpTestDatabase>();
-    QVERIFY(m_erp->isValid());
-    m_host = m_erp->connect("host");
-    m_dm = std::make_unique<TDataModule_Library>();
-    m_dm->Database1.attach("host");
+    QVERIFY(openHost(m_erp, m_host, m_dm));
 }
 
 void TestLigacoesContrato::cleanupTestCase()
 {
-    m_dm.reset();
-    m_host = QSqlDatabase();
-    ErpTestDatabase::disconnect("host");
+    closeHost(m_host, m_dm);
     platform::ui::MessageService::installRecorder(nullptr);
 }
 

@@ -64,11 +64,7 @@ void TestPainelEtiqueta::initTestCase()
     // The printer is a file, through the installation's alias.
     qputenv("PRODUCAO_PRINTER_LP0", m_dir.filePath("lp0.prn").toLocal8Bit());
     qunsetenv("ClientName");
-    m_erp = std::make_unique<ErpTestDatabase>();
-    QVERIFY(m_erp->isValid());
-    m_host = m_erp->connect("host");
-    m_dm = std::make_unique<TDataModule_Library>();
-    m_dm->Database1.attach("host");
+    QVERIFY(openHost(m_erp, m_host, m_dm));
 }
 
 void TestPainelEtiqueta::cleanupTestCase()
@@ -76,9 +72,7 @@ void TestPainelEtiqueta::cleanupTestCase()
     // The label worker and its connection go before the database.
     TGeraEtiquetaTesteira::Encerrar(30000);
     MessageService::installRecorder(nullptr);
-    m_dm.reset();
-    m_host = QSqlDatabase();
-    ErpTestDatabase::disconnect("host");
+    closeHost(m_host, m_dm);
 }
 
 void TestPainelEtiqueta::Imprimir(double linha, const QString &numero)

@@ -131,11 +131,7 @@ void TestTabelaErros::initTestCase()
     QVERIFY(m_dir.isValid());
     QVERIFY(QDir().mkpath(QStringLiteral(SCREENSHOT_DIR)));
     MessageService::installRecorder(&m_mensagens);
-    m_erp = std::make_unique<ErpTestDatabase>();
-    QVERIFY(m_erp->isValid());
-    m_host = m_erp->connect("host");
-    m_dm = std::make_unique<TDataModule_Library>();
-    m_dm->Database1.attach("host");
+    QVERIFY(openHost(m_erp, m_host, m_dm));
     // The demo company's logo, put back before each report that wants it.
     m_logotipo =
         ErpTestDatabase::scalar(m_host, "SELECT LOGOTIPO FROM ORVEX_FIS.EMPRESA WHERE CODIGO_EMPRESA = 1")
@@ -146,9 +142,7 @@ void TestTabelaErros::initTestCase()
 void TestTabelaErros::cleanupTestCase()
 {
     MessageService::installRecorder(nullptr);
-    m_dm.reset();
-    m_host = QSqlDatabase();
-    ErpTestDatabase::disconnect("host");
+    closeHost(m_host, m_dm);
 }
 
 void TestTabelaErros::tabelaTemTrintaCodigosNaOrdem()
